@@ -1,0 +1,253 @@
+// Files on POSIX descriptors. A share mode of 0 takes an exclusive lock, so a second
+// opener (in this process or another) is refused as Win32 refuses it.
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win32/FileFaults.h"
+#include "platform/win32/HandleObject.h"
+
+namespace {
+
+std::atomic<int> operationCount{0};
+std::atomic<int> failingOperation{0};
+
+bool InjectedFault()
+{
+    int number = ++operationCount;
+    if (failingOperation != 0 && number == failingOperation) {
+        win32::SetError(ERROR_WRITE_FAULT);
+        return true;
+    }
+    return false;
+}
+
+DWORD ErrorFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_WRITE_FAULT;
+    }
+}
+
+class FileHandle : public win32::HandleObject {
+public:
+    explicit FileHandle(int descriptor) : descriptor(descriptor) {}
+    ~FileHandle() override { close(descriptor); }
+    const int descriptor;
+};
+
+FileHandle* FileFrom(HANDLE file)
+{
+    FileHandle* handle = win32::HandleAs<FileHandle>(file);
+    if (handle == nullptr)
+        win32::SetError(ERROR_INVALID_HANDLE);
+    return handle;
+}
+
+}  // namespace
+
+namespace win32 {
+void ArmFileFault(int failAt)
+{
+    operationCount = 0;
+    failingOperation = failAt;
+}
+
+int FileOperationCount()
+{
+    return operationCount;
+}
+}  // namespace win32
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE)
+{
+    if (InjectedFault())
+        return INVALID_HANDLE_VALUE;
+    if (path == nullptr) {
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (disposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case OPEN_EXISTING:
+        break;
+    default:
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Truncation waits until the lock is ours, so a refused open changes nothing.
+    bool truncate = (flags & O_TRUNC) != 0;
+    int descriptor = open(path, flags & ~O_TRUNC, 0666);
+    if (descriptor < 0) {
+        win32::SetError(ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (flock(descriptor, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ||
+        (truncate && ftruncate(descriptor, 0) != 0)) {
+        win32::SetError(ErrorFromErrno(errno));
+        close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    return static_cast<win32::HandleObject*>(new FileHandle(descriptor));
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*)
+{
+    if (read != nullptr)
+        *read = 0;
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    DWORD total = 0;
+    while (total < toRead) {
+        ssize_t got = ::read(handle->descriptor, static_cast<char*>(buffer) + total, toRead - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            win32::SetError(ERROR_READ_FAULT);
+            return FALSE;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<DWORD>(got);
+    }
+    if (read != nullptr)
+        *read = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*)
+{
+    if (written != nullptr)
+        *written = 0;
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    DWORD total = 0;
+    while (total < toWrite) {
+        ssize_t put = ::write(handle->descriptor, static_cast<const char*>(buffer) + total, toWrite - total);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            win32::SetError(ErrorFromErrno(errno));
+            if (written != nullptr)
+                *written = total;
+            return FALSE;
+        }
+        total += static_cast<DWORD>(put);
+    }
+    if (written != nullptr)
+        *written = total;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD method)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return INVALID_SET_FILE_POINTER;
+    int64_t distance = distanceHigh != nullptr
+                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                  static_cast<uint32_t>(distanceLow))
+                           : distanceLow;
+    int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+    off_t position = lseek(handle->descriptor, static_cast<off_t>(distance), whence);
+    if (position < 0) {
+        win32::SetError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh == nullptr && position > LONG_MAX) {
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr)
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    win32::SetError(ERROR_SUCCESS);
+    return static_cast<DWORD>(position & 0xFFFFFFFFu);
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return INVALID_FILE_SIZE;
+    struct stat status;
+    if (fstat(handle->descriptor, &status) != 0) {
+        win32::SetError(ERROR_READ_FAULT);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (sizeHigh != nullptr)
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    win32::SetError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    off_t position = lseek(handle->descriptor, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(handle->descriptor, position) != 0) {
+        win32::SetError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    if (fsync(handle->descriptor) != 0) {
+        win32::SetError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    if (path == nullptr || unlink(path) != 0) {
+        win32::SetError(path == nullptr ? ERROR_INVALID_PARAMETER : ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,14 @@
+// Test seam of the native build: makes one chosen file operation fail, so tests can
+// show what a writer leaves behind when the disk fails at any step.
+#pragma once
+
+namespace win32 {
+
+// Counts every CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize,
+// SetEndOfFile and FlushFileBuffers from now on; the one numbered failAt (from 1)
+// fails. 0 turns failing off and only counts.
+void ArmFileFault(int failAt);
+// File operations counted since the last ArmFileFault.
+int FileOperationCount();
+
+}  // namespace win32

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/SampleQueue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point begin)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count());
+}
+
+bool PutByte(CSampleQueue& queue, char value, double start = 0.0)
+{
+    return queue.Put(&value, 1, start, start + 0.04);
+}
+
+char CurrentByte(const CSampleQueue& queue)
+{
+    return static_cast<char>(*queue.CurrentBuffer()->Data());
+}
+
+}  // namespace
+
+TEST(SampleQueue, RefusesBeforeStartAndAfterStop)
+{
+    CSampleQueue queue;
+    EXPECT_FALSE(queue.IsActive());
+    EXPECT_FALSE(PutByte(queue, 1));
+    EXPECT_TRUE(queue.Start());
+    EXPECT_TRUE(PutByte(queue, 1));
+    EXPECT_TRUE(queue.Get(0));
+    EXPECT_EQ(CurrentByte(queue), 1);
+    queue.Stop();
+    EXPECT_FALSE(queue.IsActive());
+    EXPECT_FALSE(PutByte(queue, 2));
+}
+
+TEST(SampleQueue, StoresBytesAndTimes)
+{
+    CSampleQueue queue;
+    queue.Start();
+    const char bytes[] = "frame";
+    ASSERT_TRUE(queue.Put(bytes, sizeof bytes, 1.0, 1.04));
+    ASSERT_TRUE(queue.Get(0));
+    CSampleBuffer* buffer = queue.CurrentBuffer();
+    EXPECT_EQ(buffer->Size(), sizeof bytes);
+    EXPECT_EQ(std::memcmp(buffer->Data(), bytes, sizeof bytes), 0);
+    EXPECT_DOUBLE_EQ(buffer->Start(), 1.0);
+    EXPECT_NEAR(buffer->Duration(), 0.04, 1e-12);
+}
+
+TEST(SampleQueue, GetWaitsInSlicesUpToItsLimit)
+{
+    struct Case {
+        DWORD limit;
+        long atLeast;
+        long atMost;
+    } cases[] = {
+        {0, 100, 700},      // one slice
+        {300, 300, 1200},   // at most three slices: 150, 300, then 450 > 300
+    };
+    for (const Case& c : cases) {
+        CSampleQueue queue;
+        queue.Start();
+        auto begin = Clock::now();
+        EXPECT_FALSE(queue.Get(c.limit));
+        long elapsed = MillisecondsSince(begin);
+        EXPECT_GE(elapsed, c.atLeast) << "limit " << c.limit;
+        EXPECT_LE(elapsed, c.atMost) << "limit " << c.limit;
+    }
+}
+
+TEST(SampleQueue, DrainsAfterEndOfInputThenAnswersAtOnce)
+{
+    CSampleQueue queue;
+    queue.Start();
+    for (char i = 1; i <= 3; ++i)
+        ASSERT_TRUE(PutByte(queue, i));
+    queue.EndOfInput();
+    EXPECT_FALSE(PutByte(queue, 4));
+    for (char i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(queue.Get(40000));
+        EXPECT_EQ(CurrentByte(queue), i) << "oldest first";
+    }
+    auto begin = Clock::now();
+    EXPECT_FALSE(queue.Get(40000));
+    EXPECT_LT(MillisecondsSince(begin), 100);
+}
+
+TEST(SampleQueue, RecyclesTheLastBufferHandedOut)
+{
+    CSampleQueue queue;
+    queue.Start();
+    PutByte(queue, 1);
+    PutByte(queue, 2);
+    ASSERT_TRUE(queue.Get(0));
+    CSampleBuffer* first = queue.CurrentBuffer();
+    ASSERT_TRUE(queue.Get(0));
+    EXPECT_EQ(queue.FreeCount(), 1);
+    ASSERT_TRUE(PutByte(queue, 3));
+    EXPECT_EQ(queue.FreeCount(), 0);
+    ASSERT_TRUE(queue.Get(0));
+    EXPECT_EQ(queue.CurrentBuffer(), first) << "the freed buffer is reused";
+    EXPECT_EQ(CurrentByte(queue), 3);
+}
+
+TEST(SampleQueue, HoldsBackAProducerThatRunsAhead)
+{
+    CSampleQueue queue;
+    queue.Start();
+    for (int i = 0; i < 5; ++i)
+        PutByte(queue, 0);
+    auto begin = Clock::now();
+    EXPECT_TRUE(PutByte(queue, 0));
+    long elapsed = MillisecondsSince(begin);
+    EXPECT_GE(elapsed, 190);
+    EXPECT_LE(elapsed, 1500);
+    EXPECT_EQ(queue.FilledCount(), 6);
+}
+
+TEST(SampleQueue, PrebufferWaitsForEightBuffersAtMostFourSeconds)
+{
+    CSampleQueue empty;
+    empty.Start();
+    auto begin = Clock::now();
+    EXPECT_EQ(empty.WaitForPrebuffer(), 0);
+    long elapsed = MillisecondsSince(begin);
+    EXPECT_GE(elapsed, 3900);
+    EXPECT_LE(elapsed, 9000);
+
+    CSampleQueue full;
+    full.Start();
+    for (int i = 0; i < 8; ++i)
+        full.AddFilled(full.GetFreeBuffer());
+    begin = Clock::now();
+    EXPECT_EQ(full.WaitForPrebuffer(), 8);
+    EXPECT_LT(MillisecondsSince(begin), 100);
+}
+
+TEST(SampleQueue, ClearDeletesQueuedBuffersButNotTheCurrentOne)
+{
+    CSampleQueue queue;
+    queue.Start();
+    PutByte(queue, 1);
+    PutByte(queue, 2);
+    ASSERT_TRUE(queue.Get(0));
+    queue.Clear();
+    EXPECT_EQ(queue.FilledCount(), 0);
+    EXPECT_EQ(queue.FreeCount(), 0);
+    EXPECT_EQ(CurrentByte(queue), 1);
+}
+
+// Puts on one queue signal the event every queue shares; a consumer of another queue
+// must still wait out its own limit.
+TEST(SampleQueue, PutsOnAnotherQueueDoNotCutAWaitShort)
+{
+    CSampleQueue video, audio;
+    video.Start();
+    audio.Start();
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        while (!done) {
+            PutByte(audio, 0);
+            audio.Get(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto begin = Clock::now();
+    bool got = video.Get(1000);
+    long elapsed = MillisecondsSince(begin);
+    done = true;
+    producer.join();
+    EXPECT_FALSE(got);
+    EXPECT_GE(elapsed, 1000);
+}
+
+TEST(SampleQueue, AWaitingConsumerSeesDataFromItsProducer)
+{
+    CSampleQueue queue;
+    queue.Start();
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PutByte(queue, 9);
+    });
+    EXPECT_TRUE(queue.Get(40000));
+    producer.join();
+    EXPECT_EQ(CurrentByte(queue), 9);
+}
+
+TEST(SampleQueue, StopReleasesAWaitingConsumer)
+{
+    CSampleQueue queue;
+    queue.Start();
+    std::thread consumer([&] { EXPECT_FALSE(queue.Get(40000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto begin = Clock::now();
+    queue.Stop();
+    consumer.join();
+    EXPECT_LT(MillisecondsSince(begin), 1000);
+    EXPECT_TRUE(queue.Start()) << "a stopped queue starts again";
+    EXPECT_TRUE(PutByte(queue, 1));
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/win32.h"
+#include "platform/win32/FileFaults.h"
+
+namespace {
+
+std::string TempPath(const char* name)
+{
+    return (::testing::TempDir() + name) + std::to_string(getpid());
+}
+
+}  // namespace
+
+TEST(Win32Events, SameNameGivesTheSameAutoResetEvent)
+{
+    HANDLE first = CreateEventA(nullptr, FALSE, FALSE, "Shared Test Event");
+    HANDLE second = CreateEventA(nullptr, FALSE, FALSE, "Shared Test Event");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+    SetEvent(first);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT) << "auto-reset: one wait takes the signal";
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST(Win32Events, UnnamedEventsAreSeparateAndWaitsTimeOut)
+{
+    HANDLE first = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE second = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    SetEvent(first);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(second, 50), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(50));
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST(Win32Events, ANamedEventEndsWithItsLastHandle)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, TRUE, "Short Lived Event");
+    CloseHandle(event);
+    event = CreateEventA(nullptr, FALSE, FALSE, "Short Lived Event");
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+namespace {
+DWORD WINAPI ReturnSeven(LPVOID flag)
+{
+    *static_cast<int*>(flag) = 1;
+    return 7;
+}
+}  // namespace
+
+TEST(Win32Threads, ASuspendedThreadRunsOnlyWhenResumed)
+{
+    int ran = 0;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, ReturnSeven, &ran, CREATE_SUSPENDED, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+    Sleep(30);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    DWORD code = 0;
+    for (int i = 0; i < 1000 && GetExitCodeThread(thread, &code) && code != 7; ++i)
+        Sleep(2);
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(ran, 1);
+    CloseHandle(thread);
+}
+
+TEST(Win32Files, ReadWriteSeekAndSizeBeyondFourGiB)
+{
+    std::string path = TempPath("win32-file");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(file, 16, &high, FILE_BEGIN), 16u);
+    EXPECT_EQ(high, 1);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "moov", 4, &written, nullptr));
+    EXPECT_EQ(written, 4u);
+    DWORD sizeHigh = 0;
+    EXPECT_EQ(GetFileSize(file, &sizeHigh), 20u);
+    EXPECT_EQ(sizeHigh, 1u);
+    high = 1;
+    SetFilePointer(file, 16, &high, FILE_BEGIN);
+    char back[8] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, back, sizeof back, &read, nullptr));
+    EXPECT_EQ(read, 4u) << "a short read at the end of the file";
+    EXPECT_EQ(std::string(back, 4), "moov");
+    high = 0;
+    SetFilePointer(file, 2, &high, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(GetFileSize(file, &sizeHigh), 2u);
+    EXPECT_EQ(sizeHigh, 0u);
+    CloseHandle(file);
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32Files, NoSharingRefusesASecondOpener)
+{
+    std::string path = TempPath("win32-locked");
+    HANDLE first = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    WriteFile(first, "data", 4, nullptr, nullptr);
+    HANDLE second = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    DWORD high = 0;
+    EXPECT_EQ(GetFileSize(first, &high), 4u) << "a refused CREATE_ALWAYS truncates nothing";
+    CloseHandle(first);
+    HANDLE missing = CreateFileA((path + "-missing").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(missing, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    DeleteFileA(path.c_str());
+}
+
+TEST(Win32Files, AnArmedFaultFailsExactlyThatOperation)
+{
+    std::string path = TempPath("win32-fault");
+    win32::ArmFileFault(3);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "a", 1, nullptr, nullptr));
+    EXPECT_FALSE(WriteFile(file, "b", 1, nullptr, nullptr));
+    EXPECT_TRUE(WriteFile(file, "c", 1, nullptr, nullptr));
+    EXPECT_EQ(win32::FileOperationCount(), 4);
+    win32::ArmFileFault(0);
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+}
+
+TEST(Win32Text, AnsiIsUtf8)
+{
+    const char text[] = "A\xC3\xA9\xF0\x9F\x8E\xB5\xFF";
+    WCHAR wide[16] = {};
+    int count = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 16);
+    ASSERT_EQ(count, 6);
+    EXPECT_EQ(wide[0], u'A');
+    EXPECT_EQ(wide[1], u'\u00E9');
+    EXPECT_EQ(wide[2], 0xD83C);
+    EXPECT_EQ(wide[3], 0xDFB5);
+    EXPECT_EQ(wide[4], 0xFFFD);
+    EXPECT_EQ(wide[5], 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0), 6);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Diagnostic hook: takes a message and writes nothing.
+inline void TraceMessage(const char*) {}
