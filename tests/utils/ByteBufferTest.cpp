@@ -19,8 +19,8 @@ TEST(ByteBuffer, GrowsWithHeadroomFromTheRequestedSize)
 TEST(ByteBuffer, TruncateKeepsTheBlock)
 {
     CByteBuffer buffer;
-    char bytes[100] = {};
-    buffer.Append(bytes, sizeof bytes);
+    char bytes[200] = {};
+    buffer.Append(bytes, 100);
     const uint8_t* block = buffer.Data();
     uint32_t capacity = buffer.Capacity();
     buffer.Truncate(0);
