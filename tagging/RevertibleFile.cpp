@@ -1,0 +1,88 @@
+#include "tagging/RevertibleFile.h"
+
+#include "utils/ByteOrder.h"
+
+CRevertibleFile::~CRevertibleFile()
+{
+    if (m_file != INVALID_HANDLE_VALUE)
+        CloseHandle(m_file);
+}
+
+bool CRevertibleFile::Open(const char* path)
+{
+    m_file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    DWORD low = GetFileSize(m_file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    m_length = JoinPosition(low, static_cast<int32_t>(high));
+    m_openedLength = m_length;
+    return true;
+}
+
+bool CRevertibleFile::Seek(int64_t offset)
+{
+    uint32_t low = 0;
+    int32_t high = 0;
+    SplitPosition(offset, low, high);
+    LONG distanceHigh = high;
+    SetLastError(ERROR_SUCCESS);
+    DWORD result = SetFilePointer(m_file, static_cast<LONG>(low), &distanceHigh, FILE_BEGIN);
+    return result != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS;
+}
+
+bool CRevertibleFile::ReadAt(int64_t offset, void* bytes, uint32_t length)
+{
+    DWORD read = 0;
+    return Seek(offset) && ReadFile(m_file, bytes, length, &read, nullptr) && read == length;
+}
+
+bool CRevertibleFile::WriteAt(int64_t offset, const void* bytes, uint32_t length)
+{
+    DWORD written = 0;
+    return Seek(offset) && WriteFile(m_file, bytes, length, &written, nullptr) && written == length;
+}
+
+bool CRevertibleFile::Overwrite(int64_t offset, const void* bytes, const void* before, uint32_t length)
+{
+    if (m_patchCount == kMaxPatches)
+        return false;
+    // Noted before writing: a failed write may still have changed some of the bytes.
+    m_patches[m_patchCount++] = Patch{offset, before, length};
+    return WriteAt(offset, bytes, length);
+}
+
+bool CRevertibleFile::Append(const void* bytes, uint32_t length)
+{
+    m_appended = true;
+    if (!WriteAt(m_length, bytes, length))
+        return false;
+    m_length += length;
+    return true;
+}
+
+bool CRevertibleFile::Flush()
+{
+    return FlushFileBuffers(m_file) != FALSE;
+}
+
+bool CRevertibleFile::Revert()
+{
+    bool whole = true;
+    while (m_patchCount > 0) {
+        const Patch& patch = m_patches[--m_patchCount];
+        whole = WriteAt(patch.offset, patch.before, patch.length) && whole;
+    }
+    if (m_appended) {
+        whole = Seek(m_openedLength) && SetEndOfFile(m_file) && whole;
+        m_appended = false;
+        m_length = m_openedLength;
+    }
+    return whole;
+}
