@@ -1,0 +1,195 @@
+#include "engine/ExportEngine.h"
+
+#include <cstring>
+
+#include "engine/QuickTimeAudioExport2.h"
+#include "engine/QuickTimeVideoExport2.h"
+
+CExportEngine::~CExportEngine() = default;
+
+uint32_t CExportEngine::SetOutputPath(const char* path)
+{
+    if (path == nullptr)
+        path = "";
+    size_t length = std::strlen(path);
+    if (length > kMaxPathLength)
+        return 0;
+    CSyncGuard guard(m_lock);
+    std::memcpy(m_outputPath, path, length + 1);
+    return static_cast<uint32_t>(length + 1);
+}
+
+int32_t CExportEngine::QualityValue(uint8_t percent)
+{
+    int32_t value = percent * 1024 / 100;
+    return value > 1023 ? 1023 : value;
+}
+
+VideoFormat CExportEngine::CurrentVideoFormat() const
+{
+    CSyncGuard guard(m_videoLock);
+    return m_videoFormat;
+}
+
+AudioFormat CExportEngine::CurrentAudioFormat() const
+{
+    CSyncGuard guard(m_audioLock);
+    return m_audioFormat;
+}
+
+void CExportEngine::SetVideoFormat(const VideoFormat& format)
+{
+    CSyncGuard guard(m_videoLock);
+    m_videoFormat = format;
+    ApplyVideoFormat();
+}
+
+void CExportEngine::SetVideoDataRate(int32_t bitsPerSecond)
+{
+    m_videoDataRate = bitsPerSecond;
+    CSyncGuard guard(m_videoLock);
+    ApplyVideoFormat();
+}
+
+void CExportEngine::SetVideoQuality(uint8_t percent)
+{
+    m_videoQuality = percent;
+    CSyncGuard guard(m_videoLock);
+    ApplyVideoFormat();
+}
+
+void CExportEngine::SetAudioFormat(const AudioFormat& format)
+{
+    CSyncGuard guard(m_audioLock);
+    m_audioFormat = format;
+    ApplyAudioFormat();
+}
+
+void CExportEngine::SetAudioDataRate(int32_t bitsPerSecond)
+{
+    m_audioDataRate = bitsPerSecond;
+    CSyncGuard guard(m_audioLock);
+    ApplyAudioFormat();
+}
+
+void CExportEngine::ApplyVideoFormat()
+{
+    CSyncGuard guard(m_videoLock);
+    if (m_videoSource == nullptr)
+        return;
+    m_videoSource->SetFormat(m_videoFormat);
+    m_videoSource->SetDataRate(m_videoDataRate);
+    m_videoSource->SetQualityValue(QualityValue(m_videoQuality));
+}
+
+void CExportEngine::ApplyAudioFormat()
+{
+    CSyncGuard guard(m_audioLock);
+    if (m_audioSource == nullptr)
+        return;
+    m_audioSource->SetFormat(m_audioFormat);
+    m_audioSource->SetDataRate(m_audioDataRate);
+}
+
+bool CExportEngine::OpenRun()
+{
+    CSyncGuard guard(m_lock);
+    if (IsExporterOpen())
+        return true;
+    if (OpenExporter() && CreateSources() && StartThread())
+        return true;
+    CloseRun();
+    return false;
+}
+
+bool CExportEngine::CreateSources()
+{
+    bool ok = true;
+    if (m_videoWanted) {
+        CSyncGuard guard(m_videoLock);
+        m_videoSource = CreateVideoSource();
+        if (m_videoSource != nullptr) {
+            ApplyVideoFormat();
+            ok = m_videoSource->Start();
+        }
+    }
+    if (m_audioWanted) {
+        if (!ok)
+            return false;
+        CSyncGuard guard(m_audioLock);
+        m_audioSource = CreateAudioSource();
+        if (m_audioSource != nullptr) {
+            ApplyAudioFormat();
+            ok = m_audioSource->Start();
+        }
+    }
+    return ok && (m_videoSource != nullptr || m_audioSource != nullptr);
+}
+
+void CExportEngine::CloseRun()
+{
+    CSyncGuard guard(m_lock);
+    if (!IsExporterOpen())
+        return;
+    RequestStop();
+    StopSources();
+    FinishExport();
+    DeleteSources();
+}
+
+void CExportEngine::StopSources()
+{
+    {
+        CSyncGuard guard(m_videoLock);
+        if (m_videoSource != nullptr)
+            m_videoSource->Stop();
+    }
+    CSyncGuard guard(m_audioLock);
+    if (m_audioSource != nullptr)
+        m_audioSource->Stop();
+}
+
+void CExportEngine::DeleteSources()
+{
+    {
+        CSyncGuard guard(m_videoLock);
+        delete m_videoSource;
+        m_videoSource = nullptr;
+    }
+    CSyncGuard guard(m_audioLock);
+    delete m_audioSource;
+    m_audioSource = nullptr;
+}
+
+bool CExportEngine::DeliverVideo(const void* bytes, uint32_t length, double start, double stop)
+{
+    CSyncGuard guard(m_videoLock);
+    return m_videoSource != nullptr && m_videoSource->Deliver(bytes, length, start, stop);
+}
+
+bool CExportEngine::DeliverAudio(const void* bytes, uint32_t length, double start, double stop)
+{
+    CSyncGuard guard(m_audioLock);
+    return m_audioSource != nullptr && m_audioSource->Deliver(bytes, length, start, stop);
+}
+
+bool CExportEngine::EndVideo()
+{
+    CSyncGuard guard(m_videoLock);
+    if (m_videoSource != nullptr)
+        m_videoSource->EndOfInput();
+    return true;
+}
+
+bool CExportEngine::EndAudio()
+{
+    CSyncGuard guard(m_audioLock);
+    if (m_audioSource != nullptr)
+        m_audioSource->EndOfInput();
+    return true;
+}
+
+int CExportEngine::SetTags(const CNameValueList&)
+{
+    return 0;
+}

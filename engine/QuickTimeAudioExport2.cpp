@@ -1,0 +1,126 @@
+#include "engine/QuickTimeAudioExport2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+OSErr QTAPI AudioPropertyProc(void* refCon, int32_t, OSType property, void* value)
+{
+    auto* source = static_cast<CQuickTimeAudioExport2*>(static_cast<CQuickTimeDataSource*>(refCon));
+    return source->AnswerProperty(property, value);
+}
+
+OSErr QTAPI AudioDataProc(void* refCon, MovieExportGetDataParams* params)
+{
+    auto* source = static_cast<CQuickTimeAudioExport2*>(static_cast<CQuickTimeDataSource*>(refCon));
+    return source->AnswerData(params);
+}
+
+}  // namespace
+
+CQuickTimeAudioExport2::CQuickTimeAudioExport2(const CQuickTimeLibrary& quickTime)
+    : CQuickTimeDataSource(quickTime, SoundMediaType, StandardCompressionSubTypeSound)
+{
+}
+
+MovieExportGetPropertyUPP CQuickTimeAudioExport2::PropertyProc() const
+{
+    return AudioPropertyProc;
+}
+
+MovieExportGetDataUPP CQuickTimeAudioExport2::DataProc() const
+{
+    return AudioDataProc;
+}
+
+void CQuickTimeAudioExport2::FillDescription()
+{
+    if (m_description == nullptr)
+        return;
+    const AudioFormat format = Format();
+    Handle handle = reinterpret_cast<Handle>(m_description);
+    m_quickTime.HLock(handle);
+    SoundDescription* description = reinterpret_cast<SoundDescription*>(*handle);
+    std::memset(description, 0, sizeof *description);
+    description->descSize = kSoundDescriptionSize;
+    description->dataFormat = k16BitLittleEndianFormat;
+    description->numChannels = format.channels;
+    description->sampleSize = format.bitsPerSample;
+    description->sampleRate = static_cast<UnsignedFixed>(static_cast<uint32_t>(format.sampleRate) << 16);
+    m_quickTime.HUnlock(handle);
+}
+
+bool CQuickTimeAudioExport2::SwapInSilence(uint32_t bytes)
+{
+    CSyncGuard guard(m_lock);
+    CSampleBuffer* silence;
+    if (m_free.Count() > 0) {
+        silence = static_cast<CSampleBuffer*>(m_free.At(0));
+        m_free.RemoveAt(0);
+    } else {
+        silence = new (std::nothrow) CSampleBuffer;
+    }
+    if (silence == nullptr)
+        return false;
+    if (!silence->Resize(bytes, false, false) || m_filled.Insert(m_current, 0) < 0) {
+        if (m_free.Add(silence) < 0)
+            delete silence;
+        return false;
+    }
+    std::memset(silence->Data(), 0, bytes);
+    m_current = silence;
+    return true;
+}
+
+void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
+{
+    const AudioFormat format = Format();
+    const int64_t bitsPerFrame = int64_t{format.bitsPerSample} * format.channels;
+    const TimeValue start = ToTimeValue(CurrentBuffer()->Start(), format.sampleRate);
+    const TimeValue requested = params->requestedTime;
+    TimeValue actual = start;
+    if (start > requested && bitsPerFrame > 0) {
+        // One second at most: the next request goes on where this answer ends.
+        const int64_t frames = std::min<int64_t>(int64_t{start} - requested, std::max(format.sampleRate, 1));
+        if (SwapInSilence(static_cast<uint32_t>((frames * bitsPerFrame) >> 3)))
+            actual = requested;
+    }
+    const CSampleBuffer* buffer = CurrentBuffer();
+    params->actualTime = actual;
+    params->dataPtr = reinterpret_cast<Ptr>(buffer->Data());
+    params->dataSize = static_cast<int32_t>(buffer->Size());
+    params->desc = m_description;
+    params->descType = SoundMediaType;
+    params->descSeed = 1;
+    params->actualSampleCount =
+        bitsPerFrame > 0 ? static_cast<int32_t>(uint64_t{buffer->Size()} * 8 / static_cast<uint64_t>(bitsPerFrame)) : 0;
+    params->durationPerSample = 1;
+    params->sampleFlags = 0;
+}
+
+OSErr CQuickTimeAudioExport2::AnswerData(MovieExportGetDataParams* params)
+{
+    if (!NextSample())
+        return eofErr;
+    FillDescription();
+    FillDataParams(params);
+    return noErr;
+}
+
+OSErr CQuickTimeAudioExport2::AnswerProperty(OSType property, void* value)
+{
+    if (property == scSoundVBRCompressionOK) {
+        OSType compression = 0;
+        if (m_compressor != nullptr)
+            m_quickTime.SCGetInfo(m_compressor, scSoundCompressionType, &compression);
+        if (compression == kMPEG4AudioFormat || compression == kQUALCOMMCompression) {
+            *static_cast<uint8_t*>(value) = 1;
+            return noErr;
+        }
+    }
+    if (m_compressor == nullptr)
+        return paramErr;
+    return static_cast<OSErr>(m_quickTime.SCGetInfo(m_compressor, property, value));
+}

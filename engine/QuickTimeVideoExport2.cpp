@@ -1,0 +1,162 @@
+#include "engine/QuickTimeVideoExport2.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/PixelFormat.h"
+#include "utils/Trace.h"
+
+namespace {
+
+OSErr QTAPI VideoPropertyProc(void* refCon, int32_t, OSType property, void* value)
+{
+    auto* source = static_cast<CQuickTimeVideoExport2*>(static_cast<CQuickTimeDataSource*>(refCon));
+    return source->AnswerProperty(property, value);
+}
+
+OSErr QTAPI VideoDataProc(void* refCon, MovieExportGetDataParams* params)
+{
+    auto* source = static_cast<CQuickTimeVideoExport2*>(static_cast<CQuickTimeDataSource*>(refCon));
+    return source->AnswerData(params);
+}
+
+// A frame rate as 16.16 fixed: the whole frames in the high half, the fraction below.
+Fixed FrameRateAsFixed(double rate)
+{
+    int16_t whole = static_cast<int16_t>(static_cast<int32_t>(rate));
+    uint16_t fraction = static_cast<uint16_t>(static_cast<int32_t>((rate - whole) * 65536.0));
+    return static_cast<Fixed>((static_cast<uint32_t>(static_cast<uint16_t>(whole)) << 16) | fraction);
+}
+
+}  // namespace
+
+CQuickTimeVideoExport2::CQuickTimeVideoExport2(const CQuickTimeLibrary& quickTime)
+    : CQuickTimeDataSource(quickTime, VideoMediaType, StandardCompressionSubType)
+{
+}
+
+MovieExportGetPropertyUPP CQuickTimeVideoExport2::PropertyProc() const
+{
+    return VideoPropertyProc;
+}
+
+MovieExportGetDataUPP CQuickTimeVideoExport2::DataProc() const
+{
+    return VideoDataProc;
+}
+
+bool CQuickTimeVideoExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t length, double start,
+                                        double stop)
+{
+    TraceMessage("CQuickTimeVideoExport2::CopyData");
+    if (buffer == nullptr || bytes == nullptr)
+        return false;
+    buffer->Truncate(0);
+    buffer->SetStart(start);
+    buffer->SetDuration(stop - start);
+
+    const VideoFormat format = Format();
+    const uint64_t rowBytes = static_cast<uint64_t>(std::max(RowBytes(), 0));
+    const uint64_t height = static_cast<uint64_t>(std::max<int16_t>(format.height, 0));
+    const uint64_t frameBytes = rowBytes * height;
+    // A short sample still gives a whole frame: the rows it lacks are black.
+    const uint64_t size = std::max<uint64_t>(length, frameBytes);
+    if (size > UINT32_MAX || !buffer->Resize(static_cast<uint32_t>(size), false, false))
+        return false;
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    uint8_t* target = buffer->Data();
+
+    if (format.topDown) {
+        std::memcpy(target, source, length);
+        std::memset(target + length, 0, size - length);
+        return true;
+    }
+    // Bottom-up: row i of the frame is the i-th row counted back from the sample's end.
+    const uint64_t rows = rowBytes == 0 ? 0 : std::min<uint64_t>(height, length / rowBytes);
+    for (uint64_t i = 0; i < rows; ++i)
+        std::memcpy(target + i * rowBytes, source + length - (i + 1) * rowBytes, rowBytes);
+    std::memset(target + rows * rowBytes, 0, size - rows * rowBytes);
+    return true;
+}
+
+void CQuickTimeVideoExport2::FillDescription()
+{
+    const VideoFormat format = Format();
+    const int32_t rowBytes = RowBytes();
+    Handle handle = reinterpret_cast<Handle>(m_description);
+    m_quickTime.HLock(handle);
+    ImageDescription* description = reinterpret_cast<ImageDescription*>(*handle);
+    std::memset(description, 0, sizeof *description);
+    description->idSize = kImageDescriptionSize;
+    description->cType = k32BGRAPixelFormat;
+    description->spatialQuality = 512;
+    description->width = format.width;
+    description->height = format.height;
+    description->hRes = 0x00480000;
+    description->vRes = 0x00480000;
+    description->dataSize = format.height * rowBytes;
+    description->frameCount = 1;
+    description->depth = static_cast<int16_t>(BytesPerPixel(format.pixelFormat) * 8);
+    description->clutID = -1;
+    m_quickTime.HUnlock(handle);
+}
+
+void CQuickTimeVideoExport2::FillDataParams(MovieExportGetDataParams* params)
+{
+    const CSampleBuffer* buffer = CurrentBuffer();
+    params->actualTime = ToTimeValue(buffer->Start(), m_timeScale);
+    params->dataPtr = reinterpret_cast<Ptr>(buffer->Data());
+    params->dataSize = static_cast<int32_t>(buffer->Size());
+    params->desc = m_description;
+    params->descType = VideoMediaType;
+    params->descSeed = 1;
+    params->actualSampleCount = 1;
+    params->durationPerSample = ToTimeValue(buffer->Duration(), m_timeScale);
+    params->sampleFlags = 0;
+}
+
+OSErr CQuickTimeVideoExport2::AnswerData(MovieExportGetDataParams* params)
+{
+    if (!NextSample())
+        return eofErr;
+    FillDataParams(params);
+    return noErr;
+}
+
+OSErr CQuickTimeVideoExport2::AnswerProperty(OSType property, void* value)
+{
+    ComponentResult answer = m_compressor != nullptr ? m_quickTime.SCGetInfo(m_compressor, property, value) : 0;
+    const VideoFormat format = Format();
+    const int32_t quality = m_quality;
+    switch (property) {
+    case movieExportWidth:
+        *static_cast<Fixed*>(value) = static_cast<Fixed>(static_cast<uint32_t>(format.width) << 16);
+        return noErr;
+    case movieExportHeight:
+        *static_cast<Fixed*>(value) = static_cast<Fixed>(static_cast<uint32_t>(format.height) << 16);
+        return noErr;
+    case movieExportTimeScale:
+        *static_cast<TimeScale*>(value) = kVideoTimeScale;
+        return noErr;
+    case scDataRateSettingsType: {
+        auto* settings = static_cast<SCDataRateSettings*>(value);
+        settings->dataRate = static_cast<int32_t>(static_cast<uint32_t>(DataRate()) / 8);
+        // An unknown frame rate (0) gives no frame duration rather than a division by zero.
+        settings->frameDuration = format.frameRate > 0.0 ? static_cast<int32_t>(1000.0 / format.frameRate + 0.5) : 0;
+        settings->minSpatialQuality = quality;
+        settings->minTemporalQuality = quality;
+        return noErr;
+    }
+    case scSpatialSettingsType:
+        static_cast<SCSpatialSettings*>(value)->spatialQuality = quality;
+        return noErr;
+    case scTemporalSettingsType: {
+        auto* settings = static_cast<SCTemporalSettings*>(value);
+        settings->temporalQuality = quality;
+        settings->frameRate = FrameRateAsFixed(format.frameRate);
+        return noErr;
+    }
+    default:
+        return answer == 0 ? noErr : paramErr;
+    }
+}

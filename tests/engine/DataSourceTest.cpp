@@ -1,0 +1,270 @@
+// The data sources' answers to the exporter, driven directly: frames copied top row
+// first, times in the track's time scale, property answers, and silence for gaps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/ExportEngine.h"
+#include "engine/PixelFormat.h"
+#include "engine/QuickTimeAudioExport2.h"
+#include "engine/QuickTimeVideoExport2.h"
+
+namespace {
+
+const CQuickTimeLibrary& QuickTime()
+{
+    const CQuickTimeLibrary* library = CQuickTimeLibrary::Get();
+    EXPECT_NE(library, nullptr) << "the client library must lie beside the tests";
+    return *library;
+}
+
+VideoFormat Rgb32(int16_t width, int16_t height, bool topDown, double frameRate = 25.0)
+{
+    VideoFormat format;
+    format.width = width;
+    format.height = height;
+    format.topDown = topDown;
+    format.frameRate = frameRate;
+    format.pixelFormat = kPixelFormatRgb32;
+    return format;
+}
+
+std::vector<uint8_t> Rows(std::initializer_list<uint8_t> rowValues, size_t rowBytes)
+{
+    std::vector<uint8_t> bytes;
+    for (uint8_t value : rowValues)
+        bytes.insert(bytes.end(), rowBytes, value);
+    return bytes;
+}
+
+std::vector<uint8_t> CurrentBytes(const CSampleQueue& queue)
+{
+    const CSampleBuffer* buffer = queue.CurrentBuffer();
+    return std::vector<uint8_t>(buffer->Data(), buffer->Data() + buffer->Size());
+}
+
+}  // namespace
+
+TEST(VideoDataSource, FramesArriveTopRowFirst)
+{
+    struct Case {
+        const char* name;
+        bool topDown;
+        std::vector<uint8_t> sample;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"bottom-up A,B", false, Rows({'A', 'B'}, 8), Rows({'B', 'A'}, 8)},
+        {"top-down A,B", true, Rows({'A', 'B'}, 8), Rows({'A', 'B'}, 8)},
+        {"bottom-up short: one row of three", false, Rows({'A'}, 8), Rows({'A', 0, 0}, 8)},
+        {"bottom-up short: a partial row", false, std::vector<uint8_t>(12, 'A'), Rows({'A', 0, 0}, 8)},
+        {"top-down short", true, Rows({'A'}, 8), Rows({'A', 0, 0}, 8)},
+    };
+    for (const Case& c : cases) {
+        CQuickTimeVideoExport2 source(QuickTime());
+        int16_t height = static_cast<int16_t>(c.expected.size() / 8);
+        source.SetFormat(Rgb32(2, height, c.topDown));
+        source.Start();
+        ASSERT_TRUE(source.Deliver(c.sample.data(), static_cast<uint32_t>(c.sample.size()), 0.0, 0.04)) << c.name;
+        ASSERT_TRUE(source.Get(0)) << c.name;
+        EXPECT_EQ(CurrentBytes(source), c.expected) << c.name;
+    }
+}
+
+TEST(VideoDataSource, TimesInTheVideoTimeScale)
+{
+    struct Case {
+        double start;
+        double stop;
+        TimeValue actual;
+        TimeValue duration;
+    } cases[] = {
+        {1.0, 1.04, 90000, 3600},
+        {0.0, 1.0 / 29.97, 0, 3003},
+        {2.5, 2.5, 225000, 0},
+    };
+    for (const Case& c : cases) {
+        CQuickTimeVideoExport2 source(QuickTime());
+        source.SetFormat(Rgb32(2, 2, true));
+        source.Start();
+        std::vector<uint8_t> frame(16, 1);
+        source.Deliver(frame.data(), 16, c.start, c.stop);
+        MovieExportGetDataParams params = {};
+        ASSERT_EQ(source.AnswerData(&params), noErr);
+        EXPECT_EQ(params.actualTime, c.actual);
+        EXPECT_EQ(params.durationPerSample, c.duration);
+        EXPECT_EQ(params.dataSize, 16);
+        EXPECT_EQ(params.actualSampleCount, 1);
+        EXPECT_EQ(params.descType, VideoMediaType);
+        EXPECT_EQ(params.descSeed, 1);
+    }
+}
+
+TEST(VideoDataSource, AnswersTheExportersQuestions)
+{
+    struct Case {
+        double frameRate;
+        int32_t dataRate;
+        int32_t frameDuration;
+        Fixed fixedRate;
+    } cases[] = {
+        {25.0, 256000, 40, 25 << 16},
+        {29.97, 0, 33, (29 << 16) | static_cast<uint16_t>(0.97 * 65536)},
+        {15.0, 8, 67, 15 << 16},
+        {0.0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CQuickTimeVideoExport2 source(QuickTime());
+        source.SetFormat(Rgb32(320, 240, true, c.frameRate));
+        source.SetDataRate(c.dataRate);
+        source.SetQualityValue(512);
+        Fixed width = 0, height = 0;
+        TimeScale scale = 0;
+        ASSERT_EQ(source.AnswerProperty(movieExportWidth, &width), noErr);
+        ASSERT_EQ(source.AnswerProperty(movieExportHeight, &height), noErr);
+        ASSERT_EQ(source.AnswerProperty(movieExportTimeScale, &scale), noErr);
+        EXPECT_EQ(width, 320 << 16);
+        EXPECT_EQ(height, 240 << 16);
+        EXPECT_EQ(scale, 90000);
+
+        SCDataRateSettings rate = {};
+        ASSERT_EQ(source.AnswerProperty(scDataRateSettingsType, &rate), noErr);
+        EXPECT_EQ(rate.dataRate, c.dataRate / 8);
+        EXPECT_EQ(rate.frameDuration, c.frameDuration) << c.frameRate;
+        EXPECT_EQ(rate.minSpatialQuality, 512u);
+        EXPECT_EQ(rate.minTemporalQuality, 512u);
+
+        SCTemporalSettings temporal = {};
+        ASSERT_EQ(source.AnswerProperty(scTemporalSettingsType, &temporal), noErr);
+        EXPECT_EQ(temporal.temporalQuality, 512u);
+        EXPECT_EQ(temporal.frameRate, c.fixedRate) << c.frameRate;
+
+        SCSpatialSettings spatial = {};
+        ASSERT_EQ(source.AnswerProperty(scSpatialSettingsType, &spatial), noErr);
+        EXPECT_EQ(spatial.spatialQuality, 512u);
+    }
+}
+
+TEST(VideoDataSource, OtherPropertiesAnswerAsTheCompressorDoes)
+{
+    CQuickTimeVideoExport2 source(QuickTime());
+    int32_t value = 0;
+    EXPECT_EQ(source.AnswerProperty(FourCC("zzzz"), &value), paramErr);
+}
+
+TEST(VideoDataSource, DrainsAfterEndOfInputThenAnswersNoMoreData)
+{
+    CQuickTimeVideoExport2 source(QuickTime());
+    source.SetFormat(Rgb32(1, 1, true));
+    source.Start();
+    uint8_t pixel[4] = {};
+    source.Deliver(pixel, 4, 0.0, 0.04);
+    source.Deliver(pixel, 4, 0.04, 0.08);
+    source.EndOfInput();
+    MovieExportGetDataParams params = {};
+    EXPECT_EQ(source.AnswerData(&params), noErr);
+    EXPECT_EQ(source.AnswerData(&params), noErr);
+    EXPECT_EQ(source.AnswerData(&params), eofErr);
+    EXPECT_FALSE(source.Deliver(pixel, 4, 0.08, 0.12)) << "an ended track refuses later samples";
+}
+
+TEST(ExportEngine, QualityPercentOnTheExportersScale)
+{
+    const std::pair<uint8_t, int32_t> cases[] = {{0, 0}, {1, 10}, {50, 512}, {99, 1013}, {100, 1023}, {255, 1023}};
+    for (auto [percent, value] : cases)
+        EXPECT_EQ(CExportEngine::QualityValue(percent), value) << int(percent);
+}
+
+namespace {
+
+AudioFormat Pcm(int32_t rate, int16_t channels, int16_t bits)
+{
+    AudioFormat format;
+    format.sampleRate = rate;
+    format.channels = channels;
+    format.bitsPerSample = bits;
+    return format;
+}
+
+}  // namespace
+
+TEST(AudioDataSource, FillsAGapBeforeTheFirstBufferWithSilence)
+{
+    CQuickTimeAudioExport2 source(QuickTime());
+    source.SetFormat(Pcm(44100, 2, 16));
+    source.Start();
+    source.SetTimeScale();
+    EXPECT_EQ(source.TimeScaleValue(), 44100);
+    std::vector<uint8_t> pcm(4096, 0x11);
+    source.Deliver(pcm.data(), 4096, 0.5, 0.5 + 1024 / 44100.0);
+
+    MovieExportGetDataParams params = {};
+    params.requestedTime = 0;
+    ASSERT_EQ(source.AnswerData(&params), noErr);
+    EXPECT_EQ(params.actualTime, 0);
+    EXPECT_EQ(params.actualSampleCount, 22050);
+    EXPECT_EQ(params.dataSize, 22050 * 4);
+    EXPECT_EQ(std::vector<uint8_t>(params.dataPtr, params.dataPtr + params.dataSize),
+              std::vector<uint8_t>(22050 * 4, 0));
+
+    params.requestedTime = 22050;
+    ASSERT_EQ(source.AnswerData(&params), noErr);
+    EXPECT_EQ(params.actualTime, 22050);
+    EXPECT_EQ(params.actualSampleCount, 1024);
+    EXPECT_EQ(static_cast<uint8_t>(params.dataPtr[0]), 0x11);
+    EXPECT_EQ(params.durationPerSample, 1);
+    EXPECT_EQ(params.descType, SoundMediaType);
+}
+
+TEST(AudioDataSource, LongGapsAreAnsweredASecondAtATime)
+{
+    CQuickTimeAudioExport2 source(QuickTime());
+    source.SetFormat(Pcm(8000, 1, 8));
+    source.Start();
+    uint8_t pcm[80];
+    std::memset(pcm, 0x55, sizeof pcm);
+    source.Deliver(pcm, sizeof pcm, 2.5, 2.51);
+    MovieExportGetDataParams params = {};
+    TimeValue requested = 0;
+    std::vector<int32_t> silences;
+    for (;;) {
+        params.requestedTime = requested;
+        ASSERT_EQ(source.AnswerData(&params), noErr);
+        if (params.actualTime == 20000)
+            break;
+        EXPECT_EQ(params.actualTime, requested);
+        EXPECT_EQ(static_cast<uint8_t>(params.dataPtr[0]), 0) << "8-bit silence is zero bytes";
+        silences.push_back(params.actualSampleCount);
+        requested += params.actualSampleCount;
+    }
+    EXPECT_EQ(silences, (std::vector<int32_t>{8000, 8000, 4000}));
+    EXPECT_EQ(static_cast<uint8_t>(params.dataPtr[0]), 0x55);
+}
+
+TEST(AudioDataSource, ABufferBeforeTheRequestedTimeIsDeliveredUnchanged)
+{
+    CQuickTimeAudioExport2 source(QuickTime());
+    source.SetFormat(Pcm(44100, 2, 16));
+    source.Start();
+    std::vector<uint8_t> pcm(400, 7);
+    source.Deliver(pcm.data(), 400, 1.0, 1.01);
+    MovieExportGetDataParams params = {};
+    params.requestedTime = 50000;
+    ASSERT_EQ(source.AnswerData(&params), noErr);
+    EXPECT_EQ(params.actualTime, 44100);
+    EXPECT_EQ(params.actualSampleCount, 100);
+}
+
+TEST(AudioDataSource, DescribesThePcm)
+{
+    CQuickTimeAudioExport2 source(QuickTime());
+    source.SetFormat(Pcm(44100, 2, 16));
+    source.Start();
+    ASSERT_TRUE(source.Prepare());
+    const SoundDescription* description = reinterpret_cast<const SoundDescription*>(*source.Description());
+    EXPECT_EQ(description->descSize, 36);
+    EXPECT_EQ(description->dataFormat, FourCC("sowt"));
+    EXPECT_EQ(description->numChannels, 2);
+    EXPECT_EQ(description->sampleSize, 16);
+    EXPECT_EQ(description->sampleRate, 44100u << 16);
+}
