@@ -1,0 +1,40 @@
+#include "filter/AudioExportPin.h"
+
+#include "engine/ExportEngine.h"
+#include "filter/ExportFilter.h"
+#include "filter/MediaFormats.h"
+
+CAudioExportPin::CAudioExportPin(CExportFilter* filter, CCritSec* lock, HRESULT* phr)
+    : CExportInputPin(TEXT("Audio In"), filter, lock, phr, L"Audio In")
+{
+}
+
+HRESULT CAudioExportPin::CheckMediaType(const CMediaType* type)
+{
+    AudioFormat format;
+    CExportEngine* engine = m_filter->GetEngine();
+    if (type == nullptr || engine == nullptr || !AudioFormatOf(*type, format))
+        return E_FAIL;
+    return engine->IsAudioFormatSupported(format) ? S_OK : E_FAIL;
+}
+
+void CAudioExportPin::ApplyFormat(const CMediaType& type)
+{
+    AudioFormat format;
+    CExportEngine* engine = m_filter->GetEngine();
+    if (engine != nullptr && AudioFormatOf(type, format))
+        engine->SetAudioFormat(format);
+}
+
+bool CAudioExportPin::DeliverSample(const BYTE* bytes, long length, double start, double stop)
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    return engine != nullptr && length >= 0 &&
+           engine->DeliverAudio(bytes, static_cast<uint32_t>(length), start, stop);
+}
+
+bool CAudioExportPin::EndStream()
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    return engine != nullptr && engine->EndAudio();
+}

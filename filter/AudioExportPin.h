@@ -1,0 +1,16 @@
+// "Audio In": PCM audio in a WAVEFORMATEX block.
+#pragma once
+
+#include "filter/ExportInputPin.h"
+
+class CAudioExportPin : public CExportInputPin {
+public:
+    CAudioExportPin(CExportFilter* filter, CCritSec* lock, HRESULT* phr);
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+
+protected:
+    void ApplyFormat(const CMediaType& type) override;
+    bool DeliverSample(const BYTE* bytes, long length, double start, double stop) override;
+    bool EndStream() override;
+};

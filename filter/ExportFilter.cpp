@@ -1,0 +1,262 @@
+#include "filter/ExportFilter.h"
+
+#include <cstring>
+
+#include "filter/AudioExportPin.h"
+#include "filter/VideoExportPin.h"
+
+CExportFilter::CExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid)
+    : CBaseFilter(name, outer, &m_filterLock, clsid), m_catalogue(CTagCatalogue::Create())
+{
+}
+
+CExportFilter::~CExportFilter()
+{
+    ReleasePins();
+    if (m_seeking != nullptr)
+        m_seeking->NonDelegatingRelease();
+    if (m_catalogue != nullptr)
+        m_catalogue->ReleaseOwner();
+}
+
+void CExportFilter::ReleasePins()
+{
+    delete m_audioPin;
+    m_audioPin = nullptr;
+    delete m_videoPin;
+    m_videoPin = nullptr;
+}
+
+STDMETHODIMP CExportFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition)
+        return QuerySeeking(riid, ppv);
+    if (riid == IID_IExportStreamTime) {
+        EnsurePins();
+        CExportInputPin* pin = IsPinConnected(m_videoPin) ? static_cast<CExportInputPin*>(m_videoPin)
+                                                          : static_cast<CExportInputPin*>(m_audioPin);
+        if (pin == nullptr)
+            return E_NOINTERFACE;
+        return pin->NonDelegatingQueryInterface(riid, ppv);
+    }
+    if (riid == IID_IFileSinkFilter)
+        return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+    if (riid == IID_IExportRateControl)
+        return GetInterface(static_cast<IExportRateControl*>(this), ppv);
+    if (riid == IID_IExportMetadata)
+        return GetInterface(static_cast<IExportMetadata*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CExportFilter::QuerySeeking(REFIID riid, void** ppv)
+{
+    if (m_seeking == nullptr) {
+        EnsurePins();
+        CExportInputPin* pin = IsPinConnected(m_videoPin) ? static_cast<CExportInputPin*>(m_videoPin)
+                                                          : static_cast<CExportInputPin*>(m_audioPin);
+        if (pin == nullptr)
+            return E_OUTOFMEMORY;
+        HRESULT hr = S_OK;
+        CPosPassThru* seeking =
+            new (std::nothrow) CPosPassThru(TEXT("QuickTime Export Pass Through"), GetOwner(), &hr, pin);
+        if (seeking == nullptr)
+            return E_OUTOFMEMORY;
+        seeking->NonDelegatingAddRef();
+        if (FAILED(hr)) {
+            seeking->NonDelegatingRelease();
+            return hr;
+        }
+        m_seeking = seeking;
+    }
+    return m_seeking->NonDelegatingQueryInterface(riid, ppv);
+}
+
+void CExportFilter::EnsurePins()
+{
+    if (m_videoPin == nullptr)
+        CreatePins();
+}
+
+void CExportFilter::CreatePins()
+{
+    HRESULT hr = S_OK;
+    m_videoPin = new (std::nothrow) CVideoExportPin(this, &m_filterLock, &hr);
+    m_audioPin = new (std::nothrow) CAudioExportPin(this, &m_filterLock, &hr);
+}
+
+CBasePin* CExportFilter::GetPin(int n)
+{
+    EnsurePins();
+    if (n == 0)
+        return m_videoPin;
+    if (n == 1)
+        return m_audioPin;
+    return nullptr;
+}
+
+bool CExportFilter::IsPinConnected(const CExportInputPin* pin) const
+{
+    return pin != nullptr && pin->IsConnected();
+}
+
+STDMETHODIMP CExportFilter::Pause()
+{
+    bool wasStopped = IsStopped();
+    HRESULT hr = CBaseFilter::Pause();
+    if (SUCCEEDED(hr) && wasStopped && !StartExport())
+        return E_FAIL;
+    return hr;
+}
+
+STDMETHODIMP CExportFilter::Stop()
+{
+    StopExport();
+    return CBaseFilter::Stop();
+}
+
+bool CExportFilter::StartExport()
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return false;
+    {
+        CAutoLock guard(&m_filterLock);
+        engine->SetOutputPath(m_fileName);
+    }
+    engine->SetVideoWanted(IsPinConnected(m_videoPin));
+    engine->SetAudioWanted(IsPinConnected(m_audioPin));
+    return engine->OpenRun();
+}
+
+void CExportFilter::StopExport()
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return;
+    {
+        CAutoLock guard(&m_filterLock);
+        engine->SetTags(m_tags);
+    }
+    engine->CloseRun();
+}
+
+void CExportFilter::AddEndOfStream(CExportInputPin* pin)
+{
+    CAutoLock guard(&m_endOfStreamLock);
+    if (m_endedPins.IndexOf(pin) < 0)
+        m_endedPins.Add(pin);
+    int connected = 0;
+    for (int n = 0; n < GetPinCount(); ++n) {
+        CBasePin* candidate = GetPin(n);
+        if (candidate != nullptr && candidate->IsConnected())
+            ++connected;
+    }
+    if (m_endedPins.Count() == connected) {
+        NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        m_endedPins.Clear();
+    }
+}
+
+STDMETHODIMP CExportFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
+{
+    if (name == nullptr)
+        return E_POINTER;
+    char converted[kFileNameBytes];
+    // A name whose ANSI form does not fit would have to be cut, and a cut name is
+    // another file: refuse it and keep the old one.
+    int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, converted, sizeof converted, nullptr, nullptr);
+    if (bytes == 0)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    CAutoLock guard(&m_filterLock);
+    std::memcpy(m_fileName, converted, bytes);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type)
+{
+    if (name == nullptr)
+        return E_POINTER;
+    WCHAR* wide = static_cast<WCHAR*>(CoTaskMemAlloc(kFileNameBytes * sizeof(WCHAR)));
+    if (wide == nullptr)
+        return E_OUTOFMEMORY;
+    {
+        CAutoLock guard(&m_filterLock);
+        if (MultiByteToWideChar(CP_ACP, 0, m_fileName, -1, wide, kFileNameBytes) == 0)
+            wide[0] = L'\0';
+    }
+    *name = wide;
+    if (type != nullptr)
+        std::memset(type, 0, sizeof *type);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetVideoQuality(DWORD quality)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    engine->SetVideoQuality(static_cast<uint8_t>(quality & 0xFF));
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::GetVideoQuality(BYTE* quality)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (quality == nullptr)
+        return E_POINTER;
+    *quality = engine->GetVideoQuality();
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetVideoDataRate(LONG bitsPerSecond)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    engine->SetVideoDataRate(bitsPerSecond);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::GetVideoDataRate(LONG* bitsPerSecond)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (bitsPerSecond == nullptr)
+        return E_POINTER;
+    *bitsPerSecond = engine->GetVideoDataRate();
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetAudioDataRate(LONG bitsPerSecond)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    engine->SetAudioDataRate(bitsPerSecond);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::GetAudioDataRate(LONG* bitsPerSecond)
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (bitsPerSecond == nullptr)
+        return E_POINTER;
+    *bitsPerSecond = engine->GetAudioDataRate();
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetMetadataTag(const char* name, const char* value)
+{
+    if (name != nullptr && value != nullptr && name[0] != '\0') {
+        CAutoLock guard(&m_filterLock);
+        m_tags.Set(name, value);
+    }
+    return S_OK;
+}

@@ -1,0 +1,81 @@
+// The export filter: two input pins whose samples an export engine turns into a file,
+// an export run from the graph's pause to its stop, end of stream collected into one
+// EC_COMPLETE, the output file name, the host's tags and rates, and seeking passed
+// upstream. Which engine does the work is the subclass's business (GetEngine).
+#pragma once
+
+#include "engine/ExportEngine.h"
+#include "include/qt3gpsink.h"
+#include "platform/directshow/BaseFilter.h"
+#include "platform/directshow/PosPassThru.h"
+#include "tagging/TagCatalogue.h"
+#include "utils/NameValueList.h"
+#include "utils/PtrArray.h"
+
+class CExportInputPin;
+class CVideoExportPin;
+class CAudioExportPin;
+
+class CExportFilter : public CBaseFilter, public IFileSinkFilter, public IExportRateControl, public IExportMetadata {
+public:
+    static constexpr size_t kFileNameBytes = 260;
+
+    CExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid);
+    ~CExportFilter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    int GetPinCount() override { return 2; }
+    CBasePin* GetPin(int n) override;
+    const AMOVIESETUP_FILTER* GetSetupData() override { return nullptr; }
+
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Stop() override;
+
+    // IFileSinkFilter
+    STDMETHODIMP SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+
+    // IExportRateControl
+    STDMETHODIMP SetVideoQuality(DWORD quality) override;
+    STDMETHODIMP GetVideoQuality(BYTE* quality) override;
+    STDMETHODIMP SetVideoDataRate(LONG bitsPerSecond) override;
+    STDMETHODIMP GetVideoDataRate(LONG* bitsPerSecond) override;
+    STDMETHODIMP SetAudioDataRate(LONG bitsPerSecond) override;
+    STDMETHODIMP GetAudioDataRate(LONG* bitsPerSecond) override;
+
+    // IExportMetadata
+    STDMETHODIMP SetMetadataTag(const char* name, const char* value) override;
+
+    // Creates the engine on first use; null when none can be had.
+    virtual CExportEngine* GetEngine() = 0;
+    // Counts a pin's end of stream; once every connected pin is counted, EC_COMPLETE.
+    void AddEndOfStream(CExportInputPin* pin);
+
+protected:
+    virtual void EnsurePins();
+    virtual void CreatePins();
+    virtual bool StartExport();
+    virtual void StopExport();
+
+    bool IsPinConnected(const CExportInputPin* pin) const;
+    // Call first in the subclass's destructor: no run may outlive the pins.
+    void ReleasePins();
+
+    CCritSec m_filterLock;
+    CVideoExportPin* m_videoPin = nullptr;
+    CAudioExportPin* m_audioPin = nullptr;
+    // The name, in the ANSI code page; a run keeps the name it was started with.
+    char m_fileName[kFileNameBytes] = {};
+    CNameValueList m_tags;
+
+private:
+    HRESULT QuerySeeking(REFIID riid, void** ppv);
+
+    CCritSec m_endOfStreamLock;
+    CPtrArray m_endedPins;
+    CPosPassThru* m_seeking = nullptr;
+    // Built with the filter, so the process has a catalogue while a filter exists.
+    CTagCatalogue* m_catalogue;
+};

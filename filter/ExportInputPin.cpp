@@ -1,0 +1,71 @@
+#include "filter/ExportInputPin.h"
+
+#include <algorithm>
+
+#include "filter/ExportFilter.h"
+
+CExportInputPin::CExportInputPin(LPCTSTR name, CExportFilter* filter, CCritSec* lock, HRESULT* phr,
+                                 LPCWSTR pinName)
+    : CBaseInputPin(name, filter, lock, phr, pinName), m_filter(filter)
+{
+}
+
+STDMETHODIMP CExportInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IExportStreamTime)
+        return GetInterface(static_cast<IExportStreamTime*>(this), ppv);
+    if (riid == IID_IStream)
+        return m_filter->NonDelegatingQueryInterface(riid, ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CExportInputPin::SetMediaType(const CMediaType* type)
+{
+    HRESULT hr = CBasePin::SetMediaType(type);
+    if (SUCCEEDED(hr))
+        ApplyFormat(m_mt);
+    return hr;
+}
+
+STDMETHODIMP CExportInputPin::Receive(IMediaSample* sample)
+{
+    if (sample == nullptr)
+        return E_POINTER;
+    AM_MEDIA_TYPE* changed = nullptr;
+    if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
+        m_mt.Set(*changed);
+        DeleteMediaType(changed);
+    }
+    ApplyFormat(m_mt);
+
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+    if (timed)
+        m_streamTime = static_cast<double>(std::max(start, stop)) * 1e-7;
+    else
+        start = stop = 0;
+
+    BYTE* bytes = nullptr;
+    if (FAILED(sample->GetPointer(&bytes)))
+        return E_FAIL;
+    long length = sample->GetActualDataLength();
+    return DeliverSample(bytes, length, start * 1e-7, stop * 1e-7) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CExportInputPin::EndOfStream()
+{
+    if (m_filter->GetEngine() == nullptr)
+        return S_OK;
+    if (!EndStream())
+        m_filter->AddEndOfStream(this);
+    return S_OK;
+}
+
+STDMETHODIMP CExportInputPin::GetStreamTime(double* seconds)
+{
+    if (seconds == nullptr)
+        return E_POINTER;
+    *seconds = m_streamTime;
+    return S_OK;
+}

@@ -1,0 +1,38 @@
+// An input pin of the export filter: decides which media types the filter takes,
+// hands every sample's bytes and times to the export engine, keeps the engine told of
+// the current format, passes end of stream on, and tells the host how far its stream
+// has got. It proposes no media types: the upstream pin's are the ones tried.
+#pragma once
+
+#include <atomic>
+
+#include "include/qt3gpsink.h"
+#include "platform/directshow/BaseInputPin.h"
+
+class CExportFilter;
+
+class CExportInputPin : public CBaseInputPin, public IExportStreamTime {
+public:
+    CExportInputPin(LPCTSTR name, CExportFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR pinName);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT SetMediaType(const CMediaType* type) override;
+    // Every sample that reaches the pin is offered to the engine, which decides.
+    STDMETHODIMP Receive(IMediaSample* sample) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP GetStreamTime(double* seconds) override;
+
+protected:
+    virtual void ApplyFormat(const CMediaType& type) = 0;
+    virtual bool DeliverSample(const BYTE* bytes, long length, double start, double stop) = 0;
+    // The engine's end of this stream; false when it leaves completion to the filter.
+    virtual bool EndStream() = 0;
+
+    CExportFilter* const m_filter;
+
+private:
+    // Written by the streaming thread, read by the host without a lock.
+    std::atomic<double> m_streamTime{0.0};
+};

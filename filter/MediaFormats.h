@@ -1,0 +1,11 @@
+// The engine's format values read from DirectShow media types; false for a type the
+// pins refuse. Format blocks come from upstream filters: their sizes are checked
+// before they are read.
+#pragma once
+
+#include "engine/AudioExportStream.h"
+#include "engine/VideoExportStream.h"
+#include "platform/directshow/DirectShow.h"
+
+bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format);
+bool AudioFormatOf(const AM_MEDIA_TYPE& type, AudioFormat& format);

@@ -1,0 +1,144 @@
+#include "filter/QuickTimeExportFilter.h"
+
+#include <cstring>
+
+#include "filter/AudioExportPin.h"
+#include "filter/VideoExportPin.h"
+
+CQuickTimeExportFilter::CQuickTimeExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid)
+    : CExportFilter(name, outer, clsid)
+{
+}
+
+CQuickTimeExportFilter::~CQuickTimeExportFilter()
+{
+    EndEngineUse();
+    ReleasePins();
+    delete m_engine;
+}
+
+void CQuickTimeExportFilter::EndEngineUse()
+{
+    if (m_engine == nullptr)
+        return;
+    m_engine->Detach(&m_engineObserver);
+    m_engine->CloseRun();
+}
+
+STDMETHODIMP CQuickTimeExportFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    CAutoLock guard(&m_filterLock);
+    if (riid == IID_IQuickTimeExporterSettings)
+        return GetInterface(static_cast<IQuickTimeExporterSettings*>(this), ppv);
+    if (riid == IID_IQuickTimeExportControl || riid == IID_IQuickTimeExportControl2 ||
+        riid == IID_IQuickTimeExportControl3)
+        return GetInterface(static_cast<IQuickTimeExportControl*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    return CExportFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CExportEngine* CQuickTimeExportFilter::GetEngine()
+{
+    return QuickTimeEngine();
+}
+
+CQuickTimeExportEngine* CQuickTimeExportFilter::QuickTimeEngine()
+{
+    // A pin's media-type check and a control call may race here: one engine only.
+    CAutoLock guard(&m_engineCreation);
+    if (m_engine == nullptr) {
+        m_engine = new (std::nothrow) CQuickTimeExportEngine;
+        if (m_engine == nullptr)
+            return nullptr;
+        m_engine->Attach(&m_engineObserver);
+        m_engine->SetExporterSubtype(m_exporterSubtype);
+    }
+    return m_engine;
+}
+
+bool CQuickTimeExportFilter::CEngineObserver::OnEvent(int32_t event, void* data, int32_t extra)
+{
+    if (event != CQuickTimeExportEngine::kExportFinishedEvent)
+        return CObserver::OnEvent(event, data, extra);
+    if (m_filter.IsPinConnected(m_filter.m_videoPin))
+        m_filter.AddEndOfStream(m_filter.m_videoPin);
+    if (m_filter.IsPinConnected(m_filter.m_audioPin))
+        m_filter.AddEndOfStream(m_filter.m_audioPin);
+    return true;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::ShowExporterDialog()
+{
+    CQuickTimeExportEngine* engine = QuickTimeEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    {
+        CAutoLock guard(&m_filterLock);
+        engine->SetOutputPath(m_fileName);
+    }
+    engine->ShowExporterDialog();
+    return S_OK;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::SetPrebuffer(DWORD prebuffer)
+{
+    CQuickTimeExportEngine* engine = QuickTimeEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    engine->SetPrebuffer((prebuffer & 0xFF) != 0);
+    return S_OK;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::GetExporterSubtype(DWORD* subtype)
+{
+    CQuickTimeExportEngine* engine = QuickTimeEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (subtype == nullptr)
+        return E_POINTER;
+    *subtype = engine->GetExporterSubtype();
+    return S_OK;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::SetExporterSettings(const BYTE* settings, DWORD size)
+{
+    CQuickTimeExportEngine* engine = QuickTimeEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (settings == nullptr && size != 0)
+        return E_POINTER;
+    engine->SetExporterSettings(settings, size);
+    return S_OK;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::GetExporterSettings(BYTE* settings, DWORD* size)
+{
+    CQuickTimeExportEngine* engine = QuickTimeEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    if (size == nullptr)
+        return E_POINTER;
+    CByteBuffer copy;
+    engine->CopyExporterSettings(copy);
+    if (settings != nullptr)
+        std::memcpy(settings, copy.Data(), copy.Size());
+    *size = copy.Size();
+    return S_OK;
+}
+
+STDMETHODIMP CQuickTimeExportFilter::GetPages(CAUUID* pages)
+{
+    if (pages == nullptr)
+        return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) {
+        pages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_Qt3gpExportPropertyPage;
+    return S_OK;
+}

@@ -1,0 +1,40 @@
+#include "filter/VideoExportPin.h"
+
+#include "engine/ExportEngine.h"
+#include "filter/ExportFilter.h"
+#include "filter/MediaFormats.h"
+
+CVideoExportPin::CVideoExportPin(CExportFilter* filter, CCritSec* lock, HRESULT* phr)
+    : CExportInputPin(TEXT("Video In"), filter, lock, phr, L"Video In")
+{
+}
+
+HRESULT CVideoExportPin::CheckMediaType(const CMediaType* type)
+{
+    VideoFormat format;
+    CExportEngine* engine = m_filter->GetEngine();
+    if (type == nullptr || engine == nullptr || !VideoFormatOf(*type, format))
+        return E_FAIL;
+    return engine->IsVideoFormatSupported(format) ? S_OK : E_FAIL;
+}
+
+void CVideoExportPin::ApplyFormat(const CMediaType& type)
+{
+    VideoFormat format;
+    CExportEngine* engine = m_filter->GetEngine();
+    if (engine != nullptr && VideoFormatOf(type, format))
+        engine->SetVideoFormat(format);
+}
+
+bool CVideoExportPin::DeliverSample(const BYTE* bytes, long length, double start, double stop)
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    return engine != nullptr && length >= 0 &&
+           engine->DeliverVideo(bytes, static_cast<uint32_t>(length), start, stop);
+}
+
+bool CVideoExportPin::EndStream()
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    return engine != nullptr && engine->EndVideo();
+}
