@@ -1,0 +1,169 @@
+#include "platform/directshow/BaseOutputPin.h"
+
+CBaseOutputPin::CBaseOutputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
+                               LPCWSTR pinName)
+    : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_OUTPUT)
+{
+}
+
+CBaseOutputPin::~CBaseOutputPin()
+{
+    if (m_pAllocator != nullptr)
+        m_pAllocator->Release();
+    if (m_pInputPin != nullptr)
+        m_pInputPin->Release();
+}
+
+STDMETHODIMP CBaseOutputPin::EndOfStream()
+{
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CBaseOutputPin::BeginFlush()
+{
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CBaseOutputPin::EndFlush()
+{
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CBaseOutputPin::Notify(IBaseFilter*, Quality)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CBaseOutputPin::CheckConnect(IPin* pPin)
+{
+    HRESULT hr = CBasePin::CheckConnect(pPin);
+    if (FAILED(hr))
+        return hr;
+    if (m_pInputPin != nullptr)
+        m_pInputPin->Release();
+    m_pInputPin = nullptr;
+    hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
+    if (FAILED(hr)) {
+        m_pInputPin = nullptr;
+        return VFW_E_NO_TRANSPORT;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::CompleteConnect(IPin*)
+{
+    return DecideAllocator(m_pInputPin, &m_pAllocator);
+}
+
+HRESULT CBaseOutputPin::BreakConnect()
+{
+    if (m_pAllocator != nullptr) {
+        m_pAllocator->Decommit();
+        m_pAllocator->Release();
+        m_pAllocator = nullptr;
+    }
+    if (m_pInputPin != nullptr) {
+        m_pInputPin->Release();
+        m_pInputPin = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::Active()
+{
+    if (m_pAllocator == nullptr)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->Commit();
+}
+
+HRESULT CBaseOutputPin::Inactive()
+{
+    if (m_pAllocator == nullptr)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->Decommit();
+}
+
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
+    ALLOCATOR_PROPERTIES requirements = {};
+    pPin->GetAllocatorRequirements(&requirements);
+    if (requirements.cbAlign == 0)
+        requirements.cbAlign = 1;
+
+    if (*ppAlloc != nullptr) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    // The input pin's allocator first, so a downstream filter that owns its buffers
+    // keeps them; our own memory allocator otherwise.
+    HRESULT hr = pPin->GetAllocator(ppAlloc);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1)
+            hr = InitAllocator(ppAlloc);
+        if (SUCCEEDED(hr)) {
+            ALLOCATOR_PROPERTIES request = requirements;
+            hr = DecideBufferSize(*ppAlloc, &request);
+            if (SUCCEEDED(hr))
+                hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+            if (SUCCEEDED(hr))
+                return S_OK;
+        }
+        if (*ppAlloc != nullptr) {
+            (*ppAlloc)->Release();
+            *ppAlloc = nullptr;
+        }
+    }
+    return hr;
+}
+
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc)
+{
+    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                  reinterpret_cast<void**>(ppAlloc));
+    if (FAILED(hr))
+        *ppAlloc = nullptr;
+    return hr;
+}
+
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
+                                          REFERENCE_TIME* pEndTime, DWORD dwFlags)
+{
+    if (m_pAllocator == nullptr)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+}
+
+HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample)
+{
+    if (m_pInputPin == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    return m_pInputPin->Receive(pSample);
+}
+
+HRESULT CBaseOutputPin::DeliverEndOfStream()
+{
+    if (m_Connected == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndOfStream();
+}
+
+HRESULT CBaseOutputPin::DeliverBeginFlush()
+{
+    if (m_Connected == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->BeginFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverEndFlush()
+{
+    if (m_Connected == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    if (m_Connected == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->NewSegment(tStart, tStop, dRate);
+}
