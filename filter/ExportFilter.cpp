@@ -1,6 +1,7 @@
 #include "filter/ExportFilter.h"
 
 #include <cstring>
+#include <new>
 
 #include "filter/AudioExportPin.h"
 #include "filter/VideoExportPin.h"

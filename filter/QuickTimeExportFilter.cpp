@@ -1,6 +1,7 @@
 #include "filter/QuickTimeExportFilter.h"
 
 #include <cstring>
+#include <new>
 
 #include "filter/AudioExportPin.h"
 #include "filter/VideoExportPin.h"
