@@ -1,0 +1,314 @@
+#include "tools/testsource/TestSourcePin.h"
+
+#include <algorithm>
+
+#include "tools/testsource/TestSource.h"
+
+namespace {
+
+constexpr long kBufferCount = 4;
+constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+
+bool IsMediaTime(const GUID* format)
+{
+    return format == nullptr || *format == TIME_FORMAT_MEDIA_TIME;
+}
+
+}  // namespace
+
+CTestSourcePin::CTestSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+                               CTestStream* stream)
+    : CBaseOutputPin(TEXT("Test Source Pin"), filter, lock, phr, name), m_source(filter), m_stream(stream)
+{
+}
+
+CTestSourcePin::~CTestSourcePin()
+{
+    StopStreaming();
+    delete m_stream;
+}
+
+STDMETHODIMP CTestSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTestSourcePin::CheckMediaType(const CMediaType* pmt)
+{
+    CMediaType offered;
+    if (!m_stream->GetMediaType(&offered))
+        return E_OUTOFMEMORY;
+    return *pmt == offered ? S_OK : S_FALSE;
+}
+
+HRESULT CTestSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType)
+{
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (iPosition > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    return m_stream->GetMediaType(pMediaType) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CTestSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+{
+    pRequest->cBuffers = std::max(pRequest->cBuffers, kBufferCount);
+    pRequest->cbBuffer = std::max(pRequest->cbBuffer, m_stream->BufferSize());
+    pRequest->cbAlign = std::max(pRequest->cbAlign, 1L);
+    ALLOCATOR_PROPERTIES actual = {};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer >= m_stream->BufferSize() && actual.cBuffers >= 1 ? S_OK : E_FAIL;
+}
+
+HRESULT CTestSourcePin::Active()
+{
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    if (!StartStreaming()) {
+        CBaseOutputPin::Inactive();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CTestSourcePin::Inactive()
+{
+    m_stopping = true;
+    // Decommitting first releases a thread that waits for a free buffer.
+    HRESULT hr = CBaseOutputPin::Inactive();
+    StopStreaming();
+    return hr;
+}
+
+void CTestSourcePin::BeginSeek()
+{
+    m_stopping = true;
+    DeliverBeginFlush();
+    if (m_pAllocator != nullptr)
+        m_pAllocator->Decommit();
+    StopStreaming();
+}
+
+void CTestSourcePin::EndSeek()
+{
+    if (m_pAllocator != nullptr)
+        m_pAllocator->Commit();
+    DeliverEndFlush();
+    StartStreaming();
+}
+
+bool CTestSourcePin::StartStreaming()
+{
+    m_stopping = false;
+    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    return m_thread != nullptr;
+}
+
+void CTestSourcePin::StopStreaming()
+{
+    if (m_thread == nullptr)
+        return;
+    m_stopping = true;
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+}
+
+DWORD WINAPI CTestSourcePin::ThreadProc(LPVOID self)
+{
+    static_cast<CTestSourcePin*>(self)->Push();
+    return 0;
+}
+
+void CTestSourcePin::Push()
+{
+    const REFERENCE_TIME segmentStart = m_source->CurrentPosition();
+    DeliverNewSegment(segmentStart, m_source->StopPosition(), 1.0);
+    LONGLONG unit = m_stream->FirstUnitAt(segmentStart);
+    while (unit < m_stream->UnitCount() && m_stream->UnitTime(unit) < m_source->StopPosition()) {
+        if (m_stopping)
+            return;
+        LONGLONG end = m_stream->SampleEnd(unit);
+        HRESULT hr = PushSample(unit, end, segmentStart);
+        if (hr != S_OK) {
+            // S_FALSE: downstream flushes or wants no more. A failure while nobody stops
+            // us is an error the application must hear of.
+            if (FAILED(hr) && !m_stopping)
+                m_source->NotifyEvent(EC_ERRORABORT, hr, 0);
+            return;
+        }
+        unit = end;
+    }
+    if (!m_stopping)
+        DeliverEndOfStream();
+}
+
+HRESULT CTestSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME segmentStart)
+{
+    IMediaSample* sample = nullptr;
+    HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    BYTE* data = nullptr;
+    hr = sample->GetPointer(&data);
+    if (SUCCEEDED(hr) && sample->GetSize() < m_stream->BufferSize())
+        hr = VFW_E_BUFFER_OVERFLOW;
+    if (SUCCEEDED(hr)) {
+        sample->SetActualDataLength(m_stream->Fill(first, end, data));
+        REFERENCE_TIME start = m_stream->UnitTime(first) - segmentStart;
+        REFERENCE_TIME stop = m_stream->UnitTime(end) - segmentStart;
+        sample->SetTime(&start, &stop);
+        LONGLONG mediaStart = first;
+        LONGLONG mediaStop = end;
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+        sample->SetSyncPoint(TRUE);
+        sample->SetDiscontinuity(first == m_stream->FirstUnitAt(segmentStart) ? TRUE : FALSE);
+        hr = Deliver(sample);
+    }
+    sample->Release();
+    return hr;
+}
+
+STDMETHODIMP CTestSourcePin::GetCapabilities(DWORD* pCapabilities)
+{
+    if (pCapabilities == nullptr)
+        return E_POINTER;
+    *pCapabilities = kCapabilities;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::CheckCapabilities(DWORD* pCapabilities)
+{
+    if (pCapabilities == nullptr)
+        return E_POINTER;
+    DWORD asked = *pCapabilities;
+    *pCapabilities &= kCapabilities;
+    if (*pCapabilities == asked)
+        return S_OK;
+    return *pCapabilities != 0 ? S_FALSE : E_FAIL;
+}
+
+STDMETHODIMP CTestSourcePin::IsFormatSupported(const GUID* pFormat)
+{
+    if (pFormat == nullptr)
+        return E_POINTER;
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CTestSourcePin::QueryPreferredFormat(GUID* pFormat)
+{
+    return GetTimeFormat(pFormat);
+}
+
+STDMETHODIMP CTestSourcePin::GetTimeFormat(GUID* pFormat)
+{
+    if (pFormat == nullptr)
+        return E_POINTER;
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::IsUsingTimeFormat(const GUID* pFormat)
+{
+    return IsFormatSupported(pFormat);
+}
+
+STDMETHODIMP CTestSourcePin::SetTimeFormat(const GUID* pFormat)
+{
+    if (pFormat == nullptr)
+        return E_POINTER;
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CTestSourcePin::GetDuration(LONGLONG* pDuration)
+{
+    if (pDuration == nullptr)
+        return E_POINTER;
+    *pDuration = m_stream->EndTime();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::GetStopPosition(LONGLONG* pStop)
+{
+    if (pStop == nullptr)
+        return E_POINTER;
+    *pStop = m_source->StopPosition();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::GetCurrentPosition(LONGLONG* pCurrent)
+{
+    if (pCurrent == nullptr)
+        return E_POINTER;
+    *pCurrent = m_source->CurrentPosition();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                               const GUID* pSourceFormat)
+{
+    if (pTarget == nullptr)
+        return E_POINTER;
+    if (!IsMediaTime(pTargetFormat) || !IsMediaTime(pSourceFormat))
+        return E_INVALIDARG;
+    *pTarget = Source;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                          DWORD dwStopFlags)
+{
+    return m_source->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+}
+
+STDMETHODIMP CTestSourcePin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+{
+    if (pCurrent == nullptr && pStop == nullptr)
+        return E_POINTER;
+    if (pCurrent != nullptr)
+        *pCurrent = m_source->CurrentPosition();
+    if (pStop != nullptr)
+        *pStop = m_source->StopPosition();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
+{
+    if (pEarliest == nullptr && pLatest == nullptr)
+        return E_POINTER;
+    if (pEarliest != nullptr)
+        *pEarliest = 0;
+    if (pLatest != nullptr)
+        *pLatest = m_stream->EndTime();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::SetRate(double dRate)
+{
+    return dRate == 1.0 ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CTestSourcePin::GetRate(double* pdRate)
+{
+    if (pdRate == nullptr)
+        return E_POINTER;
+    *pdRate = 1.0;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSourcePin::GetPreroll(LONGLONG* pllPreroll)
+{
+    if (pllPreroll == nullptr)
+        return E_POINTER;
+    *pllPreroll = 0;
+    return S_OK;
+}

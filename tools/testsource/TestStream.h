@@ -1,0 +1,82 @@
+// The content of the test source's streams, as functions of the frame or sample index,
+// so that a test can regenerate what was sent and compare it with what arrived.
+//
+// Video: eight colour bars over the top three quarters, a white square that moves 2
+// pixels right per frame across the middle, and the frame index as 16 black/white cells
+// (most significant bit left) over the bottom quarter. Alpha is 0xFF.
+// Audio: a 1 kHz sine, channel c a quarter period later than channel c - 1, with a
+// few least significant bits of a per-sample hash added so no two buffers are alike.
+//
+// A stream is cut into units (a frame, or one sample frame of audio) and media samples
+// (a frame, or up to framesPerBuffer sample frames).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/directshow/MediaType.h"
+#include "tools/testsource/TestSourceConfig.h"
+
+class CTestStream {
+public:
+    CTestStream() = default;
+    CTestStream(const CTestStream&) = delete;
+    CTestStream& operator=(const CTestStream&) = delete;
+    virtual ~CTestStream() = default;
+
+    virtual bool GetMediaType(CMediaType* type) const = 0;
+    virtual long BufferSize() const = 0;
+    virtual LONGLONG UnitCount() const = 0;
+    // The first unit whose start is at or after position.
+    virtual LONGLONG FirstUnitAt(REFERENCE_TIME position) const = 0;
+    // The unit after the media sample that begins at unit first.
+    virtual LONGLONG SampleEnd(LONGLONG first) const = 0;
+    virtual REFERENCE_TIME UnitTime(LONGLONG unit) const = 0;
+    // Writes units [first, end) and answers the byte count.
+    virtual long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const = 0;
+
+    // Where the stream ends on the timeline.
+    REFERENCE_TIME EndTime() const { return UnitTime(UnitCount()); }
+};
+
+class CTestVideoStream : public CTestStream {
+public:
+    explicit CTestVideoStream(const TestVideoConfig& config) : m_config(config) {}
+
+    bool GetMediaType(CMediaType* type) const override;
+    long BufferSize() const override { return FrameBytes(); }
+    LONGLONG UnitCount() const override { return m_config.frameCount; }
+    LONGLONG FirstUnitAt(REFERENCE_TIME position) const override;
+    LONGLONG SampleEnd(LONGLONG first) const override { return first + 1; }
+    REFERENCE_TIME UnitTime(LONGLONG frame) const override;
+    long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const override;
+
+    // 0xAARRGGBB of the pixel in column x, row y counted from the top of the picture.
+    uint32_t Pixel(LONGLONG frame, LONG x, LONG y) const;
+    long FrameBytes() const { return m_config.width * m_config.height * 4; }
+    REFERENCE_TIME AverageTimePerFrame() const;
+    // The frame index that the counter cells of a top-down picture row show.
+    static LONGLONG ReadCounter(const uint32_t* row, LONG width);
+
+private:
+    TestVideoConfig m_config;
+};
+
+class CTestAudioStream : public CTestStream {
+public:
+    explicit CTestAudioStream(const TestAudioConfig& config) : m_config(config) {}
+
+    bool GetMediaType(CMediaType* type) const override;
+    long BufferSize() const override { return static_cast<long>(m_config.framesPerBuffer) * BlockAlign(); }
+    LONGLONG UnitCount() const override { return m_config.sampleCount; }
+    LONGLONG FirstUnitAt(REFERENCE_TIME position) const override;
+    LONGLONG SampleEnd(LONGLONG first) const override;
+    REFERENCE_TIME UnitTime(LONGLONG sample) const override;
+    long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const override;
+
+    // The value of one channel of sample frame n: signed for 16 bits, 0..255 for 8.
+    int SampleValue(LONGLONG n, int channel) const;
+    long BlockAlign() const { return m_config.channels * (m_config.bitsPerSample / 8); }
+
+private:
+    TestAudioConfig m_config;
+};
