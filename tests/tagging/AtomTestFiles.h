@@ -130,7 +130,7 @@ inline bool WriteBytes(const std::string& path, const Bytes& data)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    bool whole = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    bool whole = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
     return std::fclose(file) == 0 && whole;
 }
 

@@ -47,7 +47,8 @@ std::vector<AtomInfo> TopLevel(const Bytes& data)
 std::vector<uint32_t> ChunkOffsets(const Bytes& data, const AtomInfo& moov)
 {
     std::vector<uint32_t> offsets;
-    const AtomInfo* trak = atomtest::Find(atomtest::Children(data, moov), "trak");
+    std::vector<AtomInfo> children = atomtest::Children(data, moov);
+    const AtomInfo* trak = atomtest::Find(children, "trak");
     if (trak == nullptr)
         return offsets;
     AtomInfo mdia = atomtest::Children(data, *trak).at(0);
