@@ -15,11 +15,12 @@ namespace {
 
 std::atomic<int> operationCount{0};
 std::atomic<int> failingOperation{0};
+std::atomic<bool> failingAfter{false};
 
 bool InjectedFault()
 {
     int number = ++operationCount;
-    if (failingOperation != 0 && number == failingOperation) {
+    if (failingOperation != 0 && (number == failingOperation || (failingAfter && number > failingOperation))) {
         win32::SetError(ERROR_WRITE_FAULT);
         return true;
     }
@@ -66,10 +67,11 @@ FileHandle* FileFrom(HANDLE file)
 }  // namespace
 
 namespace win32 {
-void ArmFileFault(int failAt)
+void ArmFileFault(int failAt, bool andAfter)
 {
     operationCount = 0;
     failingOperation = failAt;
+    failingAfter = andAfter;
 }
 
 int FileOperationCount()

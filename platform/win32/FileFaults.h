@@ -6,8 +6,9 @@ namespace win32 {
 
 // Counts every CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize,
 // SetEndOfFile and FlushFileBuffers from now on; the one numbered failAt (from 1)
-// fails. 0 turns failing off and only counts.
-void ArmFileFault(int failAt);
+// fails, and with andAfter every later one too, as if the process died there.
+// 0 turns failing off and only counts.
+void ArmFileFault(int failAt, bool andAfter = false);
 // File operations counted since the last ArmFileFault.
 int FileOperationCount();
 

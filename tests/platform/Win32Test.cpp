@@ -150,6 +150,23 @@ TEST(Win32Files, AnArmedFaultFailsExactlyThatOperation)
     DeleteFileA(path.c_str());
 }
 
+TEST(Win32Files, AFaultArmedWithAndAfterFailsEveryLaterOperation)
+{
+    std::string path = TempPath("win32-fault-after");
+    win32::ArmFileFault(2, true);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFile(file, "a", 1, nullptr, nullptr));
+    EXPECT_FALSE(FlushFileBuffers(file));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    win32::ArmFileFault(0);
+    DWORD high = 0;
+    EXPECT_EQ(GetFileSize(file, &high), 0u) << "nothing was written";
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+}
+
 TEST(Win32Text, AnsiIsUtf8)
 {
     const char text[] = "A\xC3\xA9\xF0\x9F\x8E\xB5\xFF";

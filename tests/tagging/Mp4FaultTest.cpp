@@ -1,0 +1,101 @@
+// Every file operation of a tag write made to fail in turn: once (the writer puts the
+// file back), and from there on (as if the process died, so nothing can be put back).
+// Either way ffprobe must still find a complete 'moov' with the old or the new title.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/FileFaults.h"
+#include "tagging/Mp4TagWriter.h"
+#include "tests/tagging/AtomTestFiles.h"
+#include "tests/tagging/ExternalTools.h"
+
+using tools::Layout;
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    Layout layout;
+    bool mediaSizedToTheEnd;  // the last atom's size field 0, so it must get its size first
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class Mp4Faults : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override { catalogue = CTagCatalogue::Create(); }
+    void TearDown() override
+    {
+        win32::ArmFileFault(0);
+        catalogue->ReleaseOwner();
+    }
+
+    CTagCatalogue* catalogue = nullptr;
+    CMp4TagWriter writer;
+};
+
+std::string ProbeTitleAndStreams(const std::string& path)
+{
+    return tools::Run("ffprobe -v error -show_entries format=nb_streams:format_tags=title -of default=nw=1 " +
+                      tools::Quote(path) + " 2>&1")
+        .output;
+}
+
+}  // namespace
+
+TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
+{
+    tools::ScratchDir dir;
+    const std::string path = tools::MakeMovie(dir, GetParam().layout);
+    atomtest::Bytes original = atomtest::ReadBytes(path);
+    if (GetParam().mediaSizedToTheEnd) {
+        std::vector<atomtest::AtomInfo> top;
+        ASSERT_TRUE(atomtest::Walk(original, 0, original.size(), top));
+        ASSERT_EQ(top.back().type, "mdat");
+        atomtest::SetBig32(original, top.back().offset, 0);
+        ASSERT_TRUE(atomtest::WriteBytes(path, original));
+    }
+    const std::string oldProbe = ProbeTitleAndStreams(path);
+    ASSERT_EQ(oldProbe, "nb_streams=2\nTAG:title=Old title\n");
+    CNameValueList tags;
+    tags.Set("TT2", "New title");
+    tags.Set("TRK", "3");
+
+    win32::ArmFileFault(0);
+    ASSERT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
+    const int operations = win32::FileOperationCount();
+    ASSERT_EQ(ProbeTitleAndStreams(path), "nb_streams=2\nTAG:title=New title\n");
+
+    for (bool andAfter : {false, true}) {
+        for (int failing = 1; failing <= operations; ++failing) {
+            SCOPED_TRACE((andAfter ? "every operation from " : "operation ") + std::to_string(failing) + " of " +
+                         std::to_string(operations) + " failing");
+            ASSERT_TRUE(atomtest::WriteBytes(path, original));
+            win32::ArmFileFault(failing, andAfter);
+            Mp4TagResult result = writer.WriteTags(tags, path.c_str());
+            win32::ArmFileFault(0);
+            atomtest::Bytes after = atomtest::ReadBytes(path);
+            if (result == Mp4TagResult::kFileNotRestored) {
+                EXPECT_TRUE(andAfter) << "a single failure can always be put back";
+            } else {
+                EXPECT_TRUE(result == Mp4TagResult::kFileError || result == Mp4TagResult::kCannotOpen)
+                    << static_cast<int>(result);
+                EXPECT_TRUE(after == original) << "reported as put back, but changed";
+                continue;
+            }
+            std::string probe = ProbeTitleAndStreams(path);
+            EXPECT_TRUE(probe == oldProbe || probe == "nb_streams=2\nTAG:title=New title\n") << probe;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Faults,
+                         ::testing::Values(FaultCase{"MoovLast", Layout::kMoovLast, false},
+                                           FaultCase{"MoovFirst", Layout::kMoovFirst, false},
+                                           FaultCase{"MoovFirstMediaToTheEnd", Layout::kMoovFirst, true}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });

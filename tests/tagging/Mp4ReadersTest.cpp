@@ -1,0 +1,148 @@
+// Files tagged by the writer, read back by readers we did not write.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tagging/Mp4TagWriter.h"
+#include "tests/tagging/AtomTestFiles.h"
+#include "tests/tagging/ExternalTools.h"
+
+using tools::Layout;
+
+namespace {
+
+struct Tag {
+    const char* tagId;
+    const char* text;
+    const char* ffprobe;
+    const char* mutagen;
+    const char* exiftool;
+};
+
+// One tag per item type ffprobe names; the text of each reader's line for it.
+const Tag kTags[] = {
+    {"TT2", "Hello world", "TAG:title=Hello world", "\xC2\xA9nam=Hello world", "Title"},
+    {"TP1", "The Artist", "TAG:artist=The Artist", "\xC2\xA9" "aut=The Artist", "Author"},
+    {"TAL", "The Album", "TAG:album=The Album", "\xC2\xA9" "alb=The Album", "Album"},
+    {"COM", "A comment", "TAG:comment=A comment", "\xC2\xA9" "cmt=A comment", "Comment"},
+    {"TCO", "Rock", "TAG:genre=Rock", "\xC2\xA9gen=Rock", "Genre"},
+    {"TYE", "2024", "TAG:date=2024", "\xC2\xA9" "day=2024", "ContentCreateDate"},
+    {"TCM", "Gr\xC3\xBC\xC3\x9F" "e", "TAG:composer=Gr\xC3\xBC\xC3\x9F" "e", "\xC2\xA9" "com=Gr\xC3\xBC\xC3\x9F" "e",
+     "Composer"},
+    {"TCR", "\xC2\xA9 2024 Someone", "TAG:copyright=\xC2\xA9 2024 Someone", "\xC2\xA9" "cpy=\xC2\xA9 2024 Someone",
+     "Copyright"},
+    {"TRK", "7/12", "TAG:track=7", "trkn=(7, 0)", "TrackNumber"},
+};
+
+bool HasLine(const std::string& output, const std::string& line)
+{
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+// exiftool -s lines: the tag name padded with blanks, then ": value".
+bool HasExifLine(const std::string& output, const std::string& name, const std::string& value)
+{
+    size_t at = ("\n" + output).find("\n" + name + " ");
+    if (at == std::string::npos)
+        return false;
+    size_t end = output.find('\n', at);
+    std::string line = output.substr(at, end - at);
+    return line.size() >= value.size() && line.compare(line.size() - value.size(), value.size(), value) == 0 &&
+           line.find(": ") != std::string::npos;
+}
+
+class Mp4Readers : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override { catalogue = CTagCatalogue::Create(); }
+    void TearDown() override { catalogue->ReleaseOwner(); }
+
+    CTagCatalogue* catalogue = nullptr;
+    CMp4TagWriter writer;
+};
+
+}  // namespace
+
+TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
+{
+    tools::ScratchDir dir;
+    std::string path = tools::MakeMovie(dir, GetParam());
+    const atomtest::Bytes before = atomtest::ReadBytes(path);
+    const std::string checksums = tools::PacketChecksums(path);
+    CNameValueList tags;
+    for (const Tag& tag : kTags)
+        tags.Set(tag.tagId, tag.text);
+    ASSERT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
+
+    std::string probe = tools::Probe(path);
+    std::string mutagen = tools::Run("mutagen-inspect " + tools::Quote(path) + " 2>&1").output;
+    std::string exif = tools::Run("exiftool -s " + tools::Quote(path) + " 2>&1").output;
+    std::string parsley = tools::Run("AtomicParsley " + tools::Quote(path) + " -t 2>&1").output;
+    std::string tree = tools::Run("AtomicParsley " + tools::Quote(path) + " -T 2>&1").output;
+    for (const Tag& tag : kTags) {
+        EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
+        EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
+        std::string exifValue = tag.tagId == std::string("TRK") ? "7" : tag.text;
+        EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
+    }
+    EXPECT_NE(tree.find("Atom \xC2\xA9nam @ "), std::string::npos) << tree;
+    // For the 3GP brand AtomicParsley lists only 3GPP asset atoms as tags.
+    if (GetParam() != Layout::kThirdGeneration) {
+        EXPECT_NE(parsley.find("Atom \"\xC2\xA9nam\" contains: Hello world"), std::string::npos) << parsley;
+    }
+    EXPECT_EQ(probe.find("Old"), std::string::npos) << "the old user data still counts:\n" << probe;
+    EXPECT_EQ(probe.find("encoder"), std::string::npos) << probe;
+
+    tools::Outcome decode = tools::Run("ffmpeg -nostdin -v error -i " + tools::Quote(path) + " -f null - 2>&1");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.output, "");
+    EXPECT_EQ(tools::PacketChecksums(path), checksums);
+
+    const atomtest::Bytes after = atomtest::ReadBytes(path);
+    std::vector<atomtest::AtomInfo> oldTop, newTop;
+    ASSERT_TRUE(atomtest::Walk(before, 0, before.size(), oldTop));
+    ASSERT_TRUE(atomtest::Walk(after, 0, after.size(), newTop));
+    EXPECT_EQ(newTop.back().type, "moov");
+    const atomtest::AtomInfo* oldMoov = atomtest::Find(oldTop, "moov");
+    if (GetParam() == Layout::kMoovFirst) {
+        EXPECT_EQ(after.size(), before.size() + newTop.back().size) << "grows by the moved 'moov' only";
+        EXPECT_EQ(newTop[oldMoov - oldTop.data()].type, "free");
+    } else {
+        EXPECT_EQ(newTop.back().offset, oldMoov->offset) << "'moov' stays where it was";
+        EXPECT_EQ(after.size() - before.size(), newTop.back().size - oldMoov->size) << "grows by the 'udta' only";
+    }
+}
+
+TEST_P(Mp4Readers, TheSecondWriteReplacesTheFirst)
+{
+    tools::ScratchDir dir;
+    std::string path = tools::MakeMovie(dir, GetParam());
+    CNameValueList first;
+    first.Set("TT2", "First title");
+    first.Set("TAL", "First album");
+    ASSERT_EQ(writer.WriteTags(first, path.c_str()), Mp4TagResult::kWritten);
+    const size_t onceSize = atomtest::ReadBytes(path).size();
+    CNameValueList second;
+    second.Set("TT2", "Second title");
+    ASSERT_EQ(writer.WriteTags(second, path.c_str()), Mp4TagResult::kWritten);
+
+    std::string probe = tools::Probe(path);
+    EXPECT_TRUE(HasLine(probe, "TAG:title=Second title")) << probe;
+    EXPECT_EQ(probe.find("album"), std::string::npos) << probe;
+    EXPECT_EQ(atomtest::ReadBytes(path).size(), onceSize + 62 + 36) << "only the new 'udta' is added";
+    tools::Outcome decode = tools::Run("ffmpeg -nostdin -v error -i " + tools::Quote(path) + " -f null - 2>&1");
+    EXPECT_EQ(decode.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Readers,
+                         ::testing::Values(Layout::kMoovLast, Layout::kMoovFirst, Layout::kThirdGeneration),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                             switch (info.param) {
+                             case Layout::kMoovLast:
+                                 return "MoovLast";
+                             case Layout::kMoovFirst:
+                                 return "MoovFirst";
+                             default:
+                                 return "ThirdGeneration";
+                             }
+                         });

@@ -1,0 +1,111 @@
+// The qt3gp-tag program as a user runs it: usage, exit codes, warnings and the listing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "tests/tagging/AtomTestFiles.h"
+#include "tests/tagging/ExternalTools.h"
+
+using tools::Quote;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunTool(const tools::ScratchDir& dir, const std::string& arguments)
+{
+    std::string errors = dir.File("stderr");
+    tools::Outcome outcome = tools::Run(std::string(QT3GP_TAG_TOOL) + " " + arguments + " 2>" + Quote(errors));
+    return {outcome.status, outcome.output, atomtest::ReadText(errors)};
+}
+
+int LineCount(const std::string& text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
+}  // namespace
+
+TEST(TagTool, UsageErrorsExitWithTwo)
+{
+    tools::ScratchDir dir;
+    const std::string file = Quote(dir.File("any.mp4"));
+    const std::vector<std::string> cases = {
+        "", file, file + " TT2", file + " =Hello", file + " TT2=Hello NoEquals", "--list extra", "--bogus TT2=x",
+    };
+    for (const std::string& arguments : cases) {
+        ToolRun run = RunTool(dir, arguments);
+        EXPECT_EQ(run.status, 2) << "qt3gp-tag " << arguments;
+        EXPECT_NE(run.err.find("usage: qt3gp-tag FILE ID=TEXT [ID=TEXT ...]"), std::string::npos) << run.err;
+    }
+}
+
+TEST(TagTool, ListsTagIdDisplayNameAndItemType)
+{
+    tools::ScratchDir dir;
+    ToolRun run = RunTool(dir, "--list");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LineCount(run.out), 28);
+    for (const char* line : {"TT2\tTitle\t\xC2\xA9nam\n", "TRK\tTrack Number\ttrkn\n", "WAR\tArist URL\t-\n",
+                             "COM\tComments\t\xC2\xA9" "cmt\n", "TCO\tGenre\t\xC2\xA9gen\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " not in\n" << run.out;
+}
+
+TEST(TagTool, WritesTagsInOrderAndWarnsAboutUnmappedIds)
+{
+    tools::ScratchDir dir;
+    std::string movie = tools::MakeMovie(dir, tools::Layout::kMoovFirst);
+    ToolRun run = RunTool(dir, Quote(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    EXPECT_NE(run.err.find("warning: tag id WCP"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: tag id TP3"), std::string::npos) << run.err;
+    EXPECT_EQ(tools::Probe(movie), "TAG:major_brand=isom\nTAG:minor_version=512\nTAG:compatible_brands=isomiso2mp41\n"
+                                   "TAG:title=Hello\nTAG:album=A=B\nTAG:track=3\n");
+}
+
+TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
+{
+    tools::ScratchDir dir;
+    const atomtest::Bytes ftyp = atomtest::Atom("ftyp", atomtest::Text("isom\0\0\0\0isom"));
+    const atomtest::Bytes moov = atomtest::MoovWith({}, 0);
+    struct {
+        const char* name;
+        atomtest::Bytes file;
+        const char* reason;
+    } const cases[] = {
+        {"no-moov.mp4", atomtest::Cat({ftyp, atomtest::Atom("mdat", atomtest::Pattern(32, 3))}), "no top-level 'moov'"},
+        {"malformed.mp4", atomtest::Cat({ftyp, moov, atomtest::RawAtom(4, "mdat", {})}), "malformed atoms"},
+        {"locked.mp4", atomtest::Cat({ftyp, moov}), "cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File(c.name);
+        ASSERT_TRUE(atomtest::WriteBytes(path, c.file));
+        bool lock = std::string(c.name) == "locked.mp4";
+        HANDLE holder = lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)
+                             : INVALID_HANDLE_VALUE;
+        ToolRun run = RunTool(dir, Quote(path) + " TT2=Hello");
+        if (lock)
+            CloseHandle(holder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(LineCount(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(atomtest::ReadBytes(path) == c.file);
+    }
+    ToolRun missing = RunTool(dir, Quote(dir.File("missing.mp4")) + " TT2=Hello");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
