@@ -1,0 +1,268 @@
+// Graphs in Wine's filter graph manager: our test source rendered through the export
+// filter into a 3GP file. Each graph leaves the file and what it should decode to in
+// media-out/, where the checker reads them with ffprobe and ffmpeg after the run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "include/qt3gpsink.h"
+#include "tests/graph/FilterModule.h"
+#include "tools/testsource/TestSource.h"
+
+namespace {
+
+template <class T>
+class CComRef {
+public:
+    CComRef() = default;
+    CComRef(const CComRef&) = delete;
+    CComRef& operator=(const CComRef&) = delete;
+    ~CComRef()
+    {
+        if (m_pointer != nullptr)
+            m_pointer->Release();
+    }
+    T** Out() { return &m_pointer; }
+    void** OutVoid() { return reinterpret_cast<void**>(&m_pointer); }
+    T* operator->() const { return m_pointer; }
+    T* Get() const { return m_pointer; }
+    explicit operator bool() const { return m_pointer != nullptr; }
+
+private:
+    T* m_pointer = nullptr;
+};
+
+std::string MediaDirectory()
+{
+    char full[MAX_PATH];
+    GetFullPathNameA("..\\media-out", MAX_PATH, full, nullptr);
+    CreateDirectoryA(full, nullptr);
+    return full;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+std::vector<unsigned char> ExpectedVideo(const TestVideoConfig& config)
+{
+    CTestVideoStream stream(config);
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<size_t>(config.frameCount * config.width * config.height * 3));
+    for (LONGLONG frame = 0; frame < config.frameCount; ++frame)
+        for (LONG y = 0; y < config.height; ++y)
+            for (LONG x = 0; x < config.width; ++x) {
+                uint32_t pixel = stream.Pixel(frame, x, y);
+                rgb.insert(rgb.end(), {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+                                       static_cast<unsigned char>(pixel)});
+            }
+    return rgb;
+}
+
+// What the audio track decodes to: silence up to the stream's start, then its samples.
+std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
+{
+    CTestAudioStream stream(config);
+    LONGLONG lead = config.startOffset * config.samplesPerSecond / 10000000;
+    std::vector<unsigned char> pcm(static_cast<size_t>(lead * config.channels * 2), 0);
+    for (LONGLONG n = 0; n < config.sampleCount; ++n)
+        for (int c = 0; c < config.channels; ++c) {
+            int value = stream.SampleValue(n, c);
+            pcm.push_back(static_cast<unsigned char>(value & 0xFF));
+            pcm.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+        }
+    return pcm;
+}
+
+struct GraphResult {
+    HRESULT run = E_FAIL;
+    int completions = 0;
+    HRESULT stop = E_FAIL;
+};
+
+class Graph {
+public:
+    explicit Graph(const TestSourceConfig& config)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, m_graph.OutVoid());
+        CTestSource::Create(config, m_source.Out());
+        m_filter.reset(CreateExportFilter());
+    }
+    bool Ready() const { return m_graph && m_source && m_filter; }
+    IBaseFilter* Filter() const { return m_filter.get(); }
+
+    HRESULT AddAndConnect(bool video, bool audio)
+    {
+        HRESULT hr = m_graph->AddFilter(m_source.Get(), L"Test Source");
+        if (SUCCEEDED(hr))
+            hr = m_graph->AddFilter(m_filter.get(), L"Export");
+        if (SUCCEEDED(hr) && video)
+            hr = Connect(L"Video Out", L"Video In");
+        if (SUCCEEDED(hr) && audio)
+            hr = Connect(L"Audio Out", L"Audio In");
+        return hr;
+    }
+
+    HRESULT Connect(const wchar_t* from, const wchar_t* to)
+    {
+        CComRef<IPin> out, in;
+        HRESULT hr = m_source->FindPin(from, out.Out());
+        if (SUCCEEDED(hr))
+            hr = m_filter->FindPin(to, in.Out());
+        if (SUCCEEDED(hr))
+            hr = m_graph->ConnectDirect(out.Get(), in.Get(), nullptr);
+        return hr;
+    }
+
+    HRESULT SetFileName(const std::string& path)
+    {
+        CComRef<IFileSinkFilter> sink;
+        HRESULT hr = m_filter->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
+        return SUCCEEDED(hr) ? sink->SetFileName(Wide(path).c_str(), nullptr) : hr;
+    }
+
+    // Runs until EC_COMPLETE (or the limit), waits a little more for a second one, stops.
+    GraphResult RunToCompletion(DWORD limitMs = 60000)
+    {
+        GraphResult result;
+        CComRef<IMediaControl> control;
+        CComRef<IMediaEvent> events;
+        m_graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+        m_graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
+        result.run = control->Run();
+        if (FAILED(result.run))
+            return result;
+        DWORD waited = 0;
+        DWORD afterCompletion = 0;
+        while (waited < limitMs && afterCompletion < 1000) {
+            long code;
+            LONG_PTR first, second;
+            if (events->GetEvent(&code, &first, &second, 100) == S_OK) {
+                if (code == EC_COMPLETE)
+                    ++result.completions;
+                events->FreeEventParams(code, first, second);
+            }
+            waited += 100;
+            if (result.completions > 0)
+                afterCompletion += 100;
+        }
+        result.stop = control->Stop();
+        return result;
+    }
+
+private:
+    struct Releaser {
+        void operator()(IBaseFilter* filter) const { filter->Release(); }
+    };
+    CComRef<IGraphBuilder> m_graph;
+    CComRef<IBaseFilter> m_source;
+    std::unique_ptr<IBaseFilter, Releaser> m_filter;
+};
+
+struct GraphCase {
+    const char* name;
+    TestSourceConfig config;
+};
+
+void PrintTo(const GraphCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+TestSourceConfig Config(bool video, bool audio)
+{
+    TestSourceConfig config;
+    config.video.enabled = video;
+    config.video.width = 96;
+    config.video.height = 64;
+    config.video.frameCount = 25;
+    config.audio.enabled = audio;
+    config.audio.sampleCount = 44100;
+    return config;
+}
+
+std::vector<GraphCase> Cases()
+{
+    std::vector<GraphCase> cases;
+    cases.push_back({"both-pins", Config(true, true)});
+    cases.push_back({"audio-only", Config(false, true)});
+    cases.push_back({"video-only", Config(true, false)});
+    GraphCase late{"audio-late", Config(true, true)};
+    late.config.audio.startOffset = 5000000;
+    cases.push_back(late);
+    GraphCase topDown{"top-down", Config(true, false)};
+    topDown.config.video.topDown = true;
+    cases.push_back(topDown);
+    GraphCase info2{"videoinfo2", Config(true, false)};
+    info2.config.video.videoInfo2 = true;
+    cases.push_back(info2);
+    GraphCase lengths{"different-lengths", Config(true, true)};
+    lengths.config.video.frameCount = 10;
+    lengths.config.audio.sampleCount = 88200;
+    cases.push_back(lengths);
+    return cases;
+}
+
+void WriteExpectations(const std::string& base, const TestSourceConfig& config)
+{
+    std::string probe;
+    int index = 0;
+    if (config.video.enabled) {
+        WriteFile(base + ".video.rgb24", ExpectedVideo(config.video));
+        probe += "streams.stream." + std::to_string(index) + ".codec_type=\"video\"\n";
+        probe += "streams.stream." + std::to_string(index) + ".width=" + std::to_string(config.video.width) + "\n";
+        probe += "streams.stream." + std::to_string(index) + ".nb_frames=\"" +
+                 std::to_string(config.video.frameCount) + "\"\n";
+        ++index;
+    }
+    if (config.audio.enabled) {
+        WriteFile(base + ".audio.s16", ExpectedAudio(config.audio));
+        probe += "streams.stream." + std::to_string(index) + ".codec_type=\"audio\"\n";
+        probe += "streams.stream." + std::to_string(index) + ".sample_rate=\"" +
+                 std::to_string(config.audio.samplesPerSecond) + "\"\n";
+        ++index;
+    }
+    probe += "format.nb_streams=" + std::to_string(index) + "\n";
+    WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+}
+
+}  // namespace
+
+class GraphCaseTest : public ::testing::TestWithParam<GraphCase> {};
+
+TEST_P(GraphCaseTest, RendersTheTestSourceIntoA3gpFile)
+{
+    const GraphCase& c = GetParam();
+    const std::string base = MediaDirectory() + "\\" + c.name;
+    Graph graph(c.config);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(c.config.video.enabled, c.config.audio.enabled), S_OK);
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_TRUE(SUCCEEDED(result.run));
+    EXPECT_EQ(result.completions, 1) << "EC_COMPLETE exactly once";
+    EXPECT_EQ(result.stop, S_OK);
+    WriteExpectations(base, c.config);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GraphCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
