@@ -1,0 +1,200 @@
+// The export filter's own answers: media types its pins take, its pins, its file name
+// and the interfaces it hands out. The filter object is made directly here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "filter/3gpExportFilter.h"
+#include "filter/AudioExportPin.h"
+#include "filter/VideoExportPin.h"
+#include "platform/directshow/MediaType.h"
+
+namespace {
+
+class FilterFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        HRESULT hr = S_OK;
+        m_filter = static_cast<C3gpExportFilter*>(C3gpExportFilter::CreateInstance(nullptr, &hr));
+        ASSERT_NE(m_filter, nullptr);
+        m_filter->NonDelegatingAddRef();
+    }
+    void TearDown() override { m_filter->NonDelegatingRelease(); }
+
+    CBasePin* Pin(int n) { return m_filter->GetPin(n); }
+
+    C3gpExportFilter* m_filter = nullptr;
+};
+
+// A video type with the given subtype and format block.
+CMediaType VideoType(const GUID& subtype, const GUID& formatType, LONG width, LONG height,
+                     REFERENCE_TIME timePerFrame = 400000)
+{
+    CMediaType type(&MEDIATYPE_Video);
+    type.SetSubtype(&subtype);
+    type.SetFormatType(&formatType);
+    if (formatType == FORMAT_VideoInfo2) {
+        VIDEOINFOHEADER2 info = {};
+        info.AvgTimePerFrame = timePerFrame;
+        info.dwPictAspectRatioX = 4;
+        info.dwPictAspectRatioY = 3;
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = height;
+        info.bmiHeader.biBitCount = 32;
+        type.SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info);
+    } else {
+        VIDEOINFOHEADER info = {};
+        info.AvgTimePerFrame = timePerFrame;
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = height;
+        info.bmiHeader.biBitCount = 32;
+        type.SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info);
+    }
+    return type;
+}
+
+CMediaType AudioType(WORD formatTag, DWORD rate = 44100, WORD channels = 2, WORD bits = 16)
+{
+    CMediaType type(&MEDIATYPE_Audio);
+    type.SetSubtype(&MEDIASUBTYPE_PCM);
+    type.SetFormatType(&FORMAT_WaveFormatEx);
+    WAVEFORMATEX wave = {};
+    wave.wFormatTag = formatTag;
+    wave.nChannels = channels;
+    wave.nSamplesPerSec = rate;
+    wave.wBitsPerSample = bits;
+    wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+    type.SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof wave);
+    return type;
+}
+
+const GUID kSubtype7R32 = {0x32335237, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+}  // namespace
+
+TEST_F(FilterFixture, VideoPinTakes32BitRgbOnly)
+{
+    struct Case {
+        const char* name;
+        CMediaType type;
+        HRESULT expected;
+    } cases[] = {
+        {"RGB32 VideoInfo", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 320, 240), S_OK},
+        {"RGB32 VideoInfo2", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 320, -240), S_OK},
+        {"7R32 VideoInfo", VideoType(kSubtype7R32, FORMAT_VideoInfo, 16, 16), S_OK},
+        {"7R32 VideoInfo2", VideoType(kSubtype7R32, FORMAT_VideoInfo2, 16, 16), S_OK},
+        {"RGB24", VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"ARGB32", VideoType(MEDIASUBTYPE_ARGB32, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"YUY2", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"wave format", VideoType(MEDIASUBTYPE_RGB32, FORMAT_WaveFormatEx, 320, 240), E_FAIL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Pin(0)->CheckMediaType(&c.type), c.expected) << c.name;
+
+    CMediaType noBlock(&MEDIATYPE_Video);
+    noBlock.SetSubtype(&MEDIASUBTYPE_RGB32);
+    noBlock.SetFormatType(&FORMAT_VideoInfo2);
+    EXPECT_EQ(Pin(0)->CheckMediaType(&noBlock), E_FAIL) << "a null format block";
+
+    CMediaType shortBlock = VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 320, 240);
+    shortBlock.cbFormat = 8;
+    EXPECT_EQ(Pin(0)->CheckMediaType(&shortBlock), E_FAIL) << "a block too short for its format";
+}
+
+TEST_F(FilterFixture, AudioPinTakesPcmOnly)
+{
+    CMediaType pcm = AudioType(WAVE_FORMAT_PCM);
+    CMediaType pcm8 = AudioType(WAVE_FORMAT_PCM, 8000, 1, 8);
+    CMediaType adpcm = AudioType(2);
+    CMediaType video = VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 16, 16);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&pcm), S_OK);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&pcm8), S_OK);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&adpcm), E_FAIL);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&video), E_FAIL);
+}
+
+TEST_F(FilterFixture, TwoPinsThatProposeNoTypes)
+{
+    EXPECT_EQ(m_filter->GetPinCount(), 2);
+    EXPECT_NE(Pin(0), nullptr);
+    EXPECT_NE(Pin(1), nullptr);
+    EXPECT_EQ(Pin(2), nullptr);
+    EXPECT_EQ(Pin(-1), nullptr);
+    EXPECT_STREQ(Pin(0)->Name(), L"Video In");
+    EXPECT_STREQ(Pin(1)->Name(), L"Audio In");
+    for (int n = 0; n < 2; ++n) {
+        IEnumMediaTypes* types = nullptr;
+        ASSERT_EQ(Pin(n)->EnumMediaTypes(&types), S_OK);
+        AM_MEDIA_TYPE* type = nullptr;
+        ULONG fetched = 7;
+        EXPECT_EQ(types->Next(1, &type, &fetched), S_FALSE);
+        EXPECT_EQ(fetched, 0u);
+        types->Release();
+    }
+}
+
+TEST_F(FilterFixture, FileNameRoundTripsAndTooLongANameIsRefused)
+{
+    IFileSinkFilter* sink = nullptr;
+    ASSERT_EQ(m_filter->NonDelegatingQueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)), S_OK);
+    ASSERT_EQ(sink->SetFileName(L"C:\\out\\movie.3gp", nullptr), S_OK);
+    std::wstring tooLong(300, L'x');
+    EXPECT_EQ(sink->SetFileName(tooLong.c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+
+    LPOLESTR name = nullptr;
+    AM_MEDIA_TYPE type;
+    std::memset(&type, 0xCD, sizeof type);
+    ASSERT_EQ(sink->GetCurFile(&name, &type), S_OK);
+    EXPECT_STREQ(name, L"C:\\out\\movie.3gp") << "the refused name left the old one";
+    CoTaskMemFree(name);
+    AM_MEDIA_TYPE zero = {};
+    EXPECT_EQ(std::memcmp(&type, &zero, sizeof type), 0);
+    sink->Release();
+}
+
+TEST_F(FilterFixture, StreamTimeBeforeAnyConnectionIsTheAudioPins)
+{
+    IExportStreamTime* time = nullptr;
+    ASSERT_EQ(m_filter->NonDelegatingQueryInterface(IID_IExportStreamTime, reinterpret_cast<void**>(&time)), S_OK);
+    double seconds = -1.0;
+    EXPECT_EQ(time->GetStreamTime(&seconds), S_OK);
+    EXPECT_EQ(seconds, 0.0);
+    IUnknown* fromTime = nullptr;
+    IUnknown* fromAudioPin = nullptr;
+    time->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromTime));
+    Pin(1)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromAudioPin));
+    EXPECT_EQ(fromTime, fromAudioPin);
+    fromTime->Release();
+    fromAudioPin->Release();
+    time->Release();
+}
+
+TEST_F(FilterFixture, ReceiveOutsideARunIsRefused)
+{
+    CMediaType pcm = AudioType(WAVE_FORMAT_PCM);
+    ASSERT_EQ(Pin(1)->CheckMediaType(&pcm), S_OK);
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES wanted = {1, 4096, 1, 0};
+    ALLOCATOR_PROPERTIES actual;
+    allocator->SetProperties(&wanted, &actual);
+    allocator->Commit();
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    sample->SetActualDataLength(4096);
+    IMemInputPin* input = nullptr;
+    Pin(1)->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+    EXPECT_EQ(input->Receive(sample), E_FAIL);
+    input->Release();
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
+}
