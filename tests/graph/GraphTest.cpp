@@ -94,15 +94,34 @@ struct GraphResult {
 
 class Graph {
 public:
-    explicit Graph(const TestSourceConfig& config)
+    explicit Graph(const TestSourceConfig& config) : Graph()
+    {
+        CTestSource::Create(config, m_source.Out());
+    }
+    // A graph without our test source, for another upstream.
+    Graph()
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, m_graph.OutVoid());
-        CTestSource::Create(config, m_source.Out());
         m_filter.reset(CreateExportFilter());
     }
     bool Ready() const { return m_graph && m_source && m_filter; }
     IBaseFilter* Filter() const { return m_filter.get(); }
+    IGraphBuilder* Builder() const { return m_graph.Get(); }
+
+    template <class T>
+    T* FilterInterface(REFIID riid) const
+    {
+        T* pointer = nullptr;
+        m_filter->QueryInterface(riid, reinterpret_cast<void**>(&pointer));
+        return pointer;
+    }
+    HRESULT Control(HRESULT (STDMETHODCALLTYPE IMediaControl::*step)())
+    {
+        CComRef<IMediaControl> control;
+        m_graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+        return (control.Get()->*step)();
+    }
 
     HRESULT AddAndConnect(bool video, bool audio)
     {
@@ -266,3 +285,133 @@ INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases())
                                      c = '_';
                              return name;
                          });
+
+namespace {
+
+double StreamTimeOf(IUnknown* object)
+{
+    CComRef<IExportStreamTime> time;
+    double seconds = -1.0;
+    if (SUCCEEDED(object->QueryInterface(IID_IExportStreamTime, time.OutVoid())))
+        time->GetStreamTime(&seconds);
+    return seconds;
+}
+
+}  // namespace
+
+TEST(GraphState, StopThenPauseStartsANewRunWithTheCurrentName)
+{
+    TestSourceConfig config = Config(true, true);
+    config.video.frameCount = 10;
+    config.audio.sampleCount = 17640;
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
+    const std::string first = MediaDirectory() + "\\rerun-first";
+    const std::string second = MediaDirectory() + "\\rerun-second";
+    ASSERT_EQ(graph.SetFileName(first + ".3gp"), S_OK);
+    GraphResult one = graph.RunToCompletion();
+    ASSERT_EQ(graph.SetFileName(second + ".3gp"), S_OK);
+    EXPECT_TRUE(SUCCEEDED(graph.Control(&IMediaControl::Pause)));
+    EXPECT_TRUE(SUCCEEDED(graph.Control(&IMediaControl::Pause))) << "a second pause starts no second run";
+    GraphResult two = graph.RunToCompletion();
+    EXPECT_EQ(one.completions, 1);
+    EXPECT_EQ(two.completions, 1);
+    WriteExpectations(first, config);
+    WriteExpectations(second, config);
+}
+
+TEST(GraphState, StopInMidStreamKeepsWhatWasQueued)
+{
+    TestSourceConfig config = Config(true, false);
+    config.video.width = 320;
+    config.video.height = 240;
+    config.video.frameCount = 3000;
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    const std::string base = MediaDirectory() + "\\stopped";
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Control(&IMediaControl::Run)));
+    Sleep(500);
+    DWORD begin = GetTickCount();
+    EXPECT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
+    EXPECT_LT(GetTickCount() - begin, 20000u) << "Stop returns although the source is held back";
+    double done = StreamTimeOf(graph.Filter());
+    EXPECT_GT(done, 0.0);
+    EXPECT_LT(done, 3000 / 25.0);
+    TestVideoConfig sent = config.video;
+    sent.frameCount = static_cast<LONGLONG>(done * 25.0 + 0.5);
+    WriteFile(base + ".video-prefix.rgb24", ExpectedVideo(sent));
+}
+
+TEST(GraphSeeking, PassesUpstreamThroughThePinConnectedAtTheFirstQuery)
+{
+    TestSourceConfig config = Config(true, true);
+    config.video.frameCount = 50;      // 2 s
+    config.audio.sampleCount = 44100;  // 1 s
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SetFileName(MediaDirectory() + "\\seeking-unused.3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(false, true), S_OK);
+    CComRef<IMediaSeeking> seeking;
+    ASSERT_EQ(graph.Filter()->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()), S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 10000000) << "the audio pin's upstream";
+    ASSERT_EQ(graph.Connect(L"Video Out", L"Video In"), S_OK);
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 10000000) << "still the audio pin after video connected";
+    CComRef<IMediaPosition> position;
+    EXPECT_EQ(graph.Filter()->QueryInterface(IID_IMediaPosition, position.OutVoid()), S_OK);
+    std::remove((MediaDirectory() + "\\seeking-unused.3gp").c_str());
+}
+
+TEST(GraphStreamTime, FollowsTheSamplesOfEachPin)
+{
+    TestSourceConfig config = Config(true, true);
+    config.video.frameCount = 25;      // 1 s
+    config.audio.sampleCount = 88200;  // 2 s
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    const std::string base = MediaDirectory() + "\\stream-time";
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
+    EXPECT_EQ(StreamTimeOf(graph.Filter()), 0.0);
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_EQ(result.completions, 1);
+    EXPECT_DOUBLE_EQ(StreamTimeOf(graph.Filter()), 1.0) << "the video pin's, video being connected";
+    CComRef<IPin> audio;
+    ASSERT_EQ(graph.Filter()->FindPin(L"Audio In", audio.Out()), S_OK);
+    EXPECT_DOUBLE_EQ(StreamTimeOf(audio.Get()), 2.0);
+    WriteExpectations(base, config);
+}
+
+// A peer none of us wrote: Wine's file source and AVI splitter, on an AVI that ffmpeg
+// made before the test ran (media-in/input.avi, with what it decodes to beside it).
+TEST(GraphAvi, WinesSplitterRendersIntoTheFilter)
+{
+    char input[MAX_PATH];
+    GetFullPathNameA("..\\media-in\\input.avi", MAX_PATH, input, nullptr);
+    Graph graph;
+    ASSERT_TRUE(graph.Builder() != nullptr && graph.Filter() != nullptr);
+    const std::string base = MediaDirectory() + "\\avi-splitter";
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.Builder()->AddFilter(graph.Filter(), L"Export"), S_OK);
+    CComRef<IBaseFilter> source;
+    ASSERT_EQ(graph.Builder()->AddSourceFilter(Wide(input).c_str(), L"Source", source.Out()), S_OK);
+    CComRef<IEnumPins> pins;
+    source->EnumPins(pins.Out());
+    CComRef<IPin> output;
+    ASSERT_EQ(pins->Next(1, output.Out(), nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Builder()->Render(output.Get())));
+    for (const wchar_t* name : {L"Video In", L"Audio In"}) {
+        CComRef<IPin> pin, peer;
+        graph.Filter()->FindPin(name, pin.Out());
+        EXPECT_EQ(pin->ConnectedTo(peer.Out()), S_OK) << "the splitter's stream reached our pin";
+    }
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_EQ(result.completions, 1);
+    CopyFileA("..\\media-in\\input.video.rgb24", (base + ".video.rgb24").c_str(), FALSE);
+    CopyFileA("..\\media-in\\input.audio.s16", (base + ".audio.s16").c_str(), FALSE);
+}
