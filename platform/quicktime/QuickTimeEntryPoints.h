@@ -46,7 +46,10 @@ typedef ComponentResult(QTAPI* SCGetInfoFn)(ComponentInstance compressor, OSType
 typedef ComponentResult(QTAPI* SCSetSettingsFromAtomContainerFn)(ComponentInstance compressor,
                                                                  QTAtomContainer settings);
 
-// The client layer's one addition, for tests only: what its next settings dialog does.
-// Action 0 cancels; action 1 accepts and takes settings (a settings container's bytes,
-// or null to keep the current ones).
+// The client layer's two additions, for tests only; the module never calls them.
+// What the next settings dialog does: action 0 cancels; action 1 accepts and takes
+// settings (a settings container's bytes, or null to keep the current ones).
 typedef OSErr(QTAPI* QTMLScriptNextDialogFn)(int32_t action, const void* settings, int32_t size);
+// Files whose media data reaches this many bytes get 64-bit chunk offsets and a 64-bit
+// media data size; 0 restores the threshold of 4 GiB.
+typedef OSErr(QTAPI* QTMLSetLargeFileThresholdFn)(int64_t bytes);

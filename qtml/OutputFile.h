@@ -1,0 +1,25 @@
+// The file the exporter writes: created fresh, written front to back, with the odd
+// write at an earlier position to fill in a header. Positions are 64-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class COutputFile {
+public:
+    COutputFile() = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+    ~COutputFile();
+
+    // Creates the file, replacing one of the same name.
+    bool Create(const char* path);
+    bool Append(const void* bytes, size_t size);
+    bool WriteAt(uint64_t position, const void* bytes, size_t size);
+    uint64_t End() const { return m_end; }
+    bool Close();
+
+private:
+    void* m_file = nullptr;
+    uint64_t m_end = 0;
+};

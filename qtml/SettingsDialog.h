@@ -1,0 +1,10 @@
+// The exporter's settings dialog: codec, depth, key frame rate, data rate and audio
+// format, with OK and Cancel. A real dialog on Windows; elsewhere there is no one to
+// ask, and the answer is cancelled.
+#pragma once
+
+#include "qtml/ExportSettings.h"
+
+// True when the user accepted; settings then hold the choices. False, with settings
+// unchanged, when cancelled or when no dialog could be shown.
+bool RunSettingsDialog(CExportSettings& settings);

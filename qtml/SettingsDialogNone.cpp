@@ -1,0 +1,6 @@
+#include "qtml/SettingsDialog.h"
+
+bool RunSettingsDialog(CExportSettings&)
+{
+    return false;
+}
