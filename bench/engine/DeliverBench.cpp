@@ -13,6 +13,7 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "engine/QuickTimeStartup.h"
 #include "engine/QuickTimeVideoExport2.h"
 
 namespace {
@@ -85,6 +86,7 @@ void BM_EngineExport60s(benchmark::State& state)
     const std::vector<uint8_t> frame(640 * 480 * 4, 0x80);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
     const std::string path = "/tmp/engine-bench-" + std::to_string(getpid()) + ".3gp";
+    CQuickTimeStartup startup;
     for (auto _ : state) {
         CQuickTimeExportEngine engine;
         CFinishFlag observer;

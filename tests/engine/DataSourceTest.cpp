@@ -8,12 +8,14 @@
 #include "engine/ExportEngine.h"
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeAudioExport2.h"
+#include "engine/QuickTimeStartup.h"
 #include "engine/QuickTimeVideoExport2.h"
 
 namespace {
 
 const CQuickTimeLibrary& QuickTime()
 {
+    static CQuickTimeStartup startup;
     const CQuickTimeLibrary* library = CQuickTimeLibrary::Get();
     EXPECT_NE(library, nullptr) << "the client library must lie beside the tests";
     return *library;

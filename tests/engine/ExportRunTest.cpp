@@ -13,6 +13,8 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "engine/QuickTimeStartup.h"
+#include "tagging/TagCatalogue.h"
 #include "tests/support/MediaTools.h"
 #include "utils/NameValueList.h"
 
@@ -112,6 +114,7 @@ protected:
     {
         engine.CloseRun();
         std::remove(path.c_str());
+        catalogue->ReleaseOwner();
     }
 
     void UseVideo(bool topDown, double frameRate = 25.0)
@@ -163,6 +166,9 @@ protected:
         ASSERT_TRUE(engine.OpenRun());
     }
 
+    // What the filter holds while it exists: QuickTime started, and the tag catalogue.
+    CQuickTimeStartup startup;
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
     CQuickTimeExportEngine engine;
     CFinishCounter observer;
     std::string path;

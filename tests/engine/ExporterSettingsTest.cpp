@@ -1,0 +1,196 @@
+// The exporter settings block: applied at every run, changed only by an accepted
+// settings dialog, and carried from one engine to another.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/PixelFormat.h"
+#include "engine/QuickTimeExportEngine.h"
+#include "engine/QuickTimeStartup.h"
+#include "platform/quicktime/DynamicLibrary.h"
+#include "tests/support/MediaTools.h"
+
+namespace {
+
+void PutBig32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutBig16(std::vector<uint8_t>& bytes, uint16_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+    bytes.push_back(static_cast<uint8_t>(value));
+}
+
+// One QT atom: its 20-byte header, then its data or its children.
+std::vector<uint8_t> Atom(OSType type, const std::vector<uint8_t>& body, uint16_t children)
+{
+    std::vector<uint8_t> atom;
+    PutBig32(atom, static_cast<uint32_t>(20 + body.size()));
+    PutBig32(atom, type);
+    PutBig32(atom, 1);
+    PutBig16(atom, 0);
+    PutBig16(atom, children);
+    PutBig32(atom, 0);
+    atom.insert(atom.end(), body.begin(), body.end());
+    return atom;
+}
+
+// A settings container choosing a video depth and an audio format.
+std::vector<uint8_t> Settings(int16_t depth, OSType audioFormat)
+{
+    std::vector<uint8_t> spatial;
+    PutBig32(spatial, kRawCodecType);
+    PutBig32(spatial, 0);
+    PutBig16(spatial, static_cast<uint16_t>(depth));
+    PutBig32(spatial, 512);
+    std::vector<uint8_t> format;
+    PutBig32(format, audioFormat);
+    std::vector<uint8_t> video = Atom(FourCC("vide"), Atom(scSpatialSettingsType, spatial, 0), 1);
+    std::vector<uint8_t> sound = Atom(SoundMediaType, Atom(scSoundCompressionType, format, 0), 1);
+    std::vector<uint8_t> children = video;
+    children.insert(children.end(), sound.begin(), sound.end());
+    std::vector<uint8_t> container(12, 0);
+    std::vector<uint8_t> root = Atom(kQTSettingsRootType, children, 2);
+    container.insert(container.end(), root.begin(), root.end());
+    return container;
+}
+
+std::vector<uint8_t> SettingsOf(const CQuickTimeExportEngine& engine)
+{
+    CByteBuffer copy;
+    engine.CopyExporterSettings(copy);
+    return std::vector<uint8_t>(copy.Data(), copy.Data() + copy.Size());
+}
+
+// What the client library's next settings dialog does: 0 cancels, 1 accepts.
+void ScriptNextDialog(int32_t action, const std::vector<uint8_t>* settings)
+{
+    static CDynamicLibrary library;
+    if (!library.IsOpen())
+        library.Open(CQuickTimeLibrary::kFileName);
+    auto script = reinterpret_cast<QTMLScriptNextDialogFn>(library.Find("QTMLScriptNextDialog"));
+    ASSERT_NE(script, nullptr);
+    script(action, settings != nullptr ? settings->data() : nullptr,
+           settings != nullptr ? static_cast<int32_t>(settings->size()) : 0);
+}
+
+class CFinishFlag : public CObserver {
+public:
+    std::atomic<bool> finished{false};
+    bool OnEvent(int32_t event, void* data, int32_t extra) override
+    {
+        if (event != CQuickTimeExportEngine::kExportFinishedEvent)
+            return CObserver::OnEvent(event, data, extra);
+        finished = true;
+        return true;
+    }
+};
+
+class ExporterSettings : public ::testing::Test {
+protected:
+    void TearDown() override { std::remove(path.c_str()); }
+
+    // One short run of both streams through an engine; answers the file's path.
+    void Export(CQuickTimeExportEngine& engine)
+    {
+        CFinishFlag observer;
+        engine.Attach(&observer);
+        engine.SetExporterSubtype(kMovieExport3gppSubType);
+        engine.SetOutputPath(path.c_str());
+        VideoFormat video;
+        video.width = 16;
+        video.height = 16;
+        video.frameRate = 25.0;
+        video.pixelFormat = kPixelFormatRgb32;
+        engine.SetVideoFormat(video);
+        AudioFormat audio;
+        audio.sampleRate = 8000;
+        audio.channels = 1;
+        audio.bitsPerSample = 16;
+        engine.SetAudioFormat(audio);
+        ASSERT_TRUE(engine.OpenRun());
+        std::vector<uint8_t> frame(16 * 16 * 4, 0x40);
+        std::vector<uint8_t> pcm(1600, 0x01);
+        for (int n = 0; n < 5; ++n) {
+            engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n * 0.04, (n + 1) * 0.04);
+            engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n * 0.1, (n + 1) * 0.1);
+        }
+        engine.EndVideo();
+        engine.EndAudio();
+        for (int i = 0; i < 500 && !observer.finished; ++i)
+            usleep(10000);
+        engine.CloseRun();
+        engine.Detach(&observer);
+    }
+
+    CQuickTimeStartup startup;
+    std::string path = ::testing::TempDir() + "settings-" + std::to_string(getpid()) + ".3gp";
+};
+
+}  // namespace
+
+TEST_F(ExporterSettings, AreAppliedAtEveryRun)
+{
+    CQuickTimeExportEngine engine;
+    EXPECT_TRUE(SettingsOf(engine).empty()) << "a new engine holds no block";
+    Export(engine);
+    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16le") << "the exporter's default";
+
+    std::vector<uint8_t> block = Settings(32, k16BitBigEndianFormat);
+    engine.SetExporterSettings(block.data(), static_cast<uint32_t>(block.size()));
+    EXPECT_EQ(SettingsOf(engine), block);
+    for (int run = 0; run < 2; ++run) {
+        Export(engine);
+        EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16be") << "run " << run;
+        EXPECT_EQ(ProbeValue(path, "streams.stream.0.pix_fmt"), "argb") << "run " << run;
+    }
+    engine.SetExporterSettings(nullptr, 0);
+    Export(engine);
+    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16le") << "an emptied block: the defaults again";
+}
+
+TEST_F(ExporterSettings, ACancelledDialogKeepsTheBlock)
+{
+    CQuickTimeExportEngine engine;
+    engine.SetExporterSubtype(kMovieExport3gppSubType);
+    engine.SetOutputPath(path.c_str());
+    std::vector<uint8_t> block = Settings(24, k16BitLittleEndianFormat);
+    engine.SetExporterSettings(block.data(), static_cast<uint32_t>(block.size()));
+    std::vector<uint8_t> other = Settings(32, k16BitBigEndianFormat);
+    ScriptNextDialog(0, &other);
+    EXPECT_FALSE(engine.ShowExporterDialog());
+    EXPECT_EQ(SettingsOf(engine), block);
+}
+
+TEST_F(ExporterSettings, AnAcceptedBlockGivesAnotherEngineTheSameFormat)
+{
+    CQuickTimeExportEngine first;
+    first.SetExporterSubtype(kMovieExport3gppSubType);
+    first.SetOutputPath(path.c_str());
+    std::vector<uint8_t> chosen = Settings(32, k16BitBigEndianFormat);
+    ScriptNextDialog(1, &chosen);
+    ASSERT_TRUE(first.ShowExporterDialog());
+    std::vector<uint8_t> accepted = SettingsOf(first);
+    ASSERT_FALSE(accepted.empty());
+
+    CQuickTimeExportEngine second;
+    second.SetExporterSettings(accepted.data(), static_cast<uint32_t>(accepted.size()));
+    Export(second);
+    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16be");
+    EXPECT_EQ(ProbeValue(path, "streams.stream.0.pix_fmt"), "argb");
+}
+
+TEST_F(ExporterSettings, NoDialogWithoutAnOutputPath)
+{
+    CQuickTimeExportEngine engine;
+    engine.SetExporterSubtype(kMovieExport3gppSubType);
+    EXPECT_FALSE(engine.ShowExporterDialog());
+    EXPECT_TRUE(SettingsOf(engine).empty());
+}
