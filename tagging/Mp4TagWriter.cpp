@@ -38,6 +38,12 @@ bool AppendHeader(CByteBuffer& out, uint32_t size, uint32_t type)
     return AppendBig32(out, size) && AppendBig32(out, type);
 }
 
+bool Refuse(Mp4TagResult& failure, Mp4TagResult reason)
+{
+    failure = reason;
+    return false;
+}
+
 // One answer for both ways a step can fail once the file has changed.
 Mp4TagResult PutBack(CRevertibleFile& file)
 {
@@ -93,51 +99,36 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
         const int64_t remaining = length - position;
         uint8_t header[16];
         // Bytes too few for a header would sit in front of anything appended.
-        if (remaining < kHeaderSize) {
-            failure = Mp4TagResult::kMalformed;
-            return false;
-        }
-        if (!file.ReadAt(position, header, kHeaderSize)) {
-            failure = Mp4TagResult::kFileError;
-            return false;
-        }
+        if (remaining < kHeaderSize)
+            return Refuse(failure, Mp4TagResult::kMalformed);
+        if (!file.ReadAt(position, header, kHeaderSize))
+            return Refuse(failure, Mp4TagResult::kFileError);
         const uint32_t sizeField = ReadBig32(header);
         const uint32_t type = ReadBig32(header + 4);
         int64_t size = sizeField;
         if (sizeField == 1) {
-            if (remaining < 16) {
-                failure = Mp4TagResult::kMalformed;
-                return false;
-            }
-            if (!file.ReadAt(position + kHeaderSize, header + kHeaderSize, 8)) {
-                failure = Mp4TagResult::kFileError;
-                return false;
-            }
+            if (remaining < 16)
+                return Refuse(failure, Mp4TagResult::kMalformed);
+            if (!file.ReadAt(position + kHeaderSize, header + kHeaderSize, 8))
+                return Refuse(failure, Mp4TagResult::kFileError);
             uint64_t largeSize = ReadBig64(header + kHeaderSize);
-            if (largeSize < 16 || largeSize > static_cast<uint64_t>(remaining)) {
-                failure = Mp4TagResult::kMalformed;
-                return false;
-            }
+            if (largeSize < 16 || largeSize > static_cast<uint64_t>(remaining))
+                return Refuse(failure, Mp4TagResult::kMalformed);
             size = static_cast<int64_t>(largeSize);
         } else if (sizeField == 0) {
             // Runs to the end of the file, and would swallow whatever is appended. An all-zero
             // header is padding, not an atom.
-            if (type == 0) {
-                failure = Mp4TagResult::kMalformed;
-                return false;
-            }
+            if (type == 0)
+                return Refuse(failure, Mp4TagResult::kMalformed);
             size = remaining;
             openEnd = position;
         } else if (sizeField < kHeaderSize || size > remaining) {
-            failure = Mp4TagResult::kMalformed;
-            return false;
+            return Refuse(failure, Mp4TagResult::kMalformed);
         }
         if (type == kMoov) {
             // A second 'moov' would become the active one once the first is retyped.
-            if (found || sizeField == 1 || size > kMaxMoovSize) {
-                failure = Mp4TagResult::kUnsupported;
-                return false;
-            }
+            if (found || sizeField == 1 || size > kMaxMoovSize)
+                return Refuse(failure, Mp4TagResult::kUnsupported);
             found = true;
             place.offset = position;
             place.size = static_cast<uint32_t>(size);
@@ -145,16 +136,12 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
         }
         position += size;
     }
-    if (!found) {
-        failure = Mp4TagResult::kNoMoov;
-        return false;
-    }
+    if (!found)
+        return Refuse(failure, Mp4TagResult::kNoMoov);
     // A 'moov' running to the end gets its explicit size with the new one.
     place.openEnd = openEnd >= 0 && openEnd != place.offset ? openEnd : -1;
-    if (place.openEnd >= 0 && length - place.openEnd > 0xFFFFFFFF) {
-        failure = Mp4TagResult::kUnsupported;
-        return false;
-    }
+    if (place.openEnd >= 0 && length - place.openEnd > 0xFFFFFFFF)
+        return Refuse(failure, Mp4TagResult::kUnsupported);
     return true;
 }
 

@@ -24,21 +24,14 @@ void Require(bool condition, const char* what)
     }
 }
 
-void RemoveScratchFile();
-
+// libFuzzer ends without running exit handlers, so each run removes its own file.
 const std::string& ScratchPath()
 {
     static const std::string path = [] {
         const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::atexit(RemoveScratchFile);
         return std::string(folder) + "/tag-writer-fuzz-" + std::to_string(getpid());
     }();
     return path;
-}
-
-void RemoveScratchFile()
-{
-    unlink(ScratchPath().c_str());
 }
 
 // The 'moov' as the writer must have copied it: every direct 'udta' child retyped.
@@ -109,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(atomtest::WriteBytes(ScratchPath(), before), "cannot write the scratch file");
     Mp4TagResult result = writer.WriteTags(*tags, ScratchPath().c_str());
     const Bytes after = atomtest::ReadBytes(ScratchPath());
+    unlink(ScratchPath().c_str());
     if (result == Mp4TagResult::kWritten)
         CheckWritten(before, after, udta);
     else

@@ -51,8 +51,10 @@ public:
     ScratchDir()
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = ::testing::TempDir() + "tagging-" + test->test_suite_name() + "-" + test->name() + "-" +
-                 std::to_string(getpid());
+        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+        for (char& c : name)
+            c = c == '/' ? '-' : c;
+        m_path = ::testing::TempDir() + "tagging-" + name + "-" + std::to_string(getpid());
         Run("rm -rf " + Quote(m_path) + " && mkdir -p " + Quote(m_path));
     }
     ~ScratchDir() { Run("rm -rf " + Quote(m_path)); }

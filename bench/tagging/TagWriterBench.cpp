@@ -1,0 +1,238 @@
+// Tagging a 20 MiB and a 2 GiB movie, 'moov' last and 'moov' first, with our writer (in
+// the process and as the qt3gp-tag program) and, on copies of the same files, with
+// AtomicParsley --overWrite, mutagen and ffmpeg -c copy -metadata. Each run gets a fresh
+// sparse copy made and flushed outside the timed part. Prints a summary against the
+// goal: our time independent of the media size (within 1.5x) and at most 1/100 of the
+// fastest other tool. All files live in one scratch folder that is removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/tagging/SparseMovie.h"
+#include "tagging/Mp4TagWriter.h"
+
+namespace {
+
+enum Tool { kOurWriter, kOurProgram, kAtomicParsley, kMutagen, kFfmpeg, kToolCount };
+const char* const kToolNames[kToolCount] = {"writer", "qt3gp-tag", "AtomicParsley", "mutagen", "ffmpeg"};
+
+struct Fixture {
+    const char* name;
+    uint64_t mediaBytes;
+    bool moovFirst;
+};
+const Fixture kFixtures[] = {
+    {"20MiB/moov_last", uint64_t{20} << 20, false},
+    {"2GiB/moov_last", uint64_t{2} << 30, false},
+    {"20MiB/moov_first", uint64_t{20} << 20, true},
+    {"2GiB/moov_first", uint64_t{2} << 30, true},
+};
+
+char scratch[] = "/tmp/tag-writer-bench-XXXXXX";
+std::map<std::string, std::vector<double>> timings;  // "tool fixture" -> seconds per run
+
+std::string ScratchFile(const std::string& name)
+{
+    return std::string(scratch) + "/" + name;
+}
+
+void RemoveScratch()
+{
+    std::system((std::string("rm -rf ") + scratch).c_str());
+}
+
+void OnSignal(int)
+{
+    RemoveScratch();
+    _exit(1);
+}
+
+std::string Source(const Fixture& fixture)
+{
+    std::string name = fixture.name;
+    std::replace(name.begin(), name.end(), '/', '-');
+    return ScratchFile(name + ".mp4");
+}
+
+bool Quiet(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Run(Tool tool, const std::string& file, const std::string& output)
+{
+    switch (tool) {
+    case kOurWriter: {
+        CNameValueList tags;
+        tags.Set("TT2", "Bench title");
+        tags.Set("TP1", "Bench artist");
+        tags.Set("TAL", "Bench album");
+        tags.Set("COM", "Bench comment");
+        tags.Set("TRK", "7/12");
+        return CMp4TagWriter().WriteTags(tags, file.c_str()) == Mp4TagResult::kWritten;
+    }
+    case kOurProgram:
+        return Quiet(std::string(QT3GP_TAG_TOOL) + " " + file +
+                     " 'TT2=Bench title' 'TP1=Bench artist' 'TAL=Bench album' 'COM=Bench comment' TRK=7/12");
+    case kAtomicParsley:
+        return Quiet("AtomicParsley " + file +
+                     " --title 'Bench title' --artist 'Bench artist' --album 'Bench album'"
+                     " --comment 'Bench comment' --tracknum 7/12 --overWrite");
+    case kMutagen:
+        return Quiet("/usr/bin/python3 -c 'import sys, mutagen.mp4 as m\n"
+                     "f = m.MP4(sys.argv[1])\n"
+                     "f[\"\\xa9nam\"] = [\"Bench title\"]\nf[\"\\xa9ART\"] = [\"Bench artist\"]\n"
+                     "f[\"\\xa9alb\"] = [\"Bench album\"]\nf[\"\\xa9cmt\"] = [\"Bench comment\"]\n"
+                     "f[\"trkn\"] = [(7, 12)]\nf.save()' " +
+                     file);
+    case kFfmpeg:
+        return Quiet("ffmpeg -nostdin -v error -y -i " + file +
+                     " -map 0 -c copy -metadata 'title=Bench title' -metadata 'artist=Bench artist'"
+                     " -metadata 'album=Bench album' -metadata 'comment=Bench comment' -metadata track=7/12 " +
+                     output);
+    default:
+        return false;
+    }
+}
+
+// The title as ffprobe reads it: every tool must really have written.
+bool Tagged(const std::string& file)
+{
+    // Stderr is dropped: the decoder probes the all-zero samples and complains about them.
+    FILE* pipe = popen(("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + file + " 2>/dev/null").c_str(),
+                       "r");
+    char line[64] = {};
+    bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr)
+        pclose(pipe);
+    return read && std::string(line) == "Bench title\n";
+}
+
+void BM_Tag(benchmark::State& state, Tool tool, Fixture fixture)
+{
+    const std::string copy = ScratchFile("copy.mp4");
+    const std::string output = ScratchFile("output.mp4");
+    for (auto _ : state) {
+        if (!bench::CopySparse(Source(fixture), copy)) {
+            state.SkipWithError("cannot copy the fixture");
+            break;
+        }
+        auto begin = std::chrono::steady_clock::now();
+        bool ok = Run(tool, copy, output);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        timings[std::string(kToolNames[tool]) + " " + fixture.name].push_back(seconds);
+        ok = ok && Tagged(tool == kFfmpeg ? output : copy);
+        unlink(copy.c_str());
+        unlink(output.c_str());
+        if (!ok) {
+            state.SkipWithError("the tool did not tag the file");
+            break;
+        }
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double MedianOf(Tool tool, const char* fixture)
+{
+    return Median(timings[std::string(kToolNames[tool]) + " " + fixture]);
+}
+
+double FastestOf(Tool tool, const char* fixture)
+{
+    const std::vector<double>& values = timings[std::string(kToolNames[tool]) + " " + fixture];
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+bool PrintSummary()
+{
+    std::printf("\nMedian and fastest times in ms; each 'moov' is the same size at 20 MiB and at 2 GiB.\n"
+                "Goals are judged on medians of our writer, which include its flush.\n");
+    std::printf("%-18s", "");
+    for (const char* name : kToolNames)
+        std::printf("%14s", name);
+    std::printf("\n");
+    for (const Fixture& fixture : kFixtures) {
+        std::printf("%-18s", fixture.name);
+        for (int tool = 0; tool < kToolCount; ++tool)
+            std::printf("%14.3f", 1000 * MedianOf(static_cast<Tool>(tool), fixture.name));
+        std::printf("\n%-18s", "  fastest run");
+        for (int tool = 0; tool < kToolCount; ++tool)
+            std::printf("%14.3f", 1000 * FastestOf(static_cast<Tool>(tool), fixture.name));
+        std::printf("\n");
+    }
+    bool met = true;
+    for (const char* layout : {"moov_last", "moov_first"}) {
+        std::string small = std::string("20MiB/") + layout;
+        std::string large = std::string("2GiB/") + layout;
+        double ours = MedianOf(kOurWriter, large.c_str());
+        double growth = ours / MedianOf(kOurWriter, small.c_str());
+        double fastest = 1e9;
+        const char* fastestName = "";
+        for (Tool other : {kAtomicParsley, kMutagen, kFfmpeg}) {
+            double time = MedianOf(other, large.c_str());
+            if (time > 0 && time < fastest) {
+                fastest = time;
+                fastestName = kToolNames[other];
+            }
+        }
+        bool ok = growth <= 1.5 && ours * 100 <= fastest;
+        met = met && ok;
+        std::printf("%-10s 2 GiB / 20 MiB: %.2fx (goal <= 1.5x); fastest other at 2 GiB: %s %.1f ms, "
+                    "ours 1/%.0f of it (goal 1/100): %s\n",
+                    layout, growth, fastestName, 1000 * fastest, fastest / ours, ok ? "met" : "NOT MET");
+    }
+    return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (mkdtemp(scratch) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
+    for (const Fixture& fixture : kFixtures) {
+        uint32_t moovSize = 0;
+        if (!bench::WriteSparseMovie(Source(fixture), fixture.mediaBytes, fixture.moovFirst, moovSize)) {
+            std::fprintf(stderr, "cannot write %s\n", Source(fixture).c_str());
+            RemoveScratch();
+            return 1;
+        }
+        for (int tool = 0; tool < kToolCount; ++tool) {
+            bool large = fixture.mediaBytes > (uint64_t{1} << 30);
+            int runs = tool == kOurWriter ? 30 : tool == kOurProgram ? 10 : large ? 1 : 3;
+            benchmark::RegisterBenchmark((std::string("Tag/") + kToolNames[tool] + "/" + fixture.name).c_str(),
+                                         BM_Tag, static_cast<Tool>(tool), fixture)
+                ->UseManualTime()
+                ->Iterations(runs)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bool met = PrintSummary();
+    catalogue->ReleaseOwner();
+    RemoveScratch();
+    return met ? 0 : 1;
+}
