@@ -143,7 +143,8 @@ TEST(VideoDataSource, AnswersTheExportersQuestions)
 
         SCSpatialSettings spatial = {};
         ASSERT_EQ(source.AnswerProperty(scSpatialSettingsType, &spatial), noErr);
-        EXPECT_EQ(spatial.spatialQuality, 512u);
+        const CodecQ spatialQuality = spatial.spatialQuality;  // a packed field: no reference to it
+        EXPECT_EQ(spatialQuality, 512u);
     }
 }
 
