@@ -72,8 +72,10 @@ bool CQuickTimeVideoExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes
         return true;
     }
     // Bottom-up: row i of the frame is the i-th row counted back from the sample's end.
+    // Walking the frame's rows upward reads the sample front to back, which the memory
+    // system streams faster than reading it backward.
     const uint64_t rows = rowBytes == 0 ? 0 : std::min<uint64_t>(height, length / rowBytes);
-    for (uint64_t i = 0; i < rows; ++i)
+    for (uint64_t i = rows; i-- > 0;)
         std::memcpy(target + i * rowBytes, source + length - (i + 1) * rowBytes, rowBytes);
     std::memset(target + rows * rowBytes, 0, size - rows * rowBytes);
     return true;
