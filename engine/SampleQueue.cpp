@@ -15,8 +15,12 @@ void DeleteBuffers(CPtrArray& list)
 
 }  // namespace
 
+CSampleQueue::CSampleQueue() : m_takenEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
 CSampleQueue::~CSampleQueue()
 {
+    if (m_takenEvent != nullptr)
+        CloseHandle(m_takenEvent);
     DeleteBuffers(m_filled);
     DeleteBuffers(m_free);
     delete m_current;
@@ -87,8 +91,19 @@ bool CSampleQueue::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t
 
 CSampleBuffer* CSampleQueue::GetFreeBuffer()
 {
-    for (int sleeps = 0; sleeps < kThrottleSleeps && FilledCount() > 1; ++sleeps)
-        Sleep(kThrottleSleepMs);
+    // Held back while more than one buffer waits, for at most 200 ms in all.
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(kThrottleLimitMs);
+    while (FilledCount() > 1) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        DWORD slice = static_cast<DWORD>(std::min<long long>(left, kThrottleSleepMs));
+        if (m_takenEvent != nullptr)
+            WaitForSingleObject(m_takenEvent, slice);
+        else
+            Sleep(slice);
+    }
     CSyncGuard guard(m_lock);
     int last = m_free.Count() - 1;
     if (last >= 0) {
@@ -160,6 +175,8 @@ bool CSampleQueue::Get(DWORD limitMs)
         return false;
     m_current = static_cast<CSampleBuffer*>(m_filled.At(0));
     m_filled.RemoveAt(0);
+    if (m_takenEvent != nullptr)
+        SetEvent(m_takenEvent);
     return true;
 }
 

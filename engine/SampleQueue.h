@@ -21,11 +21,12 @@ public:
     static constexpr DWORD kWaitSliceMs = 150;
     static constexpr DWORD kThrottleSleepMs = 50;
     static constexpr int kThrottleSleeps = 4;
+    static constexpr DWORD kThrottleLimitMs = kThrottleSleepMs * kThrottleSleeps;
     static constexpr int kPrebufferCount = 8;
     static constexpr DWORD kPrebufferSleepMs = 100;
     static constexpr int kPrebufferSleeps = 40;
 
-    CSampleQueue() = default;
+    CSampleQueue();
     CSampleQueue(const CSampleQueue&) = delete;
     CSampleQueue& operator=(const CSampleQueue&) = delete;
     virtual ~CSampleQueue();
@@ -65,6 +66,9 @@ private:
     void CloseEventLocked();
 
     HANDLE m_fillEvent = nullptr;
+    // Signalled whenever the consumer takes a buffer: a held-back producer goes on as
+    // soon as the consumer catches up, not only when its sleep runs out.
+    HANDLE m_takenEvent = nullptr;
     // A consumer inside WaitSlice keeps the event open; Stop leaves the closing to it.
     int m_waiters = 0;
     bool m_closePending = false;

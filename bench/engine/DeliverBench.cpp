@@ -85,7 +85,9 @@ void BM_EngineExport60s(benchmark::State& state)
     constexpr int kAudioChunk = 1470;  // one video frame's worth of samples
     const std::vector<uint8_t> frame(640 * 480 * 4, 0x80);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
-    const std::string path = "/tmp/engine-bench-" + std::to_string(getpid()) + ".3gp";
+    // Memory-backed where there is such a folder, so the disk does not set the pace.
+    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string path = folder + "/engine-bench-" + std::to_string(getpid()) + ".3gp";
     CQuickTimeStartup startup;
     for (auto _ : state) {
         CQuickTimeExportEngine engine;

@@ -125,6 +125,24 @@ TEST(SampleQueue, HoldsBackAProducerThatRunsAhead)
     EXPECT_EQ(queue.FilledCount(), 6);
 }
 
+TEST(SampleQueue, AHeldBackProducerGoesOnOnceTheConsumerCatchesUp)
+{
+    CSampleQueue queue;
+    queue.Start();
+    for (int i = 0; i < 5; ++i)
+        PutByte(queue, 0);
+    std::thread consumer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 4; ++i)
+            queue.Get(0);
+    });
+    auto begin = Clock::now();
+    EXPECT_TRUE(PutByte(queue, 0));
+    long elapsed = MillisecondsSince(begin);
+    consumer.join();
+    EXPECT_LT(elapsed, 190) << "not the whole 200 ms";
+}
+
 TEST(SampleQueue, PrebufferWaitsForEightBuffersAtMostFourSeconds)
 {
     CSampleQueue empty;
