@@ -1,0 +1,45 @@
+#include "qtml/aac/PsychoModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 0 would spread noise evenly (best signal-to-noise ratio), 1 would keep every band at the
+// same signal-to-noise ratio.
+constexpr double kEnergyExponent = 0.25;
+// How much of a neighbour's energy counts towards a band's masking, per band away.
+constexpr double kSpreadLower = 0.12;
+constexpr double kSpreadUpper = 0.25;
+// A 16-bit sample's rounding noise (1/12) seen through the MDCT: 2048 * 4 / 4 / 12.
+constexpr double kInputNoise = 2048.0 / 12.0;
+
+}  // namespace
+
+void CPsychoModel::NoiseShape(const double* energies, int bands, float* log2Shape)
+{
+    for (int band = 0; band < bands; ++band) {
+        double masking = energies[band];
+        if (band > 0)
+            masking = std::max(masking, energies[band - 1] * kSpreadUpper);
+        if (band + 1 < bands)
+            masking = std::max(masking, energies[band + 1] * kSpreadLower);
+        log2Shape[band] = static_cast<float>(kEnergyExponent * std::log2(masking + 1.0));
+    }
+}
+
+float CPsychoModel::Log2NoiseFloor()
+{
+    return static_cast<float>(std::log2(kInputNoise / 4.0));
+}
+
+bool CPsychoModel::PreferMidSide(double left, double right, double mid, double side, double floor)
+{
+    // Bits grow with the log of energy over noise; mid and side each take half the noise
+    // of a left or right channel, hence the factor 4.
+    left = std::max(left, floor);
+    right = std::max(right, floor);
+    mid = std::max(mid, floor / 2);
+    side = std::max(side, floor / 2);
+    return 4.0 * mid * side < left * right;
+}
