@@ -203,7 +203,7 @@ void CAacEncoder::EncodeFrame(const float* const* windows)
 
     const double start = m_rate.HasLevel() ? m_rate.Level() : 0.5 * (m_coder.FinestLevel() + m_coder.CoarsestLevel());
     const int demand = m_coder.Evaluate(start);
-    const int target = m_rate.HasLevel() ? m_rate.TargetBits(demand) : m_rate.TargetBits(int(m_rate.MeanBits()));
+    const int target = m_rate.TargetBits(m_rate.HasLevel() ? demand : int(m_rate.MeanBits()));
     int bits = demand;
     const double level = SearchLevel(target, start, bits);
 
@@ -215,7 +215,7 @@ void CAacEncoder::EncodeFrame(const float* const* windows)
         WriteFill(m_writer, padding);
     m_writer.Write(kEndElement, 3);
     m_writer.AlignToByte();
-    m_rate.Commit(int(m_writer.BitCount()), demand, level);
+    m_rate.Commit(int(m_writer.BitCount()), level);
     m_units.emplace_back();
     m_writer.TakeBytes(m_units.back());
     ++m_framesCoded;
