@@ -30,6 +30,30 @@ double MusicSample(double t, uint32_t channel, double noise)
     return value + 300.0 * noise;
 }
 
+double SongSample(double t, uint32_t channel, double noise)
+{
+    static const double kChords[4][3] = {
+        {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+    const int chord = static_cast<int>(t / 2.0) % 4;
+    const double beat = std::fmod(t, 0.5);
+    const double pan = channel == 0 ? 1.0 : 0.6;
+    double value = 0.0;
+    for (int note = 0; note < 3; ++note) {
+        const double envelope = std::exp(-1.5 * std::fmod(t, 2.0)) * 0.7 + 0.3;
+        for (int harmonic = 1; harmonic <= 6; ++harmonic)
+            value += (note == 1 ? 1.0 / pan : pan) * envelope * 1800.0 / harmonic *
+                     std::sin(2 * kPi * kChords[chord][note] * harmonic * t + note);
+    }
+    const double bass = kChords[chord][0] / 4;
+    value += 5000.0 * std::exp(-4.0 * beat) * (std::sin(2 * kPi * bass * t) + 0.3 * std::sin(4 * kPi * bass * t));
+    const double bar = std::fmod(t, 1.0);
+    if (bar < 0.15)
+        value += 9000.0 * std::exp(-25.0 * bar) * std::sin(2 * kPi * (50.0 * bar + 60.0 * (1 - std::exp(-30 * bar)) / 30));
+    const double tick = std::fmod(t, 0.25);
+    value += (channel == 0 ? 0.6 : 1.0) * 2500.0 * std::exp(-60.0 * tick) * noise;
+    return value;
+}
+
 }  // namespace
 
 std::vector<int16_t> MakeTone(uint32_t rate, uint32_t channels, double seconds, double hz, double amplitude)
@@ -59,6 +83,9 @@ std::vector<int16_t> MakeSignal(Signal signal, uint32_t rate, uint32_t channels,
                 break;
             case Signal::Music:
                 value = MusicSample(t, c, gauss(random));
+                break;
+            case Signal::Song:
+                value = SongSample(t, c, gauss(random));
                 break;
             case Signal::Noise:
                 value = 6000.0 * gauss(random);

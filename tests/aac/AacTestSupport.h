@@ -12,7 +12,9 @@
 
 namespace aactest {
 
-enum class Signal { Tone, Music, Noise, Silence, Extremes };
+// Music: four sustained notes with swells and hiss. Song: chords, bass, kick and hi-hat
+// in a steady beat, instruments panned apart.
+enum class Signal { Tone, Music, Song, Noise, Silence, Extremes };
 
 // Interleaved 16-bit samples; the channels differ a little, as real stereo does.
 std::vector<int16_t> MakeSignal(Signal signal, uint32_t rate, uint32_t channels, double seconds);
