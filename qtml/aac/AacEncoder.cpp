@@ -81,7 +81,6 @@ bool CAacEncoder::Open(const AacSettings& settings)
         return false;
     if (!m_converter.Configure(int(settings.inputChannels), int(settings.bitsPerSample), int(channels)))
         return false;
-    m_settings = settings;
     m_sampleRate = outputRate;
     m_channels = channels;
     m_variable = settings.variableRate;

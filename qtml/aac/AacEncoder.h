@@ -57,7 +57,6 @@ public:
     uint32_t SampleRate() const { return m_sampleRate; }
     uint32_t Channels() const { return m_channels; }
     uint32_t BitRate() const { return m_bitRate; }
-    bool IsVariableRate() const { return m_variable; }
     // The decoder buffer an 'esds' announces: 6144 bits a channel.
     uint32_t BufferSizeBytes() const { return CRateControl::kMaxBitsPerChannel / 8 * m_channels; }
 
@@ -70,7 +69,6 @@ private:
     double SearchLevel(int target, double start, int& bits);
     void BuildConfig();
 
-    AacSettings m_settings;
     CPcmConverter m_converter;
     CResampler m_resamplers[2];
     CMdct m_mdct;

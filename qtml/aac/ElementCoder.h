@@ -21,7 +21,6 @@ public:
     // or all silent.
     double FinestLevel() const { return m_finestLevel; }
     double CoarsestLevel() const { return m_coarsestLevel; }
-    int CodedBands() const { return m_maxBand; }
 
 private:
     struct Channel {

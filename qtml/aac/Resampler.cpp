@@ -7,7 +7,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kMostPhases = 4096;
+constexpr int kMostPhases = 8192;  // at the highest cut-off
 constexpr double kPassband = 0.88;      // cut-off, as a share of the lower Nyquist frequency
 constexpr double kZeroCrossings = 24.0;  // of the sinc on each side
 constexpr double kKaiserBeta = 8.0;      // about 80 dB of stop-band attenuation
@@ -32,9 +32,12 @@ bool CResampler::Configure(uint32_t inputRate, uint32_t outputRate)
     const uint64_t common = std::gcd(uint64_t{inputRate}, uint64_t{outputRate});
     m_up = outputRate / common;
     m_down = inputRate / common;
-    m_phases = static_cast<int>(std::min<uint64_t>(m_up, kMostPhases));
     // Cut-off in cycles per input sample; the kernel spans kZeroCrossings of its sinc.
     const double cutoff = 0.5 * kPassband * std::min(1.0, double(m_up) / double(m_down));
+    // Rounding a position to the nearest phase errs by up to half a phase step, which
+    // matters in proportion to the highest frequency passed: a lower cut-off needs fewer.
+    const double phasesNeeded = std::ceil(kMostPhases * 2.0 * cutoff);
+    m_phases = static_cast<int>(std::min<double>(double(m_up), std::max(phasesNeeded, 1.0)));
     const double reach = kZeroCrossings / (2.0 * cutoff);
     m_half = static_cast<int>(std::ceil(reach));
     m_width = 2 * m_half;

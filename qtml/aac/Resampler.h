@@ -1,8 +1,9 @@
 // Changes the sample rate of one channel with a Kaiser-windowed sinc, one filter phase
-// per distinct output position (the ratio in lowest terms; positions are rounded to 4096
-// phases when the ratio has a larger denominator). Output sample m lies at input time
-// m * in / out, so the output is aligned with the input: no delay is added, and the
-// input before the first sample counts as silence.
+// per distinct output position (the ratio in lowest terms). When the ratio has more
+// positions than the cut-off needs (8192 at the highest), positions are rounded to the
+// nearest phase. Output sample m lies at input time m * in / out, so the output is
+// aligned with the input: no delay is added, and the input before the first sample
+// counts as silence.
 #pragma once
 
 #include <cstddef>

@@ -203,7 +203,8 @@ TEST_P(AacResampler, KeepsTimeAndLevelAndRejectsWhatTheOutputCannotHold)
 INSTANTIATE_TEST_SUITE_P(Rates, AacResampler,
                          ::testing::Values(RateCase{44100, 22050}, RateCase{22050, 44100}, RateCase{48000, 44100},
                                            RateCase{44100, 48000}, RateCase{8000, 48000}, RateCase{48000, 8000},
-                                           RateCase{11025, 16000}, RateCase{44056, 32000}),
+                                           RateCase{11025, 16000}, RateCase{44056, 32000},
+                                           RateCase{44101, 8000}),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
                              return std::to_string(info.param.input) + "to" + std::to_string(info.param.output);
                          });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 
 namespace aactest {
@@ -15,17 +16,41 @@ int16_t Clip(double value)
     return static_cast<int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
 }
 
+// Sum of amplitude[h] * sin(h * phase + offset[h]) for h = 1..count, with one sine and
+// cosine instead of one per harmonic.
+double Harmonics(double phase, const std::complex<double>* offsets, const double* amplitudes, int count)
+{
+    const std::complex<double> step = std::polar(1.0, phase);
+    std::complex<double> power = step;
+    double sum = 0.0;
+    for (int h = 0; h < count; ++h) {
+        sum += amplitudes[h] * (power * offsets[h]).imag();
+        power *= step;
+    }
+    return sum;
+}
+
 double MusicSample(double t, uint32_t channel, double noise)
 {
     // Four notes with eight harmonics each, slow swells, vibrato, and a little hiss.
     static const double kNotes[] = {220.0, 277.18, 329.63, 660.0};
+    static const struct Partials {
+        std::complex<double> offsets[2][8];
+        double amplitudes[8];
+        Partials()
+        {
+            for (int h = 0; h < 8; ++h) {
+                amplitudes[h] = 2500.0 / ((h + 1) * (h + 1));
+                for (int c = 0; c < 2; ++c)
+                    offsets[c][h] = std::polar(1.0, (h + 1) + c * 0.3);
+            }
+        }
+    } partials;
+    const double vibrato = 1 + 0.002 * std::sin(2 * kPi * 5 * t);
     double value = 0.0;
     for (int note = 0; note < 4; ++note) {
         const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 0.3 * (note + 1) * t + channel);
-        for (int harmonic = 1; harmonic <= 8; ++harmonic) {
-            const double phase = 2 * kPi * kNotes[note] * harmonic * t * (1 + 0.002 * std::sin(2 * kPi * 5 * t));
-            value += swell * 2500.0 / (harmonic * harmonic) * std::sin(phase + harmonic + channel * 0.3);
-        }
+        value += swell * Harmonics(2 * kPi * kNotes[note] * t * vibrato, partials.offsets[channel % 2], partials.amplitudes, 8);
     }
     return value + 300.0 * noise;
 }
@@ -38,11 +63,22 @@ double SongSample(double t, uint32_t channel, double noise)
     const double beat = std::fmod(t, 0.5);
     const double pan = channel == 0 ? 1.0 : 0.6;
     double value = 0.0;
+    static const struct Partials {
+        std::complex<double> offsets[3][6];
+        double amplitudes[6];
+        Partials()
+        {
+            for (int h = 0; h < 6; ++h) {
+                amplitudes[h] = 1800.0 / (h + 1);
+                for (int note = 0; note < 3; ++note)
+                    offsets[note][h] = std::polar(1.0, double(note));
+            }
+        }
+    } partials;
+    const double envelope = std::exp(-1.5 * std::fmod(t, 2.0)) * 0.7 + 0.3;
     for (int note = 0; note < 3; ++note) {
-        const double envelope = std::exp(-1.5 * std::fmod(t, 2.0)) * 0.7 + 0.3;
-        for (int harmonic = 1; harmonic <= 6; ++harmonic)
-            value += (note == 1 ? 1.0 / pan : pan) * envelope * 1800.0 / harmonic *
-                     std::sin(2 * kPi * kChords[chord][note] * harmonic * t + note);
+        value += (note == 1 ? 1.0 / pan : pan) * envelope *
+                 Harmonics(2 * kPi * kChords[chord][note] * t, partials.offsets[note], partials.amplitudes, 6);
     }
     const double bass = kChords[chord][0] / 4;
     value += 5000.0 * std::exp(-4.0 * beat) * (std::sin(2 * kPi * bass * t) + 0.3 * std::sin(4 * kPi * bass * t));
