@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kDefaultStereoRate = 64000;
 constexpr uint32_t kDefaultMonoRate = 32000;
 constexpr uint32_t kSmallestBitRate = 8000;
+constexpr uint32_t kLargestInputRate = 384000;
 constexpr int kAudioObjectTypeLc = 2;
 constexpr int kFillElement = 6;
 constexpr int kEndElement = 7;
@@ -19,51 +20,49 @@ constexpr size_t kInputChunkFrames = 4096;
 constexpr double kTargetTolerance = 0.03;
 constexpr double kLevelResolution = 0.2;
 
-// Audio bandwidth by bit rate per channel: what the rate can carry without audible
-// starvation of the lower bands.
+// Audio bandwidth by bit rate per channel, between these points linearly: what a rate
+// can carry without starving the lower bands.
 uint32_t Bandwidth(uint32_t bitRate, uint32_t channels, uint32_t sampleRate)
 {
-    static const struct {
-        double rate;
-        double bandwidth;
-    } kPoints[] = {{8000, 3000},   {16000, 5000},  {24000, 7500},  {32000, 10000},
-                   {48000, 13500}, {64000, 16000}, {96000, 19000}, {128000, 20000}};
+    static const double kRates[] = {8000, 16000, 24000, 32000, 48000, 64000, 96000, 128000};
+    static const double kBandwidths[] = {3000, 5000, 7500, 10000, 13500, 16000, 19000, 20000};
+    constexpr int kPoints = sizeof kRates / sizeof kRates[0];
     const double perChannel = double(bitRate) / channels;
-    double bandwidth = kPoints[0].bandwidth;
-    for (size_t i = 1; i < sizeof kPoints / sizeof kPoints[0]; ++i) {
-        if (perChannel >= kPoints[i].rate) {
-            bandwidth = kPoints[i].bandwidth;
-            continue;
+    double bandwidth = kBandwidths[kPoints - 1];
+    if (perChannel <= kRates[0]) {
+        bandwidth = kBandwidths[0];
+    } else {
+        for (int i = 1; i < kPoints; ++i) {
+            if (perChannel < kRates[i]) {
+                const double share = (perChannel - kRates[i - 1]) / (kRates[i] - kRates[i - 1]);
+                bandwidth = kBandwidths[i - 1] + share * (kBandwidths[i] - kBandwidths[i - 1]);
+                break;
+            }
         }
-        const double share = (perChannel - kPoints[i - 1].rate) / (kPoints[i].rate - kPoints[i - 1].rate);
-        if (share > 0.0)
-            bandwidth = kPoints[i - 1].bandwidth + share * (kPoints[i].bandwidth - kPoints[i - 1].bandwidth);
-        break;
     }
     return static_cast<uint32_t>(std::min(bandwidth, sampleRate / 2.0));
 }
 
+// Fill elements of at least bits bits. An element of count bytes takes 7 + 8 count bits,
+// or 15 + 8 count from 15 bytes on; its first byte names the fill extension, the others
+// are fill bytes.
 void WriteFill(CBitWriter& writer, int bits)
 {
-    // Fill elements of count bytes: the first byte names the fill extension, the rest
-    // are fill bytes.
     while (bits > 0) {
-        int count = (bits - 7 + 7) / 8;
-        if (count >= 15)
-            count = std::min((bits - 15 + 7) / 8, kLargestFillCount);
-        count = std::max(count, 0);
+        int count = bits / 8;  // 7 + 8 count >= bits
+        const bool escaped = count >= 15;
+        if (escaped)
+            count = std::min(std::max(15, (bits - 8) / 8), kLargestFillCount);
         writer.Write(kFillElement, 3);
-        if (count >= 15) {
+        if (escaped) {
             writer.Write(15, 4);
             writer.Write(static_cast<uint32_t>(count - 14), 8);
-            bits -= 15;
         } else {
             writer.Write(static_cast<uint32_t>(count), 4);
-            bits -= 7;
         }
         for (int i = 0; i < count; ++i)
             writer.Write(i == 0 ? 0x00 : 0xA5, 8);
-        bits -= 8 * count;
+        bits -= (escaped ? 15 : 7) + 8 * count;
     }
 }
 
@@ -73,7 +72,8 @@ bool CAacEncoder::Open(const AacSettings& settings)
 {
     m_open = false;
     m_units.clear();
-    if (settings.inputRate == 0 || settings.inputRate > 384000)
+    // Beyond 384 kHz the resampler's filters would grow past reason.
+    if (settings.inputRate == 0 || settings.inputRate > kLargestInputRate)
         return false;
     const uint32_t outputRate = settings.outputRate != 0 ? settings.outputRate : NearestSupportedSampleRate(settings.inputRate);
     const uint32_t channels = settings.outputChannels != 0 ? settings.outputChannels : settings.inputChannels;
@@ -214,7 +214,10 @@ void CAacEncoder::EncodeFrame(const float* const* windows)
         WriteFill(m_writer, padding);
     m_writer.Write(kEndElement, 3);
     m_writer.AlignToByte();
-    m_rate.Commit(int(m_writer.BitCount()), level);
+    m_rate.Commit(int(m_writer.BitCount()));
+    // A silent frame says nothing about the level the music needs.
+    if (!m_coder.IsSilent())
+        m_rate.NoteLevel(level);
     m_units.emplace_back();
     m_writer.TakeBytes(m_units.back());
     ++m_framesCoded;

@@ -53,33 +53,8 @@ void CElementCoder::Analyse(const float* const* spectra)
         }
     }
     std::fill(m_midSide, m_midSide + kMaxBands, false);
-    const double noiseFloor = std::exp2(CPsychoModel::Log2NoiseFloor());
-    if (m_channels == 2) {
-        float* left = m_channel[0].spectrum;
-        float* right = m_channel[1].spectrum;
-        for (int band = 0; band < m_codedBands; ++band) {
-            const int start = m_bands.offsets[band];
-            const int end = m_bands.offsets[band + 1];
-            double mid = 0.0;
-            double side = 0.0;
-            for (int i = start; i < end; ++i) {
-                const double m = 0.5 * (double{left[i]} + right[i]);
-                const double s = 0.5 * (double{left[i]} - right[i]);
-                mid += m * m;
-                side += s * s;
-            }
-            m_midSide[band] = CPsychoModel::PreferMidSide(energies[0][band], energies[1][band], mid, side,
-                                                          noiseFloor * (end - start));
-            if (!m_midSide[band])
-                continue;
-            for (int i = start; i < end; ++i) {
-                const float m = 0.5f * (left[i] + right[i]);
-                const float s = 0.5f * (left[i] - right[i]);
-                left[i] = m;
-                right[i] = s;
-            }
-        }
-    }
+    if (m_channels == 2)
+        ChooseMidSide(energies[0], energies[1]);
     float shapes[2][kMaxBands];
     for (int c = 0; c < m_channels; ++c) {
         double perValue[kMaxBands];
@@ -92,19 +67,58 @@ void CElementCoder::Analyse(const float* const* spectra)
         if (m_midSide[band])
             shapes[0][band] = shapes[1][band] = std::min(shapes[0][band], shapes[1][band]) - 1.0f;
     }
+    for (int c = 0; c < m_channels; ++c)
+        AnalyseChannel(m_channel[c], shapes[c]);
+    FindLevelRange();
+}
+
+void CElementCoder::ChooseMidSide(const double* leftEnergies, const double* rightEnergies)
+{
+    const double noiseFloor = std::exp2(CPsychoModel::Log2NoiseFloor());
+    float* left = m_channel[0].spectrum;
+    float* right = m_channel[1].spectrum;
+    for (int band = 0; band < m_codedBands; ++band) {
+        const int start = m_bands.offsets[band];
+        const int end = m_bands.offsets[band + 1];
+        double mid = 0.0;
+        double side = 0.0;
+        for (int i = start; i < end; ++i) {
+            const double m = 0.5 * (double{left[i]} + right[i]);
+            const double s = 0.5 * (double{left[i]} - right[i]);
+            mid += m * m;
+            side += s * s;
+        }
+        m_midSide[band] = CPsychoModel::PreferMidSide(leftEnergies[band], rightEnergies[band], mid, side,
+                                                      noiseFloor * (end - start));
+        if (!m_midSide[band])
+            continue;
+        for (int i = start; i < end; ++i) {
+            const float m = 0.5f * (left[i] + right[i]);
+            const float s = 0.5f * (left[i] - right[i]);
+            left[i] = m;
+            right[i] = s;
+        }
+    }
+}
+
+void CElementCoder::FindLevelRange()
+{
+    // Below the finest level every band sits at its finest useful scalefactor; from the
+    // coarsest on every band is silent.
+    m_silent = true;
     m_finestLevel = 0.0;
     m_coarsestLevel = 0.0;
-    bool first = true;
     for (int c = 0; c < m_channels; ++c) {
-        AnalyseChannel(m_channel[c], shapes[c]);
+        const Channel& channel = m_channel[c];
         for (int band = 0; band < m_codedBands; ++band) {
-            if (m_channel[c].largest34[band] <= 0.0f)
+            if (channel.largest34[band] <= 0.0f)
                 continue;
-            const double finest = m_channel[c].finest[band] - m_channel[c].levelOffset[band];
-            const double coarsest = kLargestScalefactor - m_channel[c].levelOffset[band];
-            m_finestLevel = first ? finest : std::min(m_finestLevel, finest);
-            m_coarsestLevel = first ? coarsest : std::max(m_coarsestLevel, coarsest);
-            first = false;
+            const double useful = std::max<double>(channel.finest[band], channel.floorScalefactor[band]);
+            const double finest = useful - channel.levelOffset[band];
+            const double coarsest = kLargestScalefactor - channel.levelOffset[band];
+            m_finestLevel = m_silent ? finest : std::min(m_finestLevel, finest);
+            m_coarsestLevel = m_silent ? coarsest : std::max(m_coarsestLevel, coarsest);
+            m_silent = false;
         }
     }
 }

@@ -21,6 +21,8 @@ public:
     // or all silent.
     double FinestLevel() const { return m_finestLevel; }
     double CoarsestLevel() const { return m_coarsestLevel; }
+    // True when the analysed frame has nothing to code below the bandwidth.
+    bool IsSilent() const { return m_silent; }
 
 private:
     struct Channel {
@@ -36,7 +38,9 @@ private:
         int codebooks[kMaxBands];
     };
 
+    void ChooseMidSide(const double* leftEnergies, const double* rightEnergies);
     void AnalyseChannel(Channel& channel, const float* log2Shape);
+    void FindLevelRange();
     void QuantizeBand(Channel& channel, int band, int scalefactor);
     void LimitScalefactorSteps(Channel& channel);
     int ChannelBits(Channel& channel);
@@ -51,6 +55,7 @@ private:
     int m_maxBand = 0;     // bands transmitted in the last evaluation
     double m_finestLevel = 0.0;
     double m_coarsestLevel = 0.0;
+    bool m_silent = true;
     bool m_midSide[kMaxBands] = {};
     Channel m_channel[2];
 };

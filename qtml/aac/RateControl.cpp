@@ -62,9 +62,13 @@ int CRateControl::PaddingBits(int codedBits) const
     return std::clamp(static_cast<int>(std::ceil(excess)), 0, std::max(room, 0));
 }
 
-void CRateControl::Commit(int writtenBits, double level)
+void CRateControl::Commit(int writtenBits)
 {
     m_fullness = std::clamp(m_fullness + m_meanBits - writtenBits, 0.0, m_capacity);
+}
+
+void CRateControl::NoteLevel(double level)
+{
     m_level = m_hasLevel ? m_level + kLevelSmoothing * (level - m_level) : level;
     m_hasLevel = true;
 }

@@ -13,7 +13,7 @@ public:
     static constexpr int kMaxBitsPerChannel = 6144;
 
     void Reset(uint32_t bitRate, uint32_t sampleRate, int channels, bool variable);
-    // The level the last frames were coded at; none before the first frame.
+    // The level the last frames were coded at; none before the first that had sound.
     bool HasLevel() const { return m_hasLevel; }
     double Level() const { return m_level; }
     double MeanBits() const { return m_meanBits; }
@@ -24,8 +24,10 @@ public:
     // Bits a frame of codedBits (all of it) must add so that the reservoir does not
     // overflow, within the frame's limit.
     int PaddingBits(int codedBits) const;
-    // Records a frame as written (padding included) and the level it was coded at.
-    void Commit(int writtenBits, double level);
+    // Records a frame as written, padding included.
+    void Commit(int writtenBits);
+    // Records the level a frame with something to code was coded at.
+    void NoteLevel(double level);
 
 private:
     int MinimumBits() const;
