@@ -16,6 +16,7 @@ constexpr int kFillElement = 6;
 constexpr int kEndElement = 7;
 constexpr int kLargestFillCount = 15 + 255 - 1;
 constexpr size_t kInputChunkFrames = 4096;
+constexpr double kPairShare = 0.6;
 // A frame is close enough to its target within this share.
 constexpr double kTargetTolerance = 0.03;
 constexpr double kLevelResolution = 0.2;
@@ -27,7 +28,8 @@ uint32_t Bandwidth(uint32_t bitRate, uint32_t channels, uint32_t sampleRate)
     static const double kRates[] = {8000, 16000, 24000, 32000, 48000, 64000, 96000, 128000};
     static const double kBandwidths[] = {3000, 5000, 7500, 10000, 13500, 16000, 19000, 20000};
     constexpr int kPoints = sizeof kRates / sizeof kRates[0];
-    const double perChannel = double(bitRate) / channels;
+    // Mid/side makes a pair cheaper than two single channels.
+    const double perChannel = channels == 2 ? kPairShare * bitRate : double(bitRate);
     double bandwidth = kBandwidths[kPoints - 1];
     if (perChannel <= kRates[0]) {
         bandwidth = kBandwidths[0];
