@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "qtml/aac/BandTables.h"
+#include "qtml/aac/BitWriter.h"
+#include "qtml/aac/ElementCoder.h"
 #include "qtml/aac/HuffmanTables.h"
 #include "qtml/aac/Mdct.h"
 #include "qtml/aac/Resampler.h"
@@ -208,3 +210,39 @@ INSTANTIATE_TEST_SUITE_P(Rates, AacResampler,
                          [](const ::testing::TestParamInfo<RateCase>& info) {
                              return std::to_string(info.param.input) + "to" + std::to_string(info.param.output);
                          });
+
+TEST(AacElementCoder, WritesExactlyTheBitsItCounts)
+{
+    // The rate control trusts the count: spectra from silence to full scale, sparse and
+    // dense, one and two channels, across the whole range of levels.
+    std::mt19937 random(11);
+    std::normal_distribution<float> gauss;
+    for (int channels = 1; channels <= 2; ++channels) {
+        for (uint32_t rate : {8000u, 22050u, 48000u}) {
+            CElementCoder coder;
+            ASSERT_TRUE(coder.Configure(rate, channels, rate / 2));
+            for (int frame = 0; frame < 12; ++frame) {
+                std::vector<float> spectra[2] = {std::vector<float>(1024), std::vector<float>(1024)};
+                const float scale = frame == 0 ? 0.0f : std::pow(10.0f, float(frame % 6)) * 10.0f;
+                for (int c = 0; c < channels; ++c) {
+                    for (int k = 0; k < 1024; ++k) {
+                        const bool sparse = frame % 2 == 1 && k % 17 != 0;
+                        spectra[c][k] = sparse ? 0.0f : scale * gauss(random) * 1024.0f / (k + 8);
+                    }
+                }
+                if (frame % 3 == 0)
+                    spectra[1] = spectra[0];
+                const float* inputs[2] = {spectra[0].data(), spectra[1].data()};
+                coder.Analyse(inputs);
+                for (double share = 0.0; share <= 1.0; share += 0.125) {
+                    const double level = coder.FinestLevel() + share * (coder.CoarsestLevel() - coder.FinestLevel());
+                    const int counted = coder.Evaluate(level);
+                    CBitWriter writer;
+                    coder.Write(writer);
+                    EXPECT_EQ(int(writer.BitCount()), counted)
+                        << channels << " channels, " << rate << " Hz, frame " << frame << ", level " << level;
+                }
+            }
+        }
+    }
+}

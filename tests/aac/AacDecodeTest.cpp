@@ -112,6 +112,30 @@ TEST(AacDecode, ToneAt96kQualityAndDelayAsReported)
     EXPECT_LT(aactest::SnrDb(pcm, decoded, 2, encoded.delay + 1, 2048), aligned - 10.0);
 }
 
+TEST(AacDecode, KeepsTheChannelsOfAPairApart)
+{
+    // Right equal to left, then opposite, then silent: mid/side must not blur or swap them.
+    const std::vector<int16_t> tone = aactest::MakeTone(44100, 1, 3.0, 700.0, 12000.0);
+    std::vector<int16_t> pcm;
+    for (size_t i = 0; i < tone.size(); ++i) {
+        const int part = static_cast<int>(i * 3 / tone.size());
+        const int16_t right = part == 0 ? tone[i] : (part == 1 ? static_cast<int16_t>(-tone[i]) : 0);
+        pcm.insert(pcm.end(), {tone[i], right});
+    }
+    Encoded encoded;
+    ASSERT_TRUE(aactest::Encode(Settings(44100, 2, 96000), pcm, encoded));
+    const std::vector<int16_t> decoded = DecodeSilently(encoded, "pair");
+    for (int part = 0; part < 3; ++part) {
+        std::vector<int16_t> source;
+        std::vector<int16_t> output;
+        for (size_t i = size_t(part) * 44100 + 2048; i < size_t(part + 1) * 44100 - 2048; ++i) {
+            source.insert(source.end(), {pcm[2 * i], pcm[2 * i + 1]});
+            output.insert(output.end(), {decoded[2 * (i + encoded.delay)], decoded[2 * (i + encoded.delay) + 1]});
+        }
+        EXPECT_GT(aactest::SnrDb(source, output, 2, 0, 0), 30.0) << "part " << part;
+    }
+}
+
 TEST(AacDecode, RateControlHoldsTheBitRateOverTenSeconds)
 {
     struct Case {
