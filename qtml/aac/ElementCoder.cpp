@@ -158,7 +158,7 @@ void CElementCoder::QuantizeBand(Channel& channel, int band, int scalefactor)
     const int start = m_bands.offsets[band];
     const int width = m_bands.offsets[band + 1] - start;
     channel.scalefactors[band] = scalefactor;
-    if (channel.largest34[band] * CQuantizer::StepFactor(scalefactor) + 0.4054f < 1.0f) {
+    if (CQuantizer::QuantizesToZero(channel.largest34[band], scalefactor)) {
         std::fill(channel.quantized + start, channel.quantized + start + width, 0);
         channel.largest[band] = 0;
         return;

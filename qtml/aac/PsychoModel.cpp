@@ -8,9 +8,10 @@ namespace {
 // 0 would spread noise evenly (best signal-to-noise ratio), 1 would keep every band at the
 // same signal-to-noise ratio.
 constexpr double kEnergyExponent = 0.25;
-// How much of a neighbour's energy counts towards a band's masking, per band away.
-constexpr double kSpreadLower = 0.12;
-constexpr double kSpreadUpper = 0.25;
+// How much of a neighbouring band's energy counts towards a band's masking: masking
+// reaches further up in frequency than down.
+constexpr double kSpreadUpward = 0.25;   // from the band below
+constexpr double kSpreadDownward = 0.12; // from the band above
 // A 16-bit sample's rounding noise (1/12) seen through the MDCT: 2048 * 4 / 4 / 12.
 constexpr double kInputNoise = 2048.0 / 12.0;
 
@@ -21,9 +22,9 @@ void CPsychoModel::NoiseShape(const double* energies, int bands, float* log2Shap
     for (int band = 0; band < bands; ++band) {
         double masking = energies[band];
         if (band > 0)
-            masking = std::max(masking, energies[band - 1] * kSpreadUpper);
+            masking = std::max(masking, energies[band - 1] * kSpreadUpward);
         if (band + 1 < bands)
-            masking = std::max(masking, energies[band + 1] * kSpreadLower);
+            masking = std::max(masking, energies[band + 1] * kSpreadDownward);
         log2Shape[band] = static_cast<float>(kEnergyExponent * std::log2(masking + 1.0));
     }
 }

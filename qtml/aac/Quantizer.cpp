@@ -8,19 +8,14 @@ namespace {
 
 constexpr float kRounding = 0.4054f;
 
+// 2^(-3 (sf - 100) / 16): the factor that maps |x|^(3/4) to quantiser steps.
 struct Tables {
     float stepFactor[kLargestScalefactor + 1];
-    float gain[kLargestScalefactor + 1];
-    float reconstructed[kLargestQuantizedValue + 1];
 
     Tables()
     {
-        for (int sf = 0; sf <= kLargestScalefactor; ++sf) {
+        for (int sf = 0; sf <= kLargestScalefactor; ++sf)
             stepFactor[sf] = static_cast<float>(std::pow(2.0, -3.0 * (sf - kScalefactorOffset) / 16.0));
-            gain[sf] = static_cast<float>(std::pow(2.0, (sf - kScalefactorOffset) / 4.0));
-        }
-        for (int q = 0; q <= kLargestQuantizedValue; ++q)
-            reconstructed[q] = static_cast<float>(std::pow(static_cast<double>(q), 4.0 / 3.0));
     }
 };
 
@@ -55,6 +50,11 @@ int CQuantizer::Quantize(const float* spectrum, const float* magnitudes34, int c
     return largest;
 }
 
+bool CQuantizer::QuantizesToZero(float largestMagnitude34, int scalefactor)
+{
+    return largestMagnitude34 * Shared().stepFactor[scalefactor] + kRounding < 1.0f;
+}
+
 int CQuantizer::FinestScalefactor(float largestMagnitude34)
 {
     const Tables& tables = Shared();
@@ -70,19 +70,4 @@ int CQuantizer::FinestScalefactor(float largestMagnitude34)
     while (sf > 0 && largestMagnitude34 * tables.stepFactor[sf - 1] + kRounding < limit)
         --sf;
     return sf;
-}
-
-float CQuantizer::StepFactor(int scalefactor)
-{
-    return Shared().stepFactor[scalefactor];
-}
-
-float CQuantizer::Reconstructed(int magnitude)
-{
-    return Shared().reconstructed[magnitude];
-}
-
-float CQuantizer::Gain(int scalefactor)
-{
-    return Shared().gain[scalefactor];
 }
