@@ -12,8 +12,11 @@ constexpr double kEnergyExponent = 0.25;
 // reaches further up in frequency than down.
 constexpr double kSpreadUpward = 0.25;   // from the band below
 constexpr double kSpreadDownward = 0.12; // from the band above
-// A 16-bit sample's rounding noise (1/12) seen through the MDCT: 2048 * 4 / 4 / 12.
-constexpr double kInputNoise = 2048.0 / 12.0;
+// A 16-bit sample's rounding noise (variance 1/12) in one MDCT coefficient: the
+// transform's factor 2 squared, times 2048 windowed cosines with a mean square of 1/4.
+constexpr double kInputNoise = 4.0 * 2048.0 / 4.0 / 12.0;
+// Quantising finer than 6 dB below the input's own noise buys nothing.
+constexpr double kUsefulNoise = kInputNoise / 4.0;
 
 }  // namespace
 
@@ -31,7 +34,7 @@ void CPsychoModel::NoiseShape(const double* energies, int bands, float* log2Shap
 
 float CPsychoModel::Log2NoiseFloor()
 {
-    return static_cast<float>(std::log2(kInputNoise / 4.0));
+    return static_cast<float>(std::log2(kUsefulNoise));
 }
 
 bool CPsychoModel::PreferMidSide(double left, double right, double mid, double side, double floor)
