@@ -388,12 +388,27 @@ bool CExportTrack::WritePendingChunk(size_t index, CMovieFileWriter& file)
            m_table.AddChunk(offset, chunk.samples);
 }
 
-void CExportTrack::ClearPending()
+void CExportTrack::DropWritten(size_t count)
 {
-    m_bytes.Clear();
-    m_committed = 0;
-    m_chunks.Clear();
-    m_chunkOpen = false;
+    if (count >= m_chunks.Count()) {
+        m_bytes.Clear();
+        m_committed = 0;
+        m_chunks.Clear();
+        m_chunkOpen = false;
+        return;
+    }
+    // The chunks that stay are the latest, a second's worth at most: moved to the front.
+    const size_t from = m_chunks[count].begin;
+    std::memmove(m_bytes.Data(), m_bytes.Data() + from, m_committed - from);
+    m_bytes.Truncate(m_committed - from);
+    m_committed -= from;
+    size_t kept = 0;
+    for (size_t i = count; i < m_chunks.Count(); ++i, ++kept) {
+        m_chunks[kept] = m_chunks[i];
+        m_chunks[kept].begin -= from;
+        m_chunks[kept].end -= from;
+    }
+    m_chunks.Truncate(kept);
 }
 
 bool CExportTrack::Describe(CMovieTrack& track) const

@@ -58,7 +58,8 @@ public:
     const CPendingChunk& PendingChunk(size_t index) const { return m_chunks[index]; }
     double SecondsOf(uint64_t mediaTime) const { return static_cast<double>(mediaTime) / m_mediaScale; }
     bool WritePendingChunk(size_t index, CMovieFileWriter& file);
-    void ClearPending();
+    // Forgets the first count pending chunks, which are in the file now.
+    void DropWritten(size_t count);
 
     // False for a track that never placed a sample: it has nothing for the file.
     bool Describe(CMovieTrack& track) const;

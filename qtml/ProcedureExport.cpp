@@ -52,9 +52,8 @@ size_t CProcedureExport::PendingBytes() const
     return bytes;
 }
 
-// Every pending chunk of every track, earliest start first; on a tie, video first,
-// then the order the tracks were added.
-bool CProcedureExport::WritePendingChunks()
+// Earliest start first; on a tie, video first, then the order the tracks were added.
+bool CProcedureExport::WritePendingChunks(double limit)
 {
     const size_t trackCount = m_tracks.Count();
     CGrowArray<size_t> nextChunk;
@@ -77,14 +76,14 @@ bool CProcedureExport::WritePendingChunks()
                 bestStart = start;
             }
         }
-        if (best == trackCount)
+        if (best == trackCount || bestStart >= limit)
             break;
         if (written)
             written = m_tracks[best]->WritePendingChunk(nextChunk[best], m_file);
         ++nextChunk[best];
     }
     for (size_t i = 0; i < trackCount; ++i)
-        m_tracks[i]->ClearPending();
+        m_tracks[i]->DropWritten(nextChunk[i]);
     return written;
 }
 
@@ -103,17 +102,19 @@ OSErr CProcedureExport::Run(const char* path)
         CExportTrack* track = NextTrack();
         if (track == nullptr)
             break;
+        // Every track has passed the window's end: its chunks are complete.
         if (track->EndSeconds() >= windowEnd) {
-            written = WritePendingChunks();
-            windowEnd = (std::floor(track->EndSeconds() / kWindowSeconds) + 1) * kWindowSeconds;
+            double windowStart = std::floor(track->EndSeconds() / kWindowSeconds) * kWindowSeconds;
+            written = WritePendingChunks(windowStart);
+            windowEnd = windowStart + kWindowSeconds;
         }
         track->PullNext();
         if (PendingBytes() >= kMaxPendingBytes)
-            written = written && WritePendingChunks();
+            written = written && WritePendingChunks(HUGE_VAL);
     }
     for (size_t i = 0; i < m_tracks.Count(); ++i)
         m_tracks[i]->Finish();
-    written = written && WritePendingChunks();
+    written = written && WritePendingChunks(HUGE_VAL);
 
     CGrowArray<CMovieTrack> described;
     for (size_t i = 0; i < m_tracks.Count(); ++i) {

@@ -21,14 +21,15 @@ public:
     OSErr Run(const char* path);
 
 private:
-    // Chunks are written once every track has passed the end of the current window, or
-    // sooner when the pending bytes of all tracks reach kMaxPendingBytes.
+    // The chunks of a window are written once every track has passed its end; all of
+    // them sooner when the pending bytes of all tracks reach kMaxPendingBytes.
     static constexpr double kWindowSeconds = 1.0;
     static constexpr size_t kMaxPendingBytes = 32u << 20;
 
     CExportTrack* NextTrack() const;
     size_t PendingBytes() const;
-    bool WritePendingChunks();
+    // Writes the pending chunks that start before limit (seconds).
+    bool WritePendingChunks(double limit);
 
     CExportSettings m_settings;
     CMovieFileWriter m_file;

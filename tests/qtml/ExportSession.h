@@ -1,0 +1,51 @@
+// QuickTime started through the module's binding and one 3GPP exporter opened, as the
+// module opens it; closed and ended again at the end of the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestSources.h"
+#include "platform/quicktime/QuickTimeLibrary.h"
+
+class CExportSession {
+public:
+    CExportSession();
+    ~CExportSession();
+
+    const CQuickTimeLibrary& qt;
+    MovieExportComponent exporter = nullptr;
+
+    ComponentResult Add(CTestSource& source, int32_t* trackId = nullptr);
+    OSErr ExportTo(const std::string& path);
+    std::vector<uint8_t> Settings() const;
+    ComponentResult SetSettings(const std::vector<uint8_t>& container) const;
+};
+
+// The settings an exporter settings container holds, as a test writes them itself.
+struct CTestSettings {
+    OSType codec = FourCC("raw ");
+    int16_t depth = 24;
+    uint32_t spatialQuality = 512;
+    uint32_t temporalQuality = 0;
+    int32_t frameRate = 0;
+    int32_t keyFrameRate = 0;
+    int32_t dataRate = 0;
+    int32_t frameDuration = 0;
+    uint32_t minSpatialQuality = 0;
+    uint32_t minTemporalQuality = 0;
+    OSType soundFormat = FourCC("sowt");
+    uint32_t sampleRate = 0;
+    int16_t channels = 0;
+    int16_t sampleSize = 0;
+};
+
+// The container in QuickTime's serialised layout, built here byte by byte.
+std::vector<uint8_t> SettingsContainer(const CTestSettings& settings);
+
+// The functions QTMLClient adds for tests, bound from the same library.
+OSErr ScriptNextDialog(int32_t action, const void* settings, int32_t size);
+OSErr SetLargeFileThreshold(int64_t bytes);
+
+// A path for a test's output file beside the test program; removed by the caller.
+std::string OutputPath(const std::string& name);
