@@ -230,8 +230,10 @@ HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time)
 {
     if (m_pClock == nullptr)
         return VFW_E_NO_CLOCK;
+    // GetTime answers S_FALSE for a time equal to the last one; that is still the time.
     HRESULT hr = m_pClock->GetTime(&time);
-    if (SUCCEEDED(hr))
-        time -= m_tStart;
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    time -= m_tStart;
+    return S_OK;
 }
