@@ -169,6 +169,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
     CAutoLock lock(m_pLock);
     m_pGraph = pGraph;
     m_pSink = nullptr;
+    // The event sink is the graph itself, which outlives our membership in it.
     if (pGraph != nullptr && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
         m_pSink->Release();
     delete[] m_pName;

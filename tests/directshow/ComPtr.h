@@ -20,14 +20,6 @@ public:
     }
     ~ComPtr() { Reset(); }
 
-    // Takes a reference the caller already holds.
-    static ComPtr Adopt(T* p)
-    {
-        ComPtr result;
-        result.m_p = p;
-        return result;
-    }
-
     void Reset()
     {
         if (m_p != nullptr)

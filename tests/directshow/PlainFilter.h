@@ -60,7 +60,6 @@ public:
     CBasePin* GetPin(int n) override { return n >= 0 && n < GetPinCount() ? m_pins[n] : nullptr; }
     CPlainInputPin* Pin(int n) const { return m_pins[n]; }
     void ChangePins() { IncrementPinVersion(); }
-    IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
 
     static constexpr CLSID kClsid = {0x3b1c6f7e, 0x54a2, 0x4d0e, {0x9c, 0x11, 0x7a, 0x52, 0x18, 0x0e, 0x6d, 0x41}};
 
