@@ -479,3 +479,21 @@ TEST_F(GraphTest, PassThroughIsHarmlessWhileUnconnected)
     graph.seeking->GetDuration(&value);
     EXPECT_EQ(graph.control->Stop(), S_OK);
 }
+
+TEST_F(GraphTest, RunAfterStopSendsTheStreamsAgain)
+{
+    Build(TestSourceConfig());
+    RunToCompletion();
+    StopPromptly();
+    RunToCompletion();
+    StopPromptly();
+    EXPECT_EQ(sink->CompletionsSent(), 2);
+    PinRecord video = Video();
+    EXPECT_EQ(video.endOfStreams, 2);
+    ASSERT_EQ(video.samples.size(), 100u);
+    video.samples.erase(video.samples.begin(), video.samples.begin() + 50);
+    ExpectStream(video, CTestVideoStream(config.video));
+    PinRecord audio = Audio();
+    audio.samples.erase(audio.samples.begin(), audio.samples.begin() + audio.samples.size() / 2);
+    ExpectStream(audio, CTestAudioStream(config.audio));
+}
