@@ -380,10 +380,9 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesAndRestarts)
     Build(only, options);
     ASSERT_EQ(graph.control->Run(), S_OK);
     ASSERT_TRUE(sink->Pin(0)->WaitUntilBlocked(kStopLimitMs));
-    ComPtr<IMediaSeeking> pinSeeking = FindPin(source.Get(), L"Video Out").As<IMediaSeeking>(IID_IMediaSeeking);
-    ASSERT_TRUE(pinSeeking);
+    // Graph, then the renderer's pass-through, then the source, which flushes downstream.
     LONGLONG position = 3 * kSecond;
-    ASSERT_EQ(pinSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+    ASSERT_EQ(graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     ASSERT_TRUE(graph.WaitFor(EC_COMPLETE, kCompletionLimitMs));
     StopPromptly();
