@@ -169,6 +169,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
     CAutoLock lock(m_pLock);
     m_pGraph = pGraph;
     m_pSink = nullptr;
+    // The event sink is the graph itself, which outlives our membership in it.
     if (pGraph != nullptr && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
         m_pSink->Release();
     delete[] m_pName;
@@ -230,8 +231,10 @@ HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time)
 {
     if (m_pClock == nullptr)
         return VFW_E_NO_CLOCK;
+    // GetTime answers S_FALSE for a time equal to the last one; that is still the time.
     HRESULT hr = m_pClock->GetTime(&time);
-    if (SUCCEEDED(hr))
-        time -= m_tStart;
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    time -= m_tStart;
+    return S_OK;
 }

@@ -57,7 +57,6 @@ public:
 
     bool IsActive() const { return m_State != State_Stopped; }
     bool IsStopped() const { return m_State == State_Stopped; }
-    IFilterGraph* GetFilterGraph() const { return m_pGraph; }
 
 protected:
     void IncrementPinVersion() { InterlockedIncrement(&m_PinVersion); }

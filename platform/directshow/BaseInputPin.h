@@ -38,8 +38,6 @@ public:
 
     // S_OK while samples may flow; S_FALSE flushing, VFW_E_WRONG_STATE stopped.
     HRESULT CheckStreaming();
-    bool IsFlushing() const { return m_bFlushing; }
-    bool IsReadOnly() const { return m_bReadOnly != FALSE; }
 
 protected:
     IMemAllocator* m_pAllocator = nullptr;

@@ -86,7 +86,8 @@ HRESULT CBaseOutputPin::Inactive()
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
 {
     ALLOCATOR_PROPERTIES requirements = {};
-    pPin->GetAllocatorRequirements(&requirements);
+    if (FAILED(pPin->GetAllocatorRequirements(&requirements)))
+        requirements = ALLOCATOR_PROPERTIES();
     if (requirements.cbAlign == 0)
         requirements.cbAlign = 1;
 

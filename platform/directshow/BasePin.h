@@ -57,13 +57,9 @@ public:
     virtual HRESULT Inactive();
 
     bool IsConnected() const { return m_Connected != nullptr; }
-    IPin* GetConnected() const { return m_Connected; }
     bool IsStopped() const;
     LPCWSTR Name() const { return m_pName; }
     const CMediaType& CurrentMediaType() const { return m_mt; }
-    REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
-    REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
-    double CurrentRate() const { return m_dRate; }
 
 protected:
     void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
@@ -79,6 +75,7 @@ protected:
     // Set through SetSink; not counted, as the documentation asks.
     IQualityControl* m_pQSink = nullptr;
     CMediaType m_mt;
+    // The segment of the last NewSegment.
     REFERENCE_TIME m_tStart = 0;
     REFERENCE_TIME m_tStop = MAX_TIME;
     double m_dRate = 1.0;

@@ -3,10 +3,7 @@
 // headers do not declare.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <dshow.h>
 #include <dvdmedia.h>

@@ -3,7 +3,7 @@
 LONG CClassFactory::m_cLocked = 0;
 
 CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
-    : CBaseObject(TEXT("Class Factory")), m_pTemplate(pTemplate)
+    : m_pTemplate(pTemplate)
 {
 }
 

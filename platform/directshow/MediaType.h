@@ -35,9 +35,6 @@ public:
     void InitMediaType();
     bool IsValid() const { return majortype != GUID_NULL; }
 
-    const GUID* Type() const { return &majortype; }
-    const GUID* Subtype() const { return &subtype; }
-    const GUID* FormatType() const { return &formattype; }
     void SetType(const GUID* type) { majortype = *type; }
     void SetSubtype(const GUID* type) { subtype = *type; }
     void SetFormatType(const GUID* type) { formattype = *type; }

@@ -2,7 +2,7 @@
 
 LONG CBaseObject::m_cObjects = 0;
 
-CBaseObject::CBaseObject(LPCTSTR name) : m_pName(name)
+CBaseObject::CBaseObject()
 {
     InterlockedIncrement(&m_cObjects);
 }
@@ -17,9 +17,8 @@ LONG CBaseObject::ObjectsActive()
     return InterlockedCompareExchange(&m_cObjects, 0, 0);
 }
 
-CUnknown::CUnknown(LPCTSTR name, LPUNKNOWN outer)
-    : CBaseObject(name),
-      m_pUnknown(outer != nullptr ? outer : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)))
+CUnknown::CUnknown(LPCTSTR, LPUNKNOWN outer)
+    : m_pUnknown(outer != nullptr ? outer : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)))
 {
 }
 

@@ -8,17 +8,15 @@
 
 class CBaseObject {
 public:
-    explicit CBaseObject(LPCTSTR name);
+    CBaseObject();
     CBaseObject(const CBaseObject&) = delete;
     CBaseObject& operator=(const CBaseObject&) = delete;
     virtual ~CBaseObject();
 
-    LPCTSTR ObjectName() const { return m_pName; }
     // Base-class objects alive in this module, class factories included.
     static LONG ObjectsActive();
 
 private:
-    LPCTSTR m_pName;
     static LONG m_cObjects;
 };
 
@@ -32,7 +30,8 @@ struct INonDelegatingUnknown {
 
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
 public:
-    // outer is the controlling IUnknown when aggregated, or null.
+    // outer is the controlling IUnknown when aggregated, or null. The name is the
+    // object's name in the usual signatures; nothing here reads it.
     CUnknown(LPCTSTR name, LPUNKNOWN outer);
 
     LPUNKNOWN GetOwner() const { return m_pUnknown; }

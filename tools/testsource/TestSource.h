@@ -23,9 +23,6 @@ public:
 
     int GetPinCount() override { return m_pinCount; }
     CBasePin* GetPin(int n) override;
-    // Null when the stream is disabled.
-    CTestSourcePin* VideoPin() const { return m_videoPin; }
-    CTestSourcePin* AudioPin() const { return m_audioPin; }
 
     // IMediaSeeking::SetPositions for both pins.
     HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags);

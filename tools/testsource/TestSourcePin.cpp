@@ -138,14 +138,10 @@ void CTestSourcePin::Push()
         if (m_stopping)
             return;
         LONGLONG end = m_stream->SampleEnd(unit);
-        HRESULT hr = PushSample(unit, end, segmentStart);
-        if (hr != S_OK) {
-            // S_FALSE: downstream flushes or wants no more. A failure while nobody stops
-            // us is an error the application must hear of.
-            if (FAILED(hr) && !m_stopping)
-                m_source->NotifyEvent(EC_ERRORABORT, hr, 0);
+        // S_FALSE: downstream flushes or wants no more. A failure is the downstream
+        // filter's to report; either way this stream ends here.
+        if (PushSample(unit, end, segmentStart) != S_OK)
             return;
-        }
         unit = end;
     }
     if (!m_stopping)
