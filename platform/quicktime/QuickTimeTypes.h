@@ -58,7 +58,6 @@ constexpr OSErr bdNamErr = -37;
 constexpr OSErr paramErr = -50;
 constexpr OSErr memFullErr = -108;
 constexpr OSErr nilHandleErr = -109;
-constexpr OSErr userCanceledErr = -128;
 constexpr ComponentResult badComponentInstance = static_cast<ComponentResult>(0x80008001u);
 constexpr ComponentResult badComponentSelector = static_cast<ComponentResult>(0x80008002u);
 
@@ -89,8 +88,7 @@ constexpr OSType scSoundChannelCountType = FourCC("sscc");
 constexpr OSType scSoundSampleSizeType = FourCC("ssss");
 constexpr OSType scSoundVBRCompressionOK = FourCC("cvbr");
 
-// Atom container root, and the types of the exporter's settings.
-constexpr OSType kParentAtomIsContainer = 0;
+// The root atom of a settings container.
 constexpr OSType kQTSettingsRootType = FourCC("sean");
 
 // Pixel formats and codecs.
