@@ -1,35 +1,40 @@
 #include "qtml/h263/BlockCoding.h"
 
+#include <algorithm>
+
 #include "qtml/h263/VlcTables.h"
+#include <cstdlib>
 
 namespace {
 
 constexpr int kMaxLevel = 127;
-constexpr int kReciprocalBits = 20;
 
-// floor(n / (2 qp)) as a multiplication, exact for every n a block can hold.
-struct Reciprocals {
-    uint32_t ofDoubleQp[32];
-    constexpr Reciprocals() : ofDoubleQp{}
-    {
-        for (int qp = 1; qp < 32; ++qp)
-            ofDoubleQp[qp] = ((1u << kReciprocalBits) + 2 * qp - 1) / (2 * qp);
-    }
-};
-
-constexpr Reciprocals kReciprocals;
-
-// Magnitudes below `offset` fall into the dead zone; TMN's choices: none for INTRA,
-// half a step size for INTER, whose residuals are cheaper to drop.
-inline int16_t Quantise(int32_t coefficient, int offset, uint32_t reciprocal)
+// Levels of a block in raster order: floor((|c| - offset) / (2 qp)), limited, signed.
+// Written without branches so that it vectorises; m + 0.5 keeps the float division
+// exact for the integers m a block can hold. Answers whether a level from `first` on
+// is non-zero.
+bool QuantiseRaster(const int32_t coefficients[64], int first, int offset, int qp, int16_t raster[64])
 {
-    int32_t magnitude = (coefficient < 0 ? -coefficient : coefficient) - offset;
-    if (magnitude <= 0)
-        return 0;
-    int32_t level = static_cast<int32_t>((static_cast<uint32_t>(magnitude) * reciprocal) >> kReciprocalBits);
-    if (level > kMaxLevel)
-        level = kMaxLevel;
-    return static_cast<int16_t>(coefficient < 0 ? -level : level);
+    const float inverse = 1.0f / (2 * qp);
+    for (int i = 0; i < 64; ++i) {
+        int32_t c = coefficients[i];
+        int32_t sign = c >> 31;
+        int32_t magnitude = ((c ^ sign) - sign) - offset;
+        magnitude = magnitude < 0 ? 0 : magnitude;
+        int32_t level = static_cast<int32_t>((static_cast<float>(magnitude) + 0.5f) * inverse);
+        level = level > kMaxLevel ? kMaxLevel : level;
+        raster[i] = static_cast<int16_t>((level ^ sign) - sign);
+    }
+    int16_t any = 0;
+    for (int i = first; i < 64; ++i)
+        any |= raster[i];
+    return any != 0;
+}
+
+void Scan(const int16_t raster[64], int16_t levels[64])
+{
+    for (int i = 0; i < 64; ++i)
+        levels[i] = raster[kZigzag.order[i]];
 }
 
 int LastNonZero(const int16_t levels[64], int first)
@@ -45,26 +50,27 @@ int LastNonZero(const int16_t levels[64], int first)
 
 bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64])
 {
+    int16_t raster[64];
+    bool coded = QuantiseRaster(coefficients, 1, 0, qp, raster);
+    if (coded)
+        Scan(raster, levels);
+    else
+        std::fill(levels + 1, levels + 64, int16_t{0});
     int32_t dc = (coefficients[0] + 4) >> 3;
     levels[0] = static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
-    uint32_t reciprocal = kReciprocals.ofDoubleQp[qp];
-    bool coded = false;
-    for (int i = 1; i < 64; ++i) {
-        levels[i] = Quantise(coefficients[kZigzag.order[i]], 0, reciprocal);
-        coded |= levels[i] != 0;
-    }
     return coded;
 }
 
+// TMN's dead zones: none for INTRA, half a step size for INTER, whose residuals are
+// cheaper to drop.
 bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64])
 {
-    uint32_t reciprocal = kReciprocals.ofDoubleQp[qp];
-    int offset = qp / 2;
-    bool coded = false;
-    for (int i = 0; i < 64; ++i) {
-        levels[i] = Quantise(coefficients[kZigzag.order[i]], offset, reciprocal);
-        coded |= levels[i] != 0;
-    }
+    int16_t raster[64];
+    bool coded = QuantiseRaster(coefficients, 0, qp / 2, qp, raster);
+    if (coded)
+        Scan(raster, levels);
+    else
+        std::fill(levels, levels + 64, int16_t{0});
     return coded;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 // As the picture coder decides: INTRA when activity undercuts the SAD by this much.
 constexpr int32_t kIntraMargin = 500;
-constexpr int32_t kZeroVectorBias = 100;
 // A picture over the size limit is coded again this many quantiser steps coarser.
 constexpr int kOversizeStep = 2;
 
@@ -85,8 +84,7 @@ void CH263Encoder::MeasureComplexity(bool intra)
             continue;
         }
         const MacroblockMotion& motion = m_motion.At(mb);
-        int32_t sad = motion.zeroSad - kZeroVectorBias <= motion.sad ? motion.zeroSad : motion.sad;
-        m_complexity[mb] = std::min(sad, motion.activity + kIntraMargin);
+        m_complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
     }
 }
 
@@ -113,7 +111,7 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
         qp = std::min(CRateController::kMaxQp, qp + kOversizeStep);
         m_rate.RaisePictureQp(qp);
     }
-    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp);
+    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
     const int macroblocks = m_current.MbColumns() * m_current.MbRows();
     if (intra) {
         m_refresh.Reset();

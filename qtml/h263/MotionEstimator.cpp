@@ -1,6 +1,8 @@
 #include "qtml/h263/MotionEstimator.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -59,15 +61,18 @@ int32_t Sad16(const uint8_t* block, const uint8_t* reference, int stride)
     return sum;
 }
 
-int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
+namespace {
+
+template <int size>
+int32_t SadHalf(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
 {
     int32_t sum = 0;
     const uint8_t* right = reference + halfX;
     const uint8_t* below = reference + halfY * stride;
     const uint8_t* diagonal = below + halfX;
     if (halfX != 0 && halfY != 0) {
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 16; ++x) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
                 int predicted = (reference[x] + right[x] + below[x] + diagonal[x] + 2) >> 2;
                 sum += std::abs(block[x] - predicted);
             }
@@ -80,12 +85,32 @@ int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, in
         return sum;
     }
     const uint8_t* other = halfX != 0 ? right : below;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
             sum += std::abs(block[x] - ((reference[x] + other[x] + 1) >> 1));
         block += stride;
         reference += stride;
         other += stride;
+    }
+    return sum;
+}
+
+} // namespace
+
+int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
+{
+    return SadHalf<16>(block, reference, stride, halfX, halfY);
+}
+
+int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector vector)
+{
+    const int stride = current.PlaneWidth(kPlaneCb);
+    const size_t offset = static_cast<size_t>(mbY) * 8 * stride + mbX * 8;
+    const ptrdiff_t moved = static_cast<ptrdiff_t>(vector.y >> 1) * stride + (vector.x >> 1);
+    int32_t sum = 0;
+    for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
+        sum += SadHalf<8>(current.Plane(plane) + offset, reference.Plane(plane) + offset + moved, stride, vector.x & 1,
+                          vector.y & 1);
     }
     return sum;
 }
@@ -194,18 +219,47 @@ void CMotionEstimator::Estimate(const CPicture& current, const CPicture& referen
                 if (best == centre)
                     break;
             }
-            // The eight half-sample neighbours of the whole-sample winner.
-            MotionVector centre = best;
+            // The whole-sample winner and its eight half-sample neighbours on luminance;
+            // then, among those close to the best, the one that also predicts the
+            // chrominance best. A luminance vector in half samples gives a chrominance
+            // vector rounded to half samples, so neighbours that look alike on
+            // luminance can differ on chrominance.
+            const MotionVector centre = best;
+            MotionVector probes[9];
+            int costs[9];
+            int count = 0;
+            int bestLuma = bestCost;
             for (int dy = -1; dy <= 1; ++dy) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     MotionVector probe{centre.x + dx, centre.y + dy};
-                    if ((dx == 0 && dy == 0) || !inside(probe))
+                    if (!inside(probe))
                         continue;
-                    int cost = Cost(block, origin, stride, probe, predictor, lambda);
-                    if (cost < bestCost) {
-                        bestCost = cost;
-                        best = probe;
-                    }
+                    int cost = dx == 0 && dy == 0 ? bestCost : Cost(block, origin, stride, probe, predictor, lambda);
+                    probes[count] = probe;
+                    costs[count++] = cost;
+                    bestLuma = std::min(bestLuma, cost);
+                }
+            }
+            const int closeEnough = bestLuma + bestLuma / 4;
+            MotionVector chromaSeen[9];
+            int32_t chromaSads[9];
+            int chromaCount = 0;
+            bestCost = INT32_MAX;
+            for (int i = 0; i < count; ++i) {
+                if (costs[i] > closeEnough)
+                    continue;
+                const MotionVector chroma = ChromaVector(probes[i]);
+                int seen = 0;
+                while (seen < chromaCount && !(chromaSeen[seen] == chroma))
+                    ++seen;
+                if (seen == chromaCount) {
+                    chromaSeen[chromaCount] = chroma;
+                    chromaSads[chromaCount++] = ChromaSad(current, reference, mbX, mbY, chroma);
+                }
+                int cost = costs[i] + chromaSads[seen];
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = probes[i];
                 }
             }
             motion.vector = best;

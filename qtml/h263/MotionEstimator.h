@@ -24,6 +24,12 @@ inline bool operator==(MotionVector a, MotionVector b)
     return a.x == b.x && a.y == b.y;
 }
 
+// Luminance vector halved, quarter positions rounded to the half position between.
+inline MotionVector ChromaVector(MotionVector luma)
+{
+    return MotionVector{(luma.x >> 1) | (luma.x & 1), (luma.y >> 1) | (luma.y & 1)};
+}
+
 struct MacroblockMotion {
     MotionVector vector;
     int32_t sad = 0;      // luminance SAD at vector
@@ -72,3 +78,5 @@ private:
 int32_t Sad16(const uint8_t* block, const uint8_t* reference, int stride);
 int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY);
 int32_t Activity16(const uint8_t* block, int stride);
+// SAD of both 8x8 chrominance blocks of a macroblock predicted with a chrominance vector.
+int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector vector);

@@ -11,9 +11,10 @@
 namespace {
 
 // INTRA wins when the macroblock's own activity undercuts the prediction's SAD by this
-// much (TMN's rule); the zero vector wins within kZeroVectorBias of the best SAD.
+// much (TMN's rule).
 constexpr int32_t kIntraMargin = 500;
-constexpr int32_t kZeroVectorBias = 100;
+// Below this SAD per quantiser step the zero vector is tried for a skip.
+constexpr int32_t kSkipTrialSadPerQp = 96;
 
 // DQUANT codes for the quantiser changes -1, -2, +1, +2.
 uint32_t DquantCode(int change)
@@ -40,7 +41,8 @@ bool CPictureCoder::Open(int mbColumns, int mbRows)
     const size_t count = static_cast<size_t>(mbColumns) * mbRows;
     m_modes.reset(new (std::nothrow) Mode[count]);
     m_vectors.reset(new (std::nothrow) MotionVector[count]);
-    return m_modes && m_vectors;
+    m_bits.reset(new (std::nothrow) uint32_t[count]);
+    return m_modes && m_vectors && m_bits;
 }
 
 CPictureCoder::Place CPictureCoder::PlaceOf(const CPicture& picture, int mbX, int mbY) const
@@ -109,6 +111,37 @@ void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place,
         if (QuantiseInter(coefficients, qp, mb.levels[b]))
             mb.cbp |= 32 >> b;
     }
+}
+
+bool CPictureCoder::IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const
+{
+    for (int b = 0; b < 6; ++b) {
+        size_t offset;
+        int stride;
+        int plane;
+        if (b < 4) {
+            plane = kPlaneY;
+            offset = place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
+            stride = place.lumaStride;
+        } else {
+            plane = b == 4 ? kPlaneCb : kPlaneCr;
+            offset = place.chroma;
+            stride = place.chromaStride;
+        }
+        const uint8_t* source = current.Plane(plane) + offset;
+        const uint8_t* predicted = reference.Plane(plane) + offset;
+        int16_t residual[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * stride + x]);
+        }
+        int32_t coefficients[64];
+        int16_t levels[64];
+        ForwardDct(residual, coefficients);
+        if (QuantiseInter(coefficients, qp, levels))
+            return false;
+    }
+    return true;
 }
 
 void CPictureCoder::Predict(const CPicture& reference, const Place& place, MotionVector vector)
@@ -206,6 +239,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
         for (int mbX = 0; mbX < m_columns; ++mbX) {
             const int index = mbY * m_columns + mbX;
             const Place place = PlaceOf(current, mbX, mbY);
+            const uint64_t mbStart = writer.BitCount();
             int wantedQp = rate.MacroblockQp(index, writer.BitCount(), currentQp);
             wantedQp = std::max(currentQp - 2, std::min(currentQp + 2, wantedQp));
             m_vectors[index] = MotionVector{};
@@ -214,8 +248,10 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
             MotionVector vector{};
             if (!intra) {
                 const MacroblockMotion& estimate = motion.At(index);
-                vector = estimate.zeroSad - kZeroVectorBias <= estimate.sad ? MotionVector{} : estimate.vector;
-                int32_t sad = vector == MotionVector{} ? estimate.zeroSad : estimate.sad;
+                // The search weighs vector bits; the zero vector wins where it predicts as
+                // well, since it alone allows a skip.
+                vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
+                int32_t sad = std::min(estimate.zeroSad, estimate.sad);
                 codeIntra = refresh.IsDue(index) || estimate.activity + kIntraMargin < sad;
             }
 
@@ -242,16 +278,22 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                 result.textureBits += WriteBlocks(writer, mb, true);
                 ReconstructIntra(mb, currentQp, reconstruction, place);
                 m_modes[index] = kIntra;
+                m_bits[index] = static_cast<uint32_t>(writer.BitCount() - mbStart);
                 qpSum += currentQp;
                 continue;
             }
 
+            // The zero vector may leave nothing to code, and a skipped macroblock costs one bit.
+            if (!(vector == MotionVector{}) && motion.At(index).zeroSad < kSkipTrialSadPerQp * wantedQp
+                && IsSkippable(current, reference, place, wantedQp))
+                vector = MotionVector{};
             Predict(reference, place, vector);
             QuantiseInterMb(current, place, wantedQp, mb);
             if (mb.cbp == 0 && vector == MotionVector{}) {
                 writer.Put(1, 1); // COD: not coded
                 ReconstructInter(mb, currentQp, reconstruction, place);
                 m_modes[index] = kSkipped;
+                m_bits[index] = 1;
                 qpSum += currentQp;
                 continue;
             }
@@ -278,6 +320,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
             result.textureBits += WriteBlocks(writer, mb, false);
             ReconstructInter(mb, currentQp, reconstruction, place);
             m_modes[index] = kInter;
+            m_bits[index] = static_cast<uint32_t>(writer.BitCount() - mbStart);
             qpSum += currentQp;
         }
     }

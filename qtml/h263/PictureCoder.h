@@ -36,6 +36,7 @@ public:
                 const CIntraRefresh& refresh, const CRateController& rate, std::vector<uint8_t>& out);
     // The modes of the last picture coded.
     Mode ModeAt(int mb) const { return m_modes[mb]; }
+    const uint32_t* MacroblockBits() const { return m_bits.get(); }
 
 private:
     struct Macroblock {
@@ -50,12 +51,15 @@ private:
     Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
     void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
     void QuantiseInterMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
+    // Whether the zero vector leaves every block without coefficients at qp.
+    bool IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const;
     void Predict(const CPicture& reference, const Place& place, MotionVector vector);
     void ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     void ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     uint64_t WriteBlocks(CBitWriter& writer, const Macroblock& mb, bool intra) const;
 
     std::unique_ptr<Mode[]> m_modes;
+    std::unique_ptr<uint32_t[]> m_bits;
     std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
     int m_columns = 0;
     int m_rows = 0;

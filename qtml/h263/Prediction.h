@@ -9,9 +9,3 @@
 
 // size x size samples predicted from the plane at (x, y) moved by vector (half samples).
 void PredictBlock(const uint8_t* plane, int stride, int x, int y, MotionVector vector, int size, uint8_t* out);
-
-// Luminance vector halved, quarter positions rounded to the half position between.
-inline MotionVector ChromaVector(MotionVector luma)
-{
-    return MotionVector{(luma.x >> 1) | (luma.x & 1), (luma.y >> 1) | (luma.y & 1)};
-}

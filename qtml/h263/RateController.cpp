@@ -11,6 +11,12 @@ constexpr double kInitialIntraK = 0.6;
 constexpr double kInitialInterK = 0.25;
 // Without periodic key frames the first INTRA picture is paid back over this long.
 constexpr double kPaybackSeconds = 2.0;
+// INTRA pictures are predicted from by the P pictures after them: they get this
+// fraction of the P pictures' quantiser.
+constexpr double kIntraQpFactor = 0.8;
+// Inside a picture the quantiser moves only when the bits stray from the plan by more
+// than this share of the picture's budget: a steady quantiser serves quality best.
+constexpr double kMacroblockMargin = 0.2;
 
 int ClampQp(int qp)
 {
@@ -34,7 +40,14 @@ bool CRateController::Open(uint32_t bitRate, double frameRate, int keyFrameInter
     m_sinceIntra = 0;
     m_overspent = 0.0;
     m_plan.reset(new (std::nothrow) double[macroblocks]);
-    return m_plan != nullptr;
+    m_lastBits[0].reset(new (std::nothrow) uint32_t[macroblocks]);
+    m_lastBits[1].reset(new (std::nothrow) uint32_t[macroblocks]);
+    return m_plan && m_lastBits[0] && m_lastBits[1];
+}
+
+int CRateController::IntraQp(int interQp)
+{
+    return ClampQp(static_cast<int>(std::lround(kIntraQpFactor * interQp)));
 }
 
 double CRateController::ShareOfIntra() const
@@ -43,9 +56,8 @@ double CRateController::ShareOfIntra() const
     const Model& intra = m_models[1];
     if (!inter.learnt || !intra.learnt)
         return m_intraRatio;
-    const double qp = inter.qp;
-    double intraBits = intra.k * intra.complexity / qp + intra.otherBits;
-    double interBits = inter.k * inter.complexity / qp + inter.otherBits;
+    double intraBits = intra.k * intra.complexity / IntraQp(inter.qp) + intra.otherBits;
+    double interBits = inter.k * inter.complexity / inter.qp + inter.otherBits;
     if (interBits <= 0.0)
         return m_intraRatio;
     return std::max(1.0, std::min(15.0, intraBits / interBits));
@@ -86,18 +98,25 @@ int CRateController::StartPicture(bool intra, const int32_t* complexity)
     double otherBits = model.learnt ? model.otherBits : 0.0;
     double texture = std::max(0.1 * m_target, m_target - otherBits);
     int qp = static_cast<int>(std::lround(model.k * total / texture));
-    // Quality moves gradually unless the plan is far off; INTRA pictures stay near the
-    // quantiser of the pictures around them.
     const Model& inter = m_models[0];
-    if (inter.learnt)
-        qp = std::max(inter.qp - (intra ? 3 : 2), std::min(inter.qp + (intra ? 4 : 2), qp));
+    if (inter.learnt) {
+        // INTRA pictures a little finer than the P pictures around them, which
+        // predict from them; P pictures move gradually.
+        qp = intra ? IntraQp(inter.qp) : std::max(inter.qp - 2, std::min(inter.qp + 2, qp));
+    }
     m_pictureQp = ClampQp(qp);
 
+    // The bits are planned to fall where they fell in the last picture of the type,
+    // which knows what the complexity cannot (noise costs SAD but rarely bits).
+    const uint32_t* lastBits = m_lastBits[intra ? 1 : 0].get();
+    double weightTotal = 0.0;
+    for (int mb = 0; mb < m_macroblocks; ++mb)
+        weightTotal += model.learnt ? lastBits[mb] : complexity[mb];
     double cumulative = 0.0;
     for (int mb = 0; mb < m_macroblocks; ++mb) {
-        cumulative += complexity[mb];
-        double textureShare = total > 0.0 ? cumulative / total : (mb + 1.0) / m_macroblocks;
-        m_plan[mb] = otherBits * (mb + 1.0) / m_macroblocks + texture * textureShare;
+        cumulative += model.learnt ? lastBits[mb] : complexity[mb];
+        double share = weightTotal > 0.0 ? cumulative / weightTotal : (mb + 1.0) / m_macroblocks;
+        m_plan[mb] = m_target * share;
     }
     return m_pictureQp;
 }
@@ -107,7 +126,7 @@ int CRateController::MacroblockQp(int mb, uint64_t bitsSoFar, int currentQp) con
     if (IsFixed() || mb == 0)
         return currentQp;
     const double deviation = static_cast<double>(bitsSoFar) - m_plan[mb - 1];
-    const double margin = 0.1 * m_target + 200.0;
+    const double margin = kMacroblockMargin * m_target + 200.0;
     int qp = currentQp;
     if (deviation > 3 * margin)
         qp += 2;
@@ -119,10 +138,12 @@ int CRateController::MacroblockQp(int mb, uint64_t bitsSoFar, int currentQp) con
     return ClampQp(qp);
 }
 
-void CRateController::EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp)
+void CRateController::EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp,
+                                 const uint32_t* macroblockBits)
 {
     if (IsFixed())
         return;
+    std::copy(macroblockBits, macroblockBits + m_macroblocks, m_lastBits[intra ? 1 : 0].get());
     m_overspent += static_cast<double>(bits) - m_bitsPerFrame;
     ++m_sinceIntra;
     Model& model = m_models[intra ? 1 : 0];

@@ -28,7 +28,7 @@ public:
     // The picture is coded again at qp, since it came out too large.
     void RaisePictureQp(int qp) { m_pictureQp = qp; }
     // After the picture is final.
-    void EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp);
+    void EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp, const uint32_t* macroblockBits);
 
 private:
     struct Model {
@@ -38,6 +38,7 @@ private:
         int qp;
         bool learnt;
     };
+    static int IntraQp(int interQp);
     double ShareOfIntra() const;
     double Budget(bool intra) const;
 
@@ -53,6 +54,7 @@ private:
     double m_overspent = 0.0; // bits spent minus frames * bits per frame
     // The picture being coded.
     std::unique_ptr<double[]> m_plan; // planned bits after each macroblock
+    std::unique_ptr<uint32_t[]> m_lastBits[2]; // per macroblock, last picture of each type
     double m_target = 0.0;
     double m_complexity = 0.0;
     int m_pictureQp = 0;
