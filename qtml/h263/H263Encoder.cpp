@@ -94,6 +94,19 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
         return false;
     const int interval = m_settings.keyFrameInterval;
     const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
+    if (!intra && m_rate.ShouldRepeatPicture()) {
+        // The reference stays what it was: the decoder shows the last picture again.
+        out.clear();
+        uint64_t bits = m_coder.CodeRepeat(m_format, m_frameNumber, m_lastQp, out);
+        m_rate.PictureRepeated(bits);
+        for (int mb = 0; mb < macroblocks; ++mb)
+            m_refresh.Update(mb, false);
+        m_meter.Add(bits);
+        ++m_frameNumber;
+        keyFrame = false;
+        return true;
+    }
     m_converter.Convert(bgra, stride, m_current);
     if (intra)
         m_motion.Reset();
@@ -112,7 +125,6 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
         m_rate.RaisePictureQp(qp);
     }
     m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
-    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
     if (intra) {
         m_refresh.Reset();
     } else {

@@ -223,6 +223,20 @@ uint64_t CPictureCoder::WriteBlocks(CBitWriter& writer, const Macroblock& mb, bo
     return writer.BitCount() - start;
 }
 
+uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
+{
+    CBitWriter writer(out);
+    format.WriteHeader(writer, false, qp, frameNumber);
+    const int count = m_columns * m_rows;
+    for (int index = 0; index < count; ++index) {
+        writer.Put(1, 1); // COD: not coded
+        m_modes[index] = kSkipped;
+        m_bits[index] = 1;
+    }
+    writer.AlignWithZeros();
+    return writer.BitCount();
+}
+
 CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t frameNumber, bool intra, int qp,
                                           const CPicture& current, const CPicture& reference,
                                           CPicture& reconstruction, const CMotionEstimator& motion,

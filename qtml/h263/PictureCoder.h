@@ -34,6 +34,8 @@ public:
     Result Code(const CPictureFormat& format, uint32_t frameNumber, bool intra, int qp, const CPicture& current,
                 const CPicture& reference, CPicture& reconstruction, const CMotionEstimator& motion,
                 const CIntraRefresh& refresh, const CRateController& rate, std::vector<uint8_t>& out);
+    // A P picture that repeats the reference: every macroblock skipped. Answers its bits.
+    uint64_t CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
     // The modes of the last picture coded.
     Mode ModeAt(int mb) const { return m_modes[mb]; }
     const uint32_t* MacroblockBits() const { return m_bits.get(); }

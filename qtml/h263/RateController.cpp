@@ -63,20 +63,39 @@ double CRateController::ShareOfIntra() const
     return std::max(1.0, std::min(15.0, intraBits / interBits));
 }
 
-double CRateController::Budget(bool intra) const
+double CRateController::Excess() const
 {
     const double n = m_interval;
     const double interShare = m_bitsPerFrame * n / (m_intraRatio + n - 1.0);
     const double intraShare = m_intraRatio * interShare;
-    // What the plan expects to be overspent at this point of the interval.
-    double expected = 0.0;
-    double share = intraShare;
+    // The INTRA picture's extra bits are planned to be paid back over the interval.
+    double expected = std::max(0.0, (intraShare - m_bitsPerFrame) - (m_sinceIntra - 1) * (m_bitsPerFrame - interShare));
+    return m_overspent - expected;
+}
+
+double CRateController::Budget(bool intra) const
+{
+    const double n = m_interval;
+    const double interShare = m_bitsPerFrame * n / (m_intraRatio + n - 1.0);
+    double share = m_intraRatio * interShare;
+    double excess = m_overspent;
     if (!intra) {
-        expected = std::max(0.0, (intraShare - m_bitsPerFrame) - (m_sinceIntra - 1) * (m_bitsPerFrame - interShare));
         share = m_sinceIntra < m_interval ? interShare : m_bitsPerFrame;
+        excess = Excess();
     }
-    double correction = (m_overspent - expected) / std::max(1.0, m_frameRate);
+    double correction = excess / std::max(1.0, m_frameRate);
     return std::max(0.25 * share, share - correction);
+}
+
+bool CRateController::ShouldRepeatPicture() const
+{
+    return !IsFixed() && m_sinceIntra > 0 && Excess() > 0.5 * m_bitRate;
+}
+
+void CRateController::PictureRepeated(uint64_t bits)
+{
+    m_overspent += static_cast<double>(bits) - m_bitsPerFrame;
+    ++m_sinceIntra;
 }
 
 int CRateController::StartPicture(bool intra, const int32_t* complexity)

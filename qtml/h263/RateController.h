@@ -27,6 +27,11 @@ public:
     int MacroblockQp(int mb, uint64_t bitsSoFar, int currentQp) const;
     // The picture is coded again at qp, since it came out too large.
     void RaisePictureQp(int qp) { m_pictureQp = qp; }
+    // Whether the next P picture should rather repeat the last one, every macroblock
+    // skipped: the bits run more than half a second ahead of the plan, so even the
+    // coarsest quantiser cannot hold the rate.
+    bool ShouldRepeatPicture() const;
+    void PictureRepeated(uint64_t bits);
     // After the picture is final.
     void EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp, const uint32_t* macroblockBits);
 
@@ -41,6 +46,8 @@ private:
     static int IntraQp(int interQp);
     double ShareOfIntra() const;
     double Budget(bool intra) const;
+    // What P pictures have spent beyond what the plan expects at this point.
+    double Excess() const;
 
     uint32_t m_bitRate = 0;
     double m_frameRate = 0.0;
