@@ -1,0 +1,24 @@
+// Measures what a 'bitr' box reports: the average bit rate of the whole stream and the
+// highest rate over any one-second window of consecutive pictures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CBitRateMeter {
+public:
+    bool Open(double frameRate);
+    void Add(uint64_t bits);
+    uint32_t Average() const;
+    uint32_t Maximum() const;
+
+private:
+    std::unique_ptr<uint64_t[]> m_window; // the last second's pictures, as a ring
+    int m_windowFrames = 1;
+    int m_next = 0;
+    double m_frameRate = 0.0;
+    uint64_t m_frames = 0;
+    uint64_t m_totalBits = 0;
+    uint64_t m_windowBits = 0;
+    uint64_t m_maxWindowBits = 0;
+};

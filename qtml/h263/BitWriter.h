@@ -1,0 +1,39 @@
+// Packs codes most significant bit first onto the end of a byte vector. The vector
+// belongs to the caller; the writer only appends to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CBitWriter {
+public:
+    explicit CBitWriter(std::vector<uint8_t>& out) : m_out(out), m_start(out.size()) {}
+    CBitWriter(const CBitWriter&) = delete;
+    CBitWriter& operator=(const CBitWriter&) = delete;
+
+    // Appends the low `length` bits of value, at most 24 at a time.
+    void Put(uint32_t value, int length)
+    {
+        m_pending = (m_pending << length) | (value & ((1u << length) - 1));
+        m_pendingBits += length;
+        while (m_pendingBits >= 8) {
+            m_pendingBits -= 8;
+            m_out.push_back(static_cast<uint8_t>(m_pending >> m_pendingBits));
+        }
+    }
+    // Zero bits up to the next byte boundary, where start codes must begin.
+    void AlignWithZeros()
+    {
+        if (m_pendingBits > 0)
+            Put(0, 8 - m_pendingBits);
+    }
+    // Bits written since construction.
+    uint64_t BitCount() const { return (m_out.size() - m_start) * 8 + m_pendingBits; }
+
+private:
+    std::vector<uint8_t>& m_out;
+    size_t m_start;
+    uint32_t m_pending = 0;
+    int m_pendingBits = 0;
+};

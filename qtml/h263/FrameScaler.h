@@ -1,0 +1,39 @@
+// Resizes top-down BGRA frames to the coded picture's display size: area averaging
+// along an axis that shrinks, bilinear interpolation along one that grows. Separable,
+// with fixed-point weights worked out once per size; alpha is not carried.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CFrameScaler {
+public:
+    // False when a size is not positive or memory could not be had.
+    bool Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight);
+    // The scaled frame, outputWidth * 4 bytes per row, valid until the next call.
+    const uint8_t* Scale(const uint8_t* bgra, ptrdiff_t stride);
+    ptrdiff_t OutputStride() const { return static_cast<ptrdiff_t>(m_outputWidth) * 4; }
+
+private:
+    // The input samples [first, first + count) weigh into one output sample.
+    struct Taps {
+        int first;
+        int count;
+    };
+    struct Axis {
+        std::unique_ptr<Taps[]> taps;
+        std::unique_ptr<int32_t[]> weights; // maxTaps per output sample, summing to 1 << 14
+        int maxTaps = 0;
+    };
+    static bool BuildAxis(Axis& axis, int input, int output);
+
+    Axis m_horizontal;
+    Axis m_vertical;
+    int m_inputWidth = 0;
+    int m_inputHeight = 0;
+    int m_outputWidth = 0;
+    int m_outputHeight = 0;
+    std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, 8.8 fixed point
+    std::unique_ptr<uint8_t[]> m_output;
+};
