@@ -164,19 +164,19 @@ public:
         result.run = control->Run();
         if (FAILED(result.run))
             return result;
-        DWORD waited = 0;
-        DWORD afterCompletion = 0;
-        while (waited < limitMs && afterCompletion < 1000) {
+        // Wine may answer a timed GetEvent at once, so the waits are measured by the clock.
+        const DWORD begin = GetTickCount();
+        DWORD completedAt = 0;
+        while (GetTickCount() - begin < limitMs && (completedAt == 0 || GetTickCount() - completedAt < 1000)) {
             long code;
             LONG_PTR first, second;
-            if (events->GetEvent(&code, &first, &second, 100) == S_OK) {
-                if (code == EC_COMPLETE)
-                    ++result.completions;
-                events->FreeEventParams(code, first, second);
+            if (events->GetEvent(&code, &first, &second, 100) != S_OK) {
+                Sleep(10);
+                continue;
             }
-            waited += 100;
-            if (result.completions > 0)
-                afterCompletion += 100;
+            if (code == EC_COMPLETE && ++result.completions == 1)
+                completedAt = GetTickCount();
+            events->FreeEventParams(code, first, second);
         }
         result.stop = control->Stop();
         return result;
