@@ -193,64 +193,64 @@ STDMETHODIMP CExportFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type)
     return S_OK;
 }
 
-STDMETHODIMP CExportFilter::SetVideoQuality(DWORD quality)
+template <class Action>
+HRESULT CExportFilter::WithEngine(Action action)
 {
     CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    engine->SetVideoQuality(static_cast<uint8_t>(quality & 0xFF));
+    return engine != nullptr ? action(*engine) : E_FAIL;
+}
+
+namespace {
+
+// Writes a getter's answer, or E_POINTER for no place to write it.
+template <class T>
+HRESULT Answer(T* out, T value)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = value;
     return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP CExportFilter::SetVideoQuality(DWORD quality)
+{
+    return WithEngine([&](CExportEngine& engine) {
+        engine.SetVideoQuality(static_cast<uint8_t>(quality & 0xFF));
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CExportFilter::GetVideoQuality(BYTE* quality)
 {
-    CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    if (quality == nullptr)
-        return E_POINTER;
-    *quality = engine->GetVideoQuality();
-    return S_OK;
+    return WithEngine([&](CExportEngine& engine) { return Answer<BYTE>(quality, engine.GetVideoQuality()); });
 }
 
 STDMETHODIMP CExportFilter::SetVideoDataRate(LONG bitsPerSecond)
 {
-    CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    engine->SetVideoDataRate(bitsPerSecond);
-    return S_OK;
+    return WithEngine([&](CExportEngine& engine) {
+        engine.SetVideoDataRate(bitsPerSecond);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CExportFilter::GetVideoDataRate(LONG* bitsPerSecond)
 {
-    CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    if (bitsPerSecond == nullptr)
-        return E_POINTER;
-    *bitsPerSecond = engine->GetVideoDataRate();
-    return S_OK;
+    return WithEngine([&](CExportEngine& engine) { return Answer<LONG>(bitsPerSecond, engine.GetVideoDataRate()); });
 }
 
 STDMETHODIMP CExportFilter::SetAudioDataRate(LONG bitsPerSecond)
 {
-    CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    engine->SetAudioDataRate(bitsPerSecond);
-    return S_OK;
+    return WithEngine([&](CExportEngine& engine) {
+        engine.SetAudioDataRate(bitsPerSecond);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CExportFilter::GetAudioDataRate(LONG* bitsPerSecond)
 {
-    CExportEngine* engine = GetEngine();
-    if (engine == nullptr)
-        return E_FAIL;
-    if (bitsPerSecond == nullptr)
-        return E_POINTER;
-    *bitsPerSecond = engine->GetAudioDataRate();
-    return S_OK;
+    return WithEngine([&](CExportEngine& engine) { return Answer<LONG>(bitsPerSecond, engine.GetAudioDataRate()); });
 }
 
 STDMETHODIMP CExportFilter::SetMetadataTag(const char* name, const char* value)

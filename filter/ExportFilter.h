@@ -60,6 +60,9 @@ protected:
     virtual void StopExport();
 
     bool IsPinConnected(const CExportInputPin* pin) const;
+    // E_FAIL without an engine, else what the action answers.
+    template <class Action>
+    HRESULT WithEngine(Action action);
     // Call first in the subclass's destructor: no run may outlive the pins.
     void ReleasePins();
 
