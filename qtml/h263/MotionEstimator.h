@@ -63,8 +63,21 @@ public:
     void Reset();
 
 private:
-    int Cost(const uint8_t* block, const uint8_t* reference, int stride, MotionVector vector,
-             MotionVector predictor, int lambda) const;
+    // One macroblock's search: its samples, the reference at the same place, the range
+    // allowed, the predicted vector and the weight of vector bits.
+    struct Search {
+        const uint8_t* block;
+        const uint8_t* origin;
+        int stride;
+        VectorLimits limits;
+        MotionVector predictor;
+        int lambda;
+        bool Allows(MotionVector v) const;
+    };
+    int Cost(const Search& search, MotionVector vector) const;
+    MotionVector SearchWholeSamples(const Search& search, int index, int& bestCost) const;
+    MotionVector RefineHalfSamples(const Search& search, MotionVector centre, int centreCost, const CPicture& current,
+                                   const CPicture& reference, int index) const;
 
     std::unique_ptr<MacroblockMotion[]> m_motion;
     std::unique_ptr<MotionVector[]> m_previous; // last picture's vectors
