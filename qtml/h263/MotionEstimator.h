@@ -1,8 +1,9 @@
 // Motion search for the macroblocks of a P picture on luminance SAD: the best of a few
-// predicted candidates (zero, the neighbours' vectors, last picture's vector at the same
-// place), a small-diamond descent from there, then the eight half-sample positions
-// around the winner. Costs add the bits of the vector difference, so that vectors stay
-// coherent where the picture gives no clear answer.
+// predicted candidates (zero, the neighbours' vectors, last picture's vectors here and
+// below), a small-diamond descent from there, then the eight half-sample positions
+// around the winner, where chrominance SAD decides between close luminance costs.
+// Costs add the bits of the vector difference, so that vectors stay coherent where
+// the picture gives no clear answer.
 //
 // Baseline H.263 has no vectors pointing outside the picture. Vectors are kept within
 // -16..15.5 and such that every displayed sample predicts from displayed samples: a
