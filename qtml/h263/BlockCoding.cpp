@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "qtml/h263/VlcTables.h"
-#include <cstdlib>
 
 namespace {
 

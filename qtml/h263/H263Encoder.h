@@ -2,7 +2,9 @@
 // frames in, one coded picture per frame out, INTRA at every key frame and P pictures
 // between. The five standard sizes use the plain picture header; other sizes (multiples
 // of 4, up to 2048x1152) the extended one with a custom picture format. With a data
-// rate the quantiser follows the rate; without one it is fixed by the spatial quality.
+// rate the quantiser follows the rate (and a P picture repeats the last one when even
+// the coarsest quantiser would run over); without one it is fixed by the spatial
+// quality.
 //
 // Besides the pictures it answers what the file needs: the values of the 'd263' box
 // and the average and maximum bit rates of a 'bitr' box.

@@ -148,14 +148,112 @@ void CMotionEstimator::Reset()
     std::fill(m_previous.get(), m_previous.get() + static_cast<size_t>(m_columns) * m_rows, MotionVector{});
 }
 
-int CMotionEstimator::Cost(const uint8_t* block, const uint8_t* reference, int stride, MotionVector vector,
-                           MotionVector predictor, int lambda) const
+int CMotionEstimator::Cost(const Search& search, MotionVector vector) const
 {
-    const uint8_t* position = reference + FloorHalf(vector.y) * stride + FloorHalf(vector.x);
-    int32_t sad = (vector.x | vector.y) & 1 ? Sad16Half(block, position, stride, vector.x & 1, vector.y & 1)
-                                            : Sad16(block, position, stride);
-    int bits = MvdBits(WrapDifference(vector.x - predictor.x)) + MvdBits(WrapDifference(vector.y - predictor.y));
-    return sad + lambda * bits;
+    const uint8_t* position = search.origin + FloorHalf(vector.y) * search.stride + FloorHalf(vector.x);
+    int32_t sad = (vector.x | vector.y) & 1
+        ? Sad16Half(search.block, position, search.stride, vector.x & 1, vector.y & 1)
+        : Sad16(search.block, position, search.stride);
+    int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));
+    return sad + search.lambda * bits;
+}
+
+bool CMotionEstimator::Search::Allows(MotionVector v) const
+{
+    return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
+}
+
+MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int index, int& bestCost) const
+{
+    // Candidates in whole samples: the half-sample ones rounded towards zero.
+    auto whole = [](MotionVector v) { return MotionVector{v.x / 2 * 2, v.y / 2 * 2}; };
+    const int mbX = index % m_columns;
+    const int mbY = index / m_columns;
+    const MotionVector candidates[6] = {
+        whole(search.predictor),
+        mbX > 0 ? whole(m_current[index - 1]) : MotionVector{},
+        mbY > 0 ? whole(m_current[index - m_columns]) : MotionVector{},
+        mbY > 0 && mbX + 1 < m_columns ? whole(m_current[index - m_columns + 1]) : MotionVector{},
+        whole(m_previous[index]),
+        mbY + 1 < m_rows ? whole(m_previous[index + m_columns]) : MotionVector{},
+    };
+    MotionVector best{};
+    bestCost = Cost(search, best);
+    for (const MotionVector& candidate : candidates) {
+        if (candidate == best || !search.Allows(candidate))
+            continue;
+        int cost = Cost(search, candidate);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = candidate;
+        }
+    }
+    // Small diamond until the centre wins.
+    static const MotionVector kDiamond[4] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+    for (int step = 0; step < kMaxDescent; ++step) {
+        const MotionVector centre = best;
+        for (const MotionVector& move : kDiamond) {
+            MotionVector probe{centre.x + move.x, centre.y + move.y};
+            if (!search.Allows(probe))
+                continue;
+            int cost = Cost(search, probe);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = probe;
+            }
+        }
+        if (best == centre)
+            break;
+    }
+    return best;
+}
+
+MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVector centre, int centreCost,
+                                                 const CPicture& current, const CPicture& reference, int index) const
+{
+    // The whole-sample winner and its eight half-sample neighbours on luminance; then,
+    // among those close to the best, the one that also predicts the chrominance best.
+    // Chrominance vectors are rounded to half samples, so neighbours that look alike on
+    // luminance can differ on chrominance.
+    MotionVector probes[9];
+    int costs[9];
+    int count = 0;
+    int bestLuma = centreCost;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            MotionVector probe{centre.x + dx, centre.y + dy};
+            if (!search.Allows(probe))
+                continue;
+            int cost = dx == 0 && dy == 0 ? centreCost : Cost(search, probe);
+            probes[count] = probe;
+            costs[count++] = cost;
+            bestLuma = std::min(bestLuma, cost);
+        }
+    }
+    const int closeEnough = bestLuma + bestLuma / 4;
+    MotionVector chromaSeen[9];
+    int32_t chromaSads[9];
+    int chromaCount = 0;
+    MotionVector best = centre;
+    int bestCost = INT_MAX;
+    for (int i = 0; i < count; ++i) {
+        if (costs[i] > closeEnough)
+            continue;
+        const MotionVector chroma = ChromaVector(probes[i]);
+        int seen = 0;
+        while (seen < chromaCount && !(chromaSeen[seen] == chroma))
+            ++seen;
+        if (seen == chromaCount) {
+            chromaSeen[chromaCount] = chroma;
+            chromaSads[chromaCount++] = ChromaSad(current, reference, index % m_columns, index / m_columns, chroma);
+        }
+        int cost = costs[i] + chromaSads[seen];
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = probes[i];
+        }
+    }
+    return best;
 }
 
 void CMotionEstimator::Estimate(const CPicture& current, const CPicture& reference, int lambda)
@@ -165,106 +263,29 @@ void CMotionEstimator::Estimate(const CPicture& current, const CPicture& referen
         for (int mbX = 0; mbX < m_columns; ++mbX) {
             const int index = mbY * m_columns + mbX;
             const size_t offset = static_cast<size_t>(mbY) * 16 * stride + mbX * 16;
-            const uint8_t* block = current.Plane(kPlaneY) + offset;
-            const uint8_t* origin = reference.Plane(kPlaneY) + offset;
+            Search search;
+            search.block = current.Plane(kPlaneY) + offset;
+            search.origin = reference.Plane(kPlaneY) + offset;
+            search.stride = stride;
             MacroblockMotion& motion = m_motion[index];
-            motion.activity = Activity16(block, stride);
-            motion.zeroSad = Sad16(block, origin, stride);
+            motion.activity = Activity16(search.block, stride);
+            motion.zeroSad = Sad16(search.block, search.origin, stride);
             motion.vector = MotionVector{};
             motion.sad = motion.zeroSad;
             m_current[index] = MotionVector{};
             if (motion.zeroSad < kStillSad)
                 continue;
-
-            const VectorLimits limits = LimitsFor(current, mbX, mbY);
-            const MotionVector predictor = PredictVector(m_current.get(), m_columns, mbX, mbY);
-            auto inside = [&limits](MotionVector v) {
-                return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
-            };
-            // Full-sample candidates: the half-sample ones rounded towards zero.
-            auto full = [](MotionVector v) { return MotionVector{v.x / 2 * 2, v.y / 2 * 2}; };
-            MotionVector candidates[6] = {
-                full(predictor),
-                mbX > 0 ? full(m_current[index - 1]) : MotionVector{},
-                mbY > 0 ? full(m_current[index - m_columns]) : MotionVector{},
-                mbY > 0 && mbX + 1 < m_columns ? full(m_current[index - m_columns + 1]) : MotionVector{},
-                full(m_previous[index]),
-                mbY + 1 < m_rows ? full(m_previous[index + m_columns]) : MotionVector{},
-            };
-            MotionVector best{};
-            int bestCost = motion.zeroSad + lambda * (MvdBits(WrapDifference(-predictor.x)) + MvdBits(WrapDifference(-predictor.y)));
-            for (const MotionVector& candidate : candidates) {
-                if (candidate == best || !inside(candidate))
-                    continue;
-                int cost = Cost(block, origin, stride, candidate, predictor, lambda);
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = candidate;
-                }
-            }
-            // Small diamond in whole samples until the centre wins.
-            static const MotionVector kDiamond[4] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
-            for (int step = 0; step < kMaxDescent; ++step) {
-                MotionVector centre = best;
-                for (const MotionVector& move : kDiamond) {
-                    MotionVector probe{centre.x + move.x, centre.y + move.y};
-                    if (!inside(probe))
-                        continue;
-                    int cost = Cost(block, origin, stride, probe, predictor, lambda);
-                    if (cost < bestCost) {
-                        bestCost = cost;
-                        best = probe;
-                    }
-                }
-                if (best == centre)
-                    break;
-            }
-            // The whole-sample winner and its eight half-sample neighbours on luminance;
-            // then, among those close to the best, the one that also predicts the
-            // chrominance best. A luminance vector in half samples gives a chrominance
-            // vector rounded to half samples, so neighbours that look alike on
-            // luminance can differ on chrominance.
-            const MotionVector centre = best;
-            MotionVector probes[9];
-            int costs[9];
-            int count = 0;
-            int bestLuma = bestCost;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    MotionVector probe{centre.x + dx, centre.y + dy};
-                    if (!inside(probe))
-                        continue;
-                    int cost = dx == 0 && dy == 0 ? bestCost : Cost(block, origin, stride, probe, predictor, lambda);
-                    probes[count] = probe;
-                    costs[count++] = cost;
-                    bestLuma = std::min(bestLuma, cost);
-                }
-            }
-            const int closeEnough = bestLuma + bestLuma / 4;
-            MotionVector chromaSeen[9];
-            int32_t chromaSads[9];
-            int chromaCount = 0;
-            bestCost = INT32_MAX;
-            for (int i = 0; i < count; ++i) {
-                if (costs[i] > closeEnough)
-                    continue;
-                const MotionVector chroma = ChromaVector(probes[i]);
-                int seen = 0;
-                while (seen < chromaCount && !(chromaSeen[seen] == chroma))
-                    ++seen;
-                if (seen == chromaCount) {
-                    chromaSeen[chromaCount] = chroma;
-                    chromaSads[chromaCount++] = ChromaSad(current, reference, mbX, mbY, chroma);
-                }
-                int cost = costs[i] + chromaSads[seen];
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = probes[i];
-                }
-            }
+            search.limits = LimitsFor(current, mbX, mbY);
+            search.predictor = PredictVector(m_current.get(), m_columns, mbX, mbY);
+            search.lambda = lambda;
+            int cost = 0;
+            MotionVector whole = SearchWholeSamples(search, index, cost);
+            MotionVector best = RefineHalfSamples(search, whole, cost, current, reference, index);
             motion.vector = best;
-            motion.sad = best == MotionVector{} ? motion.zeroSad
-                                                : Cost(block, origin, stride, best, predictor, 0);
+            if (!(best == MotionVector{})) {
+                search.lambda = 0;
+                motion.sad = Cost(search, best);
+            }
             m_current[index] = best;
         }
     }

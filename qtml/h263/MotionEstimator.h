@@ -1,8 +1,9 @@
 // Motion search for the macroblocks of a P picture on luminance SAD: the best of a few
-// predicted candidates (zero, the neighbours' vectors, last picture's vector at the same
-// place), a small-diamond descent from there, then the eight half-sample positions
-// around the winner. Costs add the bits of the vector difference, so that vectors stay
-// coherent where the picture gives no clear answer.
+// predicted candidates (zero, the neighbours' vectors, last picture's vectors here and
+// below), a small-diamond descent from there, then the eight half-sample positions
+// around the winner, where chrominance SAD decides between close luminance costs.
+// Costs add the bits of the vector difference, so that vectors stay coherent where
+// the picture gives no clear answer.
 //
 // Baseline H.263 has no vectors pointing outside the picture. Vectors are kept within
 // -16..15.5 and such that every displayed sample predicts from displayed samples: a
@@ -63,8 +64,21 @@ public:
     void Reset();
 
 private:
-    int Cost(const uint8_t* block, const uint8_t* reference, int stride, MotionVector vector,
-             MotionVector predictor, int lambda) const;
+    // One macroblock's search: its samples, the reference at the same place, the range
+    // allowed, the predicted vector and the weight of vector bits.
+    struct Search {
+        const uint8_t* block;
+        const uint8_t* origin;
+        int stride;
+        VectorLimits limits;
+        MotionVector predictor;
+        int lambda;
+        bool Allows(MotionVector v) const;
+    };
+    int Cost(const Search& search, MotionVector vector) const;
+    MotionVector SearchWholeSamples(const Search& search, int index, int& bestCost) const;
+    MotionVector RefineHalfSamples(const Search& search, MotionVector centre, int centreCost, const CPicture& current,
+                                   const CPicture& reference, int index) const;
 
     std::unique_ptr<MacroblockMotion[]> m_motion;
     std::unique_ptr<MotionVector[]> m_previous; // last picture's vectors

@@ -1,6 +1,7 @@
 #include "qtml/h263/PictureCoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "qtml/h263/BlockCoding.h"
@@ -57,19 +58,32 @@ CPictureCoder::Place CPictureCoder::PlaceOf(const CPicture& picture, int mbX, in
     return place;
 }
 
+uint8_t* CPictureCoder::BlockOf(const CPicture& picture, const Place& place, int b, int& stride)
+{
+    if (b < 4) {
+        stride = place.lumaStride;
+        return picture.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * stride + (b & 1) * 8;
+    }
+    stride = place.chromaStride;
+    return picture.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
+}
+
+const uint8_t* CPictureCoder::PredictionOf(int b, int& stride) const
+{
+    if (b < 4) {
+        stride = 16;
+        return m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
+    }
+    stride = 8;
+    return m_prediction + (b == 4 ? 256 : 320);
+}
+
 void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const
 {
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
-        const uint8_t* source;
         int stride;
-        if (b < 4) {
-            source = current.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
-            stride = place.lumaStride;
-        } else {
-            source = current.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-            stride = place.chromaStride;
-        }
+        const uint8_t* source = BlockOf(current, place, b, stride);
         int16_t samples[64];
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
@@ -86,21 +100,10 @@ void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place,
 {
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
-        const uint8_t* source;
-        const uint8_t* predicted;
         int stride;
         int predictedStride;
-        if (b < 4) {
-            source = current.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
-            stride = place.lumaStride;
-            predicted = m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
-            predictedStride = 16;
-        } else {
-            source = current.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-            stride = place.chromaStride;
-            predicted = m_prediction + (b == 4 ? 256 : 320);
-            predictedStride = 8;
-        }
+        const uint8_t* source = BlockOf(current, place, b, stride);
+        const uint8_t* predicted = PredictionOf(b, predictedStride);
         int16_t residual[64];
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
@@ -116,20 +119,9 @@ void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place,
 bool CPictureCoder::IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const
 {
     for (int b = 0; b < 6; ++b) {
-        size_t offset;
         int stride;
-        int plane;
-        if (b < 4) {
-            plane = kPlaneY;
-            offset = place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
-            stride = place.lumaStride;
-        } else {
-            plane = b == 4 ? kPlaneCb : kPlaneCr;
-            offset = place.chroma;
-            stride = place.chromaStride;
-        }
-        const uint8_t* source = current.Plane(plane) + offset;
-        const uint8_t* predicted = reference.Plane(plane) + offset;
+        const uint8_t* source = BlockOf(current, place, b, stride);
+        const uint8_t* predicted = BlockOf(reference, place, b, stride);
         int16_t residual[64];
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
@@ -157,15 +149,8 @@ void CPictureCoder::Predict(const CPicture& reference, const Place& place, Motio
 void CPictureCoder::ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
 {
     for (int b = 0; b < 6; ++b) {
-        uint8_t* target;
         int stride;
-        if (b < 4) {
-            target = reconstruction.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
-            stride = place.lumaStride;
-        } else {
-            target = reconstruction.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-            stride = place.chromaStride;
-        }
+        uint8_t* target = BlockOf(reconstruction, place, b, stride);
         int16_t coefficients[64];
         int16_t samples[64];
         Dequantise(mb.levels[b], qp, true, coefficients);
@@ -180,24 +165,13 @@ void CPictureCoder::ReconstructIntra(const Macroblock& mb, int qp, CPicture& rec
 void CPictureCoder::ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
 {
     for (int b = 0; b < 6; ++b) {
-        uint8_t* target;
-        const uint8_t* predicted;
         int stride;
         int predictedStride;
-        if (b < 4) {
-            target = reconstruction.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * place.lumaStride + (b & 1) * 8;
-            stride = place.lumaStride;
-            predicted = m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
-            predictedStride = 16;
-        } else {
-            target = reconstruction.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-            stride = place.chromaStride;
-            predicted = m_prediction + (b == 4 ? 256 : 320);
-            predictedStride = 8;
-        }
+        uint8_t* target = BlockOf(reconstruction, place, b, stride);
+        const uint8_t* predicted = PredictionOf(b, predictedStride);
         if ((mb.cbp & (32 >> b)) == 0) {
             for (int y = 0; y < 8; ++y)
-                std::copy(predicted + y * predictedStride, predicted + y * predictedStride + 8, target + y * stride);
+                std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
             continue;
         }
         int16_t coefficients[64];
@@ -223,6 +197,92 @@ uint64_t CPictureCoder::WriteBlocks(CBitWriter& writer, const Macroblock& mb, bo
     return writer.BitCount() - start;
 }
 
+void CPictureCoder::WriteQuantiserChange(Job& job, int wantedQp)
+{
+    if (wantedQp != job.qp)
+        job.writer->Put(DquantCode(wantedQp - job.qp), 2);
+    job.qp = wantedQp;
+}
+
+void CPictureCoder::Finish(Job& job, const Place& place, Mode mode, uint64_t start)
+{
+    const int index = place.mbY * m_columns + place.mbX;
+    m_modes[index] = mode;
+    m_bits[index] = static_cast<uint32_t>(job.writer->BitCount() - start);
+    job.qpSum += job.qp;
+}
+
+void CPictureCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
+{
+    Macroblock& mb = m_macroblock;
+    QuantiseIntraMb(*job.current, place, wantedQp, mb);
+    // A change of quantiser rides on INTRA+Q; without AC coefficients it buys nothing.
+    if (mb.cbp == 0)
+        wantedQp = job.qp;
+    const bool withQuant = wantedQp != job.qp;
+    const int cbpc = mb.cbp & 3;
+    CBitWriter& writer = *job.writer;
+    if (job.intraPicture) {
+        const VlcCode& mcbpc = kMcbpcIntra[(withQuant ? 4 : 0) + cbpc];
+        writer.Put(mcbpc.code, mcbpc.length);
+    } else {
+        writer.Put(0, 1); // COD: coded
+        const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 16 : 12) + cbpc];
+        writer.Put(mcbpc.code, mcbpc.length);
+    }
+    const VlcCode& cbpy = kCbpy[mb.cbp >> 2];
+    writer.Put(cbpy.code, cbpy.length);
+    WriteQuantiserChange(job, wantedQp);
+    job.result.textureBits += WriteBlocks(writer, mb, true);
+    ReconstructIntra(mb, job.qp, *job.reconstruction, place);
+}
+
+CPictureCoder::Mode CPictureCoder::CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp)
+{
+    Macroblock& mb = m_macroblock;
+    Predict(*job.reference, place, vector);
+    QuantiseInterMb(*job.current, place, wantedQp, mb);
+    if (mb.cbp == 0 && vector == MotionVector{}) {
+        CodeSkipped(job, place);
+        return kSkipped;
+    }
+    // Without coefficients the quantiser is not needed and stays.
+    if (mb.cbp == 0)
+        wantedQp = job.qp;
+    const bool withQuant = wantedQp != job.qp;
+    CBitWriter& writer = *job.writer;
+    writer.Put(0, 1); // COD: coded
+    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
+    writer.Put(mcbpc.code, mcbpc.length);
+    const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
+    writer.Put(cbpy.code, cbpy.length);
+    WriteQuantiserChange(job, wantedQp);
+    const MotionVector predictor = PredictVector(m_vectors.get(), m_columns, place.mbX, place.mbY);
+    for (int component = 0; component < 2; ++component) {
+        int difference = WrapDifference(component == 0 ? vector.x - predictor.x : vector.y - predictor.y);
+        int magnitude = difference < 0 ? -difference : difference;
+        writer.Put(kMvd[magnitude].code, kMvd[magnitude].length);
+        if (magnitude != 0)
+            writer.Put(difference < 0 ? 1 : 0, 1);
+    }
+    m_vectors[place.mbY * m_columns + place.mbX] = vector;
+    job.result.textureBits += WriteBlocks(writer, mb, false);
+    ReconstructInter(mb, job.qp, *job.reconstruction, place);
+    return kInter;
+}
+
+void CPictureCoder::CodeSkipped(Job& job, const Place& place)
+{
+    job.writer->Put(1, 1); // COD: not coded
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        const uint8_t* source = BlockOf(*job.reference, place, b, stride);
+        uint8_t* target = BlockOf(*job.reconstruction, place, b, stride);
+        for (int y = 0; y < 8; ++y)
+            std::memcpy(target + y * stride, source + y * stride, 8);
+    }
+}
+
 uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
 {
     CBitWriter writer(out);
@@ -243,103 +303,44 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                                           const CIntraRefresh& refresh, const CRateController& rate,
                                           std::vector<uint8_t>& out)
 {
-    Result result;
     CBitWriter writer(out);
+    Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
     format.WriteHeader(writer, intra, qp, frameNumber);
-    int currentQp = qp;
-    uint64_t qpSum = 0;
-    Macroblock mb;
     for (int mbY = 0; mbY < m_rows; ++mbY) {
         for (int mbX = 0; mbX < m_columns; ++mbX) {
             const int index = mbY * m_columns + mbX;
             const Place place = PlaceOf(current, mbX, mbY);
-            const uint64_t mbStart = writer.BitCount();
-            int wantedQp = rate.MacroblockQp(index, writer.BitCount(), currentQp);
-            wantedQp = std::max(currentQp - 2, std::min(currentQp + 2, wantedQp));
+            const uint64_t start = writer.BitCount();
+            // DQUANT moves the quantiser by at most two steps.
+            int wantedQp = rate.MacroblockQp(index, start, job.qp);
+            wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
             m_vectors[index] = MotionVector{};
-
-            bool codeIntra = intra;
-            MotionVector vector{};
-            if (!intra) {
-                const MacroblockMotion& estimate = motion.At(index);
-                // The search weighs vector bits; the zero vector wins where it predicts as
-                // well, since it alone allows a skip.
-                vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
-                int32_t sad = std::min(estimate.zeroSad, estimate.sad);
-                codeIntra = refresh.IsDue(index) || estimate.activity + kIntraMargin < sad;
-            }
-
-            if (codeIntra) {
-                QuantiseIntraMb(current, place, wantedQp, mb);
-                // A change of quantiser rides on INTRA+Q; without AC coefficients it buys nothing.
-                if (wantedQp != currentQp && mb.cbp == 0)
-                    wantedQp = currentQp;
-                const bool withQuant = wantedQp != currentQp;
-                const int cbpc = mb.cbp & 3;
-                if (intra) {
-                    const VlcCode& mcbpc = kMcbpcIntra[(withQuant ? 4 : 0) + cbpc];
-                    writer.Put(mcbpc.code, mcbpc.length);
-                } else {
-                    writer.Put(0, 1); // COD: coded
-                    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 16 : 12) + cbpc];
-                    writer.Put(mcbpc.code, mcbpc.length);
-                }
-                const VlcCode& cbpy = kCbpy[mb.cbp >> 2];
-                writer.Put(cbpy.code, cbpy.length);
-                if (withQuant)
-                    writer.Put(DquantCode(wantedQp - currentQp), 2);
-                currentQp = wantedQp;
-                result.textureBits += WriteBlocks(writer, mb, true);
-                ReconstructIntra(mb, currentQp, reconstruction, place);
-                m_modes[index] = kIntra;
-                m_bits[index] = static_cast<uint32_t>(writer.BitCount() - mbStart);
-                qpSum += currentQp;
+            if (intra) {
+                CodeIntra(job, place, wantedQp);
+                Finish(job, place, kIntra, start);
                 continue;
             }
-
+            const MacroblockMotion& estimate = motion.At(index);
+            // The search weighs vector bits; the zero vector wins where it predicts as
+            // well, since it alone allows a skip.
+            MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
+            if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
+                CodeIntra(job, place, wantedQp);
+                Finish(job, place, kIntra, start);
+                continue;
+            }
             // The zero vector may leave nothing to code, and a skipped macroblock costs one bit.
-            if (!(vector == MotionVector{}) && motion.At(index).zeroSad < kSkipTrialSadPerQp * wantedQp
-                && IsSkippable(current, reference, place, wantedQp))
-                vector = MotionVector{};
-            Predict(reference, place, vector);
-            QuantiseInterMb(current, place, wantedQp, mb);
-            if (mb.cbp == 0 && vector == MotionVector{}) {
-                writer.Put(1, 1); // COD: not coded
-                ReconstructInter(mb, currentQp, reconstruction, place);
-                m_modes[index] = kSkipped;
-                m_bits[index] = 1;
-                qpSum += currentQp;
+            const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
+            if (tryZero && IsSkippable(current, reference, place, wantedQp)) {
+                CodeSkipped(job, place);
+                Finish(job, place, kSkipped, start);
                 continue;
             }
-            if (mb.cbp == 0)
-                wantedQp = currentQp;
-            const bool withQuant = wantedQp != currentQp;
-            writer.Put(0, 1);
-            const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
-            writer.Put(mcbpc.code, mcbpc.length);
-            const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
-            writer.Put(cbpy.code, cbpy.length);
-            if (withQuant)
-                writer.Put(DquantCode(wantedQp - currentQp), 2);
-            currentQp = wantedQp;
-            const MotionVector predictor = PredictVector(m_vectors.get(), m_columns, mbX, mbY);
-            for (int component = 0; component < 2; ++component) {
-                int difference = WrapDifference(component == 0 ? vector.x - predictor.x : vector.y - predictor.y);
-                int magnitude = difference < 0 ? -difference : difference;
-                writer.Put(kMvd[magnitude].code, kMvd[magnitude].length);
-                if (magnitude != 0)
-                    writer.Put(difference < 0 ? 1 : 0, 1);
-            }
-            m_vectors[index] = vector;
-            result.textureBits += WriteBlocks(writer, mb, false);
-            ReconstructInter(mb, currentQp, reconstruction, place);
-            m_modes[index] = kInter;
-            m_bits[index] = static_cast<uint32_t>(writer.BitCount() - mbStart);
-            qpSum += currentQp;
+            Finish(job, place, CodeInter(job, place, vector, wantedQp), start);
         }
     }
     writer.AlignWithZeros();
-    result.bits = writer.BitCount();
-    result.meanQp = static_cast<double>(qpSum) / (static_cast<double>(m_columns) * m_rows);
-    return result;
+    job.result.bits = writer.BitCount();
+    job.result.meanQp = static_cast<double>(job.qpSum) / (static_cast<double>(m_columns) * m_rows);
+    return job.result;
 }

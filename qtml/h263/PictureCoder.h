@@ -50,7 +50,29 @@ private:
         int lumaStride, chromaStride;
         size_t luma, chroma; // offsets of the macroblock's first samples
     };
+    // The picture being coded.
+    struct Job {
+        const CPicture* current;
+        const CPicture* reference;
+        CPicture* reconstruction;
+        CBitWriter* writer;
+        bool intraPicture;
+        int qp; // in effect at the macroblock being coded
+        uint64_t qpSum;
+        Result result;
+    };
+
     Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
+    // Block b of a macroblock (0..3 luminance in raster order, 4 Cb, 5 Cr) and its stride.
+    static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
+    const uint8_t* PredictionOf(int b, int& stride) const;
+
+    void CodeIntra(Job& job, const Place& place, int wantedQp);
+    // INTER, or skipped when the zero vector leaves no coefficients.
+    Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
+    void CodeSkipped(Job& job, const Place& place);
+    void Finish(Job& job, const Place& place, Mode mode, uint64_t start);
+
     void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
     void QuantiseInterMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
     // Whether the zero vector leaves every block without coefficients at qp.
@@ -59,12 +81,14 @@ private:
     void ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     void ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     uint64_t WriteBlocks(CBitWriter& writer, const Macroblock& mb, bool intra) const;
+    void WriteQuantiserChange(Job& job, int wantedQp);
 
     std::unique_ptr<Mode[]> m_modes;
     std::unique_ptr<uint32_t[]> m_bits;
     std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
     int m_columns = 0;
     int m_rows = 0;
+    Macroblock m_macroblock;
     // Prediction of the macroblock being coded: 16x16 luminance, then 8x8 Cb and Cr.
     uint8_t m_prediction[256 + 64 + 64];
 };

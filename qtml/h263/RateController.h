@@ -1,11 +1,11 @@
 // Chooses quantisers. Without a data rate every picture uses the fixed quantiser.
-// With one, each picture gets a share of the rate: INTRA pictures a larger one, sized
-// from how much more they cost than P pictures at the same quantiser, so that over a
-// key-frame interval the shares add up to the rate; what was spent beyond the plan is
-// taken back over about a second. The picture quantiser follows from a model, texture
-// bits = k * complexity / qp, with k learnt per picture type. Inside a picture the
-// quantiser moves a step when the bits run ahead of or behind the plan, the plan
-// sharing the picture's bits among macroblocks by their complexity.
+// With one, each P picture gets a share of the rate and a quantiser from a model,
+// texture bits = k * complexity / qp, k learnt per picture type; INTRA pictures take a
+// somewhat finer quantiser than the P pictures around them, and the P shares leave
+// room for what they cost, so that over a key-frame interval the shares add up to the
+// rate. What was spent beyond the plan is taken back over about a second. Inside a
+// picture the quantiser moves a step only when the bits stray far from the plan, which
+// expects them where the last picture of the type spent its bits.
 #pragma once
 
 #include <cstdint>

@@ -225,3 +225,57 @@ TEST(H263Encoder, LevelFollowsTheMeasuredRateWithoutADataRate)
     ASSERT_GT(encoder.BitRates().maximum, 128000u);
     EXPECT_GE(encoder.DecoderConfig().level, 30);
 }
+
+TEST(H263Encoder, AnySettingsItTakesCodeAnyPixels)
+{
+    // Random sizes (standard and custom, scaled or not), rates, intervals and pixels:
+    // under the sanitizers this walks the edges of motion search, scaling and padding.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    const int standard[5][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+    const double rates[] = {5, 10, 12.5, 15, 24, 25, 29.97, 30, 50, 60};
+    for (int round = 0; round < 60; ++round) {
+        H263Settings settings;
+        settings.inputWidth = 1 + next(200);
+        settings.inputHeight = 1 + next(160);
+        if (round % 10 == 0) {
+            const int* size = standard[next(3)];
+            settings.outputWidth = size[0];
+            settings.outputHeight = size[1];
+        } else if (round % 2 == 0) {
+            settings.outputWidth = 4 * (1 + next(48));
+            settings.outputHeight = 4 * (1 + next(40));
+        } else {
+            settings.inputWidth = settings.outputWidth = 4 * (1 + next(48));
+            settings.inputHeight = settings.outputHeight = 4 * (1 + next(40));
+        }
+        settings.frameRate = rates[next(10)];
+        settings.keyFrameInterval = next(5);
+        settings.dataRate = next(3) == 0 ? 0 : 1000 + next(2000000);
+        settings.quality = next(1024);
+        CH263Encoder encoder;
+        ASSERT_TRUE(encoder.Open(settings)) << "round " << round;
+        const size_t bytes = static_cast<size_t>(settings.inputWidth) * settings.inputHeight * 4;
+        std::vector<uint8_t> frame(bytes);
+        std::vector<uint8_t> picture;
+        for (int i = 0; i < 4; ++i) {
+            // Alternately noise and a shifted copy of it, so that motion search finds something.
+            if (i % 2 == 0) {
+                for (uint8_t& byte : frame)
+                    byte = static_cast<uint8_t>(next(256));
+            } else {
+                std::memmove(frame.data() + 12, frame.data(), bytes - 12);
+            }
+            bool key = false;
+            ASSERT_TRUE(encoder.Encode(frame.data(), settings.inputWidth * 4, picture, key)) << "round " << round;
+            // Every picture starts with the picture start code, byte aligned.
+            ASSERT_GE(picture.size(), 4u);
+            EXPECT_EQ(picture[0], 0);
+            EXPECT_EQ(picture[1], 0);
+            EXPECT_EQ(picture[2] & 0xFC, 0x80);
+        }
+    }
+}

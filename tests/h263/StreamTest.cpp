@@ -167,6 +167,10 @@ TEST_P(H263StreamRate, HoldsTheDataRateOverTenSeconds)
     EXPECT_NEAR(rate, c.dataRate, 0.1 * c.dataRate);
     EXPECT_NEAR(encoded.rates.average, rate, 1.0);
     EXPECT_EQ(DecodeErrors(encoded.stream, encoded.frameRate), "");
+    // Quantiser changes inside pictures decode as we reconstructed them.
+    std::vector<uint8_t> decoded;
+    ASSERT_TRUE(DecodeToYuv(encoded.stream, decoded));
+    EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
     PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.width, c.height);
     EXPECT_EQ(psnr.frames, c.frames);
     EXPECT_GE(psnr.average, c.minPsnr);
