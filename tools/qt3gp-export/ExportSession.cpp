@@ -109,24 +109,67 @@ std::vector<IPin*> FreeOutputPins(IGraphBuilder* graph)
     return pins;
 }
 
-// Whether the source recognised the file's format: its output then names a subtype.
-bool SourceKnowsFormat(IPin* output)
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
+{
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)))
+        return nullptr;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
+            break;
+        Release(pin);
+    }
+    pins->Release();
+    return pin;
+}
+
+// Whether some registered parser takes what the source reads from the file: the file
+// is then media, and a stream that reaches none of the filter's pins has a type the
+// filter refuses. The parser tried is taken out of the graph again.
+bool SomeParserReads(IGraphBuilder* graph, IPin* output)
 {
     IEnumMediaTypes* types = nullptr;
+    AM_MEDIA_TYPE* type = nullptr;
     if (FAILED(output->EnumMediaTypes(&types)))
         return false;
-    AM_MEDIA_TYPE* type = nullptr;
-    bool known = false;
+    GUID wanted[2] = {GUID_NULL, GUID_NULL};
     if (types->Next(1, &type, nullptr) == S_OK && type != nullptr) {
-        known = !IsEqualGUID(type->subtype, GUID_NULL);
+        wanted[0] = type->majortype;
+        wanted[1] = type->subtype;
         if (type->pbFormat != nullptr)
             CoTaskMemFree(type->pbFormat);
-        if (type->pUnk != nullptr)
-            type->pUnk->Release();
+        Release(type->pUnk);
         CoTaskMemFree(type);
     }
     types->Release();
-    return known;
+    IFilterMapper2* mapper = nullptr;
+    IEnumMoniker* candidates = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                reinterpret_cast<void**>(&mapper))) ||
+        FAILED(mapper->EnumMatchingFilters(&candidates, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, wanted, nullptr,
+                                           nullptr, FALSE, TRUE, 0, nullptr, nullptr, nullptr))) {
+        Release(mapper);
+        return false;
+    }
+    bool read = false;
+    IMoniker* moniker = nullptr;
+    while (!read && candidates->Next(1, &moniker, nullptr) == S_OK) {
+        IBaseFilter* parser = nullptr;
+        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&parser))) &&
+            SUCCEEDED(graph->AddFilter(parser, L"Parser"))) {
+            IPin* input = FirstPin(parser, PINDIR_INPUT);
+            read = input != nullptr && SUCCEEDED(graph->ConnectDirect(output, input, nullptr));
+            Release(input);
+            graph->RemoveFilter(parser);
+        }
+        Release(parser);
+        Release(moniker);
+    }
+    candidates->Release();
+    mapper->Release();
+    return read;
 }
 
 }  // namespace
@@ -332,12 +375,9 @@ EExitCode CExportSession::ConnectFile()
     }
     // The source's own output first (it brings the splitter in), then every output the
     // splitter and any decoders leave free, until both pins are taken or none fits.
-    std::vector<IPin*> first = FreeOutputPins(m_graph);
-    bool knownFormat = !first.empty() && SourceKnowsFormat(first.front());
-    for (IPin* pin : first) {
-        ConnectOntoFilter(pin);
-        pin->Release();
-    }
+    IPin* sourceOutput = FirstPin(source, PINDIR_OUTPUT);
+    if (sourceOutput != nullptr)
+        ConnectOntoFilter(sourceOutput);
     bool progress = true;
     while (progress && (!IsConnected(m_videoIn) || !IsConnected(m_audioIn))) {
         progress = false;
@@ -348,7 +388,9 @@ EExitCode CExportSession::ConnectFile()
     }
     source->Release();
     if (!IsConnected(m_videoIn) && !IsConnected(m_audioIn)) {
-        if (!knownFormat) {
+        bool media = sourceOutput != nullptr && SomeParserReads(m_graph, sourceOutput);
+        Release(sourceOutput);
+        if (!media) {
             std::fprintf(stderr, "qt3gp-export: %s is not a media file the system can read\n",
                          m_options.input.c_str());
             return kExitBadInput;
@@ -359,6 +401,7 @@ EExitCode CExportSession::ConnectFile()
                      m_options.input.c_str());
         return kExitRefusedType;
     }
+    Release(sourceOutput);
     if (!IsConnected(m_videoIn) || !IsConnected(m_audioIn))
         std::fprintf(stderr, "qt3gp-export: %s has no %s stream the filter takes; writing %s only\n",
                      m_options.input.c_str(), IsConnected(m_videoIn) ? "audio" : "video",
