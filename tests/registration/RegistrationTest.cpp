@@ -208,12 +208,27 @@ void ExpectUnregistered()
     EXPECT_FALSE(MapperMatches(CLSID_Qt3gpExportFilter, 0));
 }
 
-DWORD RunAndWait(std::wstring commandLine)
+// The exit code of a program run to its end; its standard output goes to output when
+// that is given.
+DWORD RunAndWait(std::wstring commandLine, const std::wstring& output = std::wstring())
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
+    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, file != INVALID_HANDLE_VALUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!started)
         return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFF;
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
@@ -257,6 +272,47 @@ TEST_F(RegistrationTest, Regsvr32RegistersAndUnregisters)
     ExpectRegistered();
     ASSERT_EQ(RunAndWait(L"regsvr32.exe /s /u " + module), 0u);
     ExpectUnregistered();
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+        text.append(chunk, read);
+    CloseHandle(file);
+    return text;
+}
+
+// The host tool alone in a folder of its own: it finds the filter only when registered.
+TEST_F(RegistrationTest, HostToolUsesTheRegisteredFilter)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"qt3gp-host-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring tool = folder + L"\\qt3gp-export.exe";
+    ASSERT_TRUE(CopyFileW(L"qt3gp-export.exe", tool.c_str(), FALSE));
+    const std::wstring output = folder + L"\\out.3gp";
+    const std::wstring summary = folder + L"\\summary.txt";
+    const std::wstring command = L"\"" + tool + L"\" --duration 0.5 --title Registered \"" + output + L"\"";
+
+    EXPECT_EQ(RunAndWait(command, summary), 5u) << "no filter to be had";
+    ASSERT_EQ(CallModule("DllRegisterServer"), S_OK);
+    EXPECT_EQ(RunAndWait(command, summary), 0u);
+    std::string text = ReadText(summary);
+    EXPECT_NE(text.find("with the registered filter"), std::string::npos) << text;
+    WIN32_FILE_ATTRIBUTE_DATA written = {};
+    EXPECT_TRUE(GetFileAttributesExW(output.c_str(), GetFileExInfoStandard, &written));
+    EXPECT_GT(written.nFileSizeLow, 0u);
+
+    for (const std::wstring& file : {tool, output, summary})
+        DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
