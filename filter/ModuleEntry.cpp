@@ -1,5 +1,6 @@
 // The module's factory table and filter setup data, and its registration entry points.
 #include "filter/3gpExportFilter.h"
+#include "filter/ExportPropertyPage.h"
 #include "platform/directshow/DllEntry.h"
 
 namespace {
@@ -18,8 +19,12 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_Qt3gpExportFilter, C3gpExportFil
 
 }  // namespace
 
+// The page is served too, so that a host's property frame can create the page the
+// filter names; it is a COM server only, not a filter.
 CFactoryTemplate g_Templates[] = {
     {C3gpExportFilter::kName, &CLSID_Qt3gpExportFilter, C3gpExportFilter::CreateInstance, nullptr, &kFilterSetup},
+    {L"Velmora QT 3GP Export Property Page", &CLSID_Qt3gpExportPropertyPage, CExportPropertyPage::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

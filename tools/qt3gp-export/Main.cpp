@@ -1,0 +1,27 @@
+// qt3gp-export: a command-line host of the export filter. Renders the built-in test
+// pattern or a media file into a 3GP file, with tags and exporter settings.
+#include <objbase.h>
+
+#include <cstdio>
+
+#include "tools/qt3gp-export/ExportOptions.h"
+#include "tools/qt3gp-export/ExportSession.h"
+
+int main(int argc, char** argv)
+{
+    ExportOptions options;
+    std::string error;
+    if (!ParseExportOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "qt3gp-export: %s\n", error.c_str());
+        PrintUsage();
+        return kExitUsage;
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EExitCode code;
+    {
+        CExportSession session(options);
+        code = session.Run();
+    }
+    CoUninitialize();
+    return code;
+}
