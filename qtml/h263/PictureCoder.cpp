@@ -211,7 +211,7 @@ void CPictureCoder::ReconstructInter(const Macroblock& mb, int qp, CPicture& rec
     }
 }
 
-uint64_t CPictureCoder::WriteBlocks(CBitWriter& writer, const Macroblock& mb, bool intra) const
+uint64_t CPictureCoder::WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const
 {
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
@@ -225,7 +225,7 @@ uint64_t CPictureCoder::WriteBlocks(CBitWriter& writer, const Macroblock& mb, bo
 
 uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
 {
-    CBitWriter writer(out);
+    CH263BitWriter writer(out);
     format.WriteHeader(writer, false, qp, frameNumber);
     const int count = m_columns * m_rows;
     for (int index = 0; index < count; ++index) {
@@ -244,7 +244,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                                           std::vector<uint8_t>& out)
 {
     Result result;
-    CBitWriter writer(out);
+    CH263BitWriter writer(out);
     format.WriteHeader(writer, intra, qp, frameNumber);
     int currentQp = qp;
     uint64_t qpSum = 0;
