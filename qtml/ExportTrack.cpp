@@ -258,7 +258,9 @@ bool CExportTrack::StartSound(const SoundDescription& description)
     m_audio.channels = description.numChannels;
     m_audio.sampleSize = description.sampleSize;
     m_audio.sampleRate = static_cast<int32_t>(description.sampleRate >> 16);
-    if (m_audio.sampleRate <= 0)
+    // A description's 16.16 rate cannot hold 65536 Hz and more, the track's time scale
+    // can: where the description holds the time scale cut short, the time scale is it.
+    if (m_audio.sampleRate <= 0 || (m_source.timeScale > 0xFFFF && (m_source.timeScale & 0xFFFF) == m_audio.sampleRate))
         m_audio.sampleRate = m_source.timeScale;
     m_feedScale = m_audio.sampleRate;
     m_soundBigEndian = description.dataFormat == k16BitBigEndianFormat;

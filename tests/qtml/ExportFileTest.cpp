@@ -10,18 +10,6 @@
 
 namespace {
 
-// Removes a test's output file when the test passed; a failed test leaves it to look at.
-class COutputFile {
-public:
-    explicit COutputFile(const std::string& name) : path(OutputPath(name)) { std::remove(path.c_str()); }
-    ~COutputFile()
-    {
-        if (!testing::Test::HasFailure())
-            std::remove(path.c_str());
-    }
-    const std::string path;
-};
-
 std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
 {
     std::vector<uint8_t> joined;

@@ -202,3 +202,14 @@ std::string OutputPath(const std::string& name)
     }
     return path + name;
 }
+
+COutputFile::COutputFile(const std::string& name) : path(OutputPath(name))
+{
+    std::remove(path.c_str());
+}
+
+COutputFile::~COutputFile()
+{
+    if (!testing::Test::HasFailure())
+        std::remove(path.c_str());
+}

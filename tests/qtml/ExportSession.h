@@ -59,3 +59,11 @@ OSErr SetLargeFileThreshold(int64_t bytes);
 
 // A path for a test's output file beside the test program; removed by the caller.
 std::string OutputPath(const std::string& name);
+
+// Removes a test's output file when the test passed; a failed test leaves it to look at.
+class COutputFile {
+public:
+    explicit COutputFile(const std::string& name);
+    ~COutputFile();
+    const std::string path;
+};
