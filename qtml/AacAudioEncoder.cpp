@@ -1,5 +1,6 @@
 #include "qtml/AacAudioEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qtml/aac/BandTables.h"
@@ -56,16 +57,16 @@ bool CAacAudioEncoder::Open()
     settings.inputChannels = static_cast<uint32_t>(m_config.channels);
     settings.bitsPerSample = 16;
     // Rates beyond what AAC-LC is written at here take the nearest one it has.
-    settings.outputRate = m_config.outputRate > 0 ? NearestSupportedSampleRate(static_cast<uint32_t>(m_config.outputRate)) : 0;
-    settings.outputChannels = m_config.outputChannels > 0
-                                  ? static_cast<uint32_t>(m_config.outputChannels < kLargestChannels ? m_config.outputChannels
-                                                                                                     : kLargestChannels)
-                                  : 0;
+    if (m_config.outputRate > 0)
+        settings.outputRate = NearestSupportedSampleRate(static_cast<uint32_t>(m_config.outputRate));
+    if (m_config.outputChannels > 0)
+        settings.outputChannels = static_cast<uint32_t>(std::min(m_config.outputChannels, kLargestChannels));
     settings.bitRate = m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0;
     settings.variableRate = m_config.variableBitRate;
     if (!m_encoder.Open(settings))
         return false;
-    const size_t unitsPerSecond = (m_encoder.SampleRate() + CAacEncoder::kFrameSamples - 1) / CAacEncoder::kFrameSamples;
+    const uint32_t unit = CAacEncoder::kFrameSamples;
+    const size_t unitsPerSecond = (m_encoder.SampleRate() + unit - 1) / unit;
     uint32_t* window = m_window.Extend(unitsPerSecond);
     if (window == nullptr)
         return false;
@@ -134,7 +135,8 @@ bool CAacAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     const std::vector<uint8_t>& config = m_encoder.AudioSpecificConfig();
     const uint64_t rate = m_encoder.SampleRate();
     const uint64_t mediaSamples = m_units * CAacEncoder::kFrameSamples;
-    const uint32_t average = mediaSamples > 0 ? static_cast<uint32_t>(m_bytes * 8 * rate / mediaSamples) : m_encoder.BitRate();
+    const uint32_t average =
+        mediaSamples > 0 ? static_cast<uint32_t>(m_bytes * 8 * rate / mediaSamples) : m_encoder.BitRate();
     // The window holds a second's worth of units, a little more than a second of audio.
     const uint64_t windowSamples = m_window.Count() * CAacEncoder::kFrameSamples;
     uint32_t busiest = static_cast<uint32_t>(m_busiestBytes * 8 * rate / windowSamples);

@@ -164,8 +164,10 @@ void CExportTrack::PullNext()
 {
     if (m_finished)
         return;
-    const int64_t end = IsVideo() ? Rescale(static_cast<int64_t>(m_emptyEdit + m_table.Duration()), m_source.timeScale, m_mediaScale)
-                                  : Rescale(static_cast<int64_t>(SoundEnd()), m_source.timeScale, m_feedScale);
+    const int64_t end = IsVideo()
+                            ? Rescale(static_cast<int64_t>(m_emptyEdit + m_table.Duration()), m_source.timeScale,
+                                      m_mediaScale)
+                            : Rescale(static_cast<int64_t>(SoundEnd()), m_source.timeScale, m_feedScale);
     MovieExportGetDataParams params;
     std::memset(&params, 0, sizeof params);
     params.recordSize = sizeof params;
@@ -260,7 +262,8 @@ bool CExportTrack::StartSound(const SoundDescription& description)
     m_audio.sampleRate = static_cast<int32_t>(description.sampleRate >> 16);
     // A description's 16.16 rate cannot hold 65536 Hz and more, the track's time scale
     // can: where the description holds the time scale cut short, the time scale is it.
-    if (m_audio.sampleRate <= 0 || (m_source.timeScale > 0xFFFF && (m_source.timeScale & 0xFFFF) == m_audio.sampleRate))
+    const bool cutShort = m_source.timeScale > 0xFFFF && (m_source.timeScale & 0xFFFF) == m_audio.sampleRate;
+    if (m_audio.sampleRate <= 0 || cutShort)
         m_audio.sampleRate = m_source.timeScale;
     m_feedScale = m_audio.sampleRate;
     m_soundBigEndian = description.dataFormat == k16BitBigEndianFormat;
@@ -300,7 +303,8 @@ void CExportTrack::PlaceSound(const MovieExportGetDataParams& params)
     int64_t at = ToFeed(params.actualTime);
     if (m_soundFed == 0) {
         m_soundStart = at > 0 ? static_cast<uint64_t>(at) : 0;
-        m_emptyEdit = static_cast<uint64_t>(Rescale(static_cast<int64_t>(m_soundStart), m_mediaScale, m_feedScale));
+        m_emptyEdit =
+            static_cast<uint64_t>(Rescale(static_cast<int64_t>(m_soundStart), m_mediaScale, m_feedScale));
     }
     int64_t end = static_cast<int64_t>(SoundEnd());
     if (at > end && !FeedSilence(static_cast<uint64_t>(at - end))) {
@@ -389,7 +393,9 @@ bool CExportTrack::Commit(uint32_t size, uint32_t count, uint32_t duration, bool
     const uint64_t second = static_cast<uint64_t>(m_mediaScale);
     size_t at = m_committed;
     while (count > 0) {
-        if (!m_chunkOpen || m_chunks.Last().duration >= second) {
+        // A sample that would take the chunk past a second starts the next one; one
+        // longer than a second has a chunk of its own.
+        if (!m_chunkOpen || (m_chunks.Last().samples > 0 && m_chunks.Last().duration + duration > second)) {
             if (!m_chunks.Append(CPendingChunk{at, at, 0, m_commitStart, 0}))
                 return false;
             m_chunkOpen = true;

@@ -18,7 +18,7 @@ struct CVideoEncoderConfig {
     int16_t depth;  // 24 or 32 for 'raw '
     CodecQ spatialQuality;
     CodecQ temporalQuality;
-    Fixed frameRate;       // 16.16 frames per second; 0 when the source does not say
+    Fixed frameRate;       // 16.16 frames per second; 0 when neither the source nor its frames say
     int32_t keyFrameRate;  // frames between key frames; 0 leaves it to the codec
     int32_t dataRate;      // bytes per second; 0 leaves it to the codec
     TimeScale timeScale;   // of the track's media

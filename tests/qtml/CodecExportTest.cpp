@@ -3,10 +3,12 @@
 // was handed in; the bit rates asked for, over ten seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "ExportSession.h"
 #include "MediaProbe.h"
@@ -92,6 +94,67 @@ uint64_t StreamBytes(const std::vector<CPacket>& packets, int stream)
             bytes += static_cast<uint64_t>(packet.size);
     }
     return bytes;
+}
+
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+// The payload ranges of the boxes of one type under [from, to), looking inside the
+// containers on the way to them.
+void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_t type,
+               std::vector<std::pair<size_t, size_t>>& found)
+{
+    static const uint32_t kContainers[] = {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"),
+                                           FourCC("stbl")};
+    while (from + 8 <= to) {
+        const size_t size = Big32(file, from);
+        if (size < 8 || from + size > to)
+            return;
+        const uint32_t boxType = Big32(file, from + 4);
+        if (boxType == type)
+            found.push_back({from + 8, from + size});
+        else if (std::find(std::begin(kContainers), std::end(kContainers), boxType) != std::end(kContainers))
+            FindBoxes(file, from + 8, from + size, type, found);
+        from += size;
+    }
+}
+
+// How long each chunk of every track lasts, in seconds: the file's 'stsc' and 'stco'
+// say which packets ffprobe reads from each chunk, ffprobe's packets how long they last.
+std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<size_t, size_t>> stscs, stcos;
+    FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
+    FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
+    std::vector<double> seconds;
+    for (size_t track = 0; track < stscs.size() && track < stcos.size(); ++track) {
+        const size_t stsc = stscs[track].first, stco = stcos[track].first;
+        const uint32_t entries = Big32(file, stsc + 4), chunks = Big32(file, stco + 4);
+        std::vector<CPacket> mine;
+        for (const CPacket& packet : packets) {
+            if (packet.stream == static_cast<int>(track))
+                mine.push_back(packet);
+        }
+        std::sort(mine.begin(), mine.end(), [](const CPacket& a, const CPacket& b) { return a.pos < b.pos; });
+        size_t next = 0;
+        for (uint32_t chunk = 1, entry = 0; chunk <= chunks; ++chunk) {
+            while (entry + 1 < entries && Big32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
+                ++entry;
+            const uint32_t samples = Big32(file, stsc + 8 + 12 * entry + 4);
+            if (next + samples > mine.size())
+                break;
+            const CPacket& first = mine[next];
+            const CPacket& last = mine[next + samples - 1];
+            EXPECT_EQ(static_cast<uint32_t>(first.pos), Big32(file, stco + 8 + 4 * (chunk - 1)));
+            seconds.push_back((last.pts + last.duration - first.pts) * timeBase[track]);
+            next += samples;
+        }
+    }
+    return seconds;
 }
 
 struct CVideoCase {
@@ -180,8 +243,13 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     EXPECT_NE(tracks.find("H.263 Baseline Profile, Level"), std::string::npos) << tracks;
     EXPECT_NE(tracks.find("MPEG-4 AAC Low Complexity/LC Profile"), std::string::npos) << tracks;
 
-    // Key frames exactly where the settings put them, and only there.
+    // Chunks of at most a second, sizes in 'stsz'; key frames exactly where the settings
+    // put them, and only there.
     std::vector<CPacket> packets = ProbePackets(file.path);
+    const double timeBase[] = {1.0 / v.scale, 1.0 / a.codedRate};
+    for (double chunk : ChunkSeconds(file.path, packets, timeBase))
+        EXPECT_LE(chunk, 1.0 + 1e-9);
+    EXPECT_EQ(AtomTrace(file.path).find("type:'stz2'"), std::string::npos);
     int frame = 0;
     for (const CPacket& packet : packets) {
         if (packet.stream != 0)
@@ -331,11 +399,34 @@ TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
     ASSERT_EQ(session.ExportTo(file.path), noErr);
 
     const std::vector<CPacket> packets = ProbePackets(file.path);
+    const double timeBase[] = {1.0 / 90000, 1.0 / 44100};
+    const std::vector<double> chunks = ChunkSeconds(file.path, packets, timeBase);
+    EXPECT_GE(chunks.size(), 20u);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_LE(chunks[i], 1.0 + 1e-9) << "chunk " << i;
     const double videoRate = StreamBytes(packets, 0) * 8 / 10.0;
     const double audioRate = StreamBytes(packets, 1) * 8 / 10.0;
     EXPECT_NEAR(videoRate, 384000, 38400);
     EXPECT_NEAR(audioRate, 64000, 6400);
     RecordProperty("video_bits_per_second", std::to_string(videoRate));
     RecordProperty("audio_bits_per_second", std::to_string(audioRate));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// The module's sources answer 'cvbr' true for AAC: the encoder may then vary the rate
+// with the content, and still keeps the average, here the default of 64 kbit/s stereo.
+TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
+{
+    COutputFile file("variable-rate.3gp");
+    CExportSession session;
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(10.0, 44100), 2);
+    PlayTone(sound, 2, 0.05);
+    const Boolean variable = 1;
+    sound.AnswerProperty(scSoundVBRCompressionOK, &variable, sizeof variable);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    const double rate = StreamBytes(ProbePackets(file.path), 0) * 8 / 10.0;
+    EXPECT_NEAR(rate, 64000, 6400);
+    RecordProperty("bits_per_second", std::to_string(rate));
     EXPECT_EQ(DecodeComplaints(file.path), "");
 }
