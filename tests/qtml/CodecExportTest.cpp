@@ -430,3 +430,28 @@ TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
     RecordProperty("bits_per_second", std::to_string(rate));
     EXPECT_EQ(DecodeComplaints(file.path), "");
 }
+
+// An empty edit before AAC that starts late, then the edit past the priming: both in one
+// edit list. (ffprobe's stream duration is then the media's, priming and padding
+// included; the file's duration is where the edit ends.)
+TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
+{
+    COutputFile file("late-aac.3gp");
+    CExportSession session;
+    CTestVideoSource video(176, 144, 90000, Frames(25, 3600), 1);
+    Paint(video);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 22050}}, 2);
+    PlayTone(sound, 2, 0.0);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1]["codec_name"], "aac");
+    EXPECT_NEAR(Number(streams[1]["start_time"]), 0.5, 0.001);
+    EXPECT_NEAR(Number(ProbeFormat(file.path)["duration"]), 1.0, 0.001);
+    const std::vector<int16_t> decoded = Samples(DecodedAudio(file.path, "s16le"));
+    EXPECT_GE(decoded.size(), 2u * 22050);
+    EXPECT_GE(SnrDb(HandedIn(sound), decoded, 2 * 1024), 30.0) << "the first sample decoded is the first handed in";
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
