@@ -6,6 +6,8 @@
 #include "qtml/AudioEncoder.h"
 #include "qtml/VideoEncoder.h"
 
+constexpr CodecType kH263CodecType = FourCC("h263");
+
 class CEncoders {
 public:
     struct CCodecName {
@@ -16,7 +18,12 @@ public:
     // Depth 0 means the source's depth.
     static bool CanEncodeVideo(CodecType codec, int16_t depth);
     static bool CanEncodeAudio(OSType format);
-    // Null for a codec we cannot write or when no memory could be had.
+    // The size of the frames a codec writes from source frames of width x height when
+    // the settings ask for asked (0 in a dimension: as the source). 'raw ' keeps the
+    // source's pixels; H.263 takes multiples of 4, rounded down.
+    static void OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
+                                int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
+    // Null for a codec or shape we cannot write or when no memory could be had.
     static IVideoEncoder* CreateVideoEncoder(const CVideoEncoderConfig& config);
     static IAudioEncoder* CreateAudioEncoder(const CAudioEncoderConfig& config);
 

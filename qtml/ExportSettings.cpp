@@ -10,6 +10,7 @@ constexpr int32_t kAtomId = 1;
 constexpr uint32_t kSpatialSize = 14;
 constexpr uint32_t kTemporalSize = 12;
 constexpr uint32_t kDataRateSize = 16;
+constexpr uint32_t kFrameSizeSize = 4;
 
 bool Leaf(const CAtomContainerReader& reader, const CAtomContainerReader::CAtom& parent, OSType type,
           uint32_t expectedSize, const uint8_t*& data, bool& wrongSize)
@@ -29,12 +30,15 @@ bool Leaf(const CAtomContainerReader& reader, const CAtomContainerReader::CAtom&
 
 CExportSettings::CExportSettings()
     : spatial{kDefaultVideoCodec, nullptr, kDefaultDepth, kDefaultSpatialQuality},
-      temporal{0, 0, 0},
+      temporal{0, 0, kDefaultKeyFrameRate},
       dataRate{0, 0, 0, 0},
+      frameWidth(0),
+      frameHeight(0),
       soundFormat(kDefaultAudioFormat),
       sampleRate(0),
       channels(0),
-      sampleSize(0)
+      sampleSize(0),
+      bitRate(0)
 {
 }
 
@@ -68,6 +72,10 @@ bool CExportSettings::Read(const uint8_t* bytes, uint32_t size)
             read.dataRate.minSpatialQuality = LoadBig32(p + 8);
             read.dataRate.minTemporalQuality = LoadBig32(p + 12);
         }
+        if (Leaf(reader, video, kFrameSizeSettingsType, kFrameSizeSize, p, wrongSize)) {
+            read.frameWidth = static_cast<int16_t>(LoadBig16(p));
+            read.frameHeight = static_cast<int16_t>(LoadBig16(p + 2));
+        }
     }
     CAtomContainerReader::CAtom sound;
     if (reader.FindChild(&root, SoundMediaType, kAtomId, sound)) {
@@ -79,6 +87,8 @@ bool CExportSettings::Read(const uint8_t* bytes, uint32_t size)
             read.channels = static_cast<int16_t>(LoadBig16(p));
         if (Leaf(reader, sound, scSoundSampleSizeType, 2, p, wrongSize))
             read.sampleSize = static_cast<int16_t>(LoadBig16(p));
+        if (Leaf(reader, sound, kSoundBitRateSettingsType, 4, p, wrongSize))
+            read.bitRate = static_cast<int32_t>(LoadBig32(p));
     }
     if (wrongSize)
         return false;
@@ -103,23 +113,29 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     StoreBig32(dataRateBytes + 4, static_cast<uint32_t>(dataRate.frameDuration));
     StoreBig32(dataRateBytes + 8, dataRate.minSpatialQuality);
     StoreBig32(dataRateBytes + 12, dataRate.minTemporalQuality);
-    uint8_t formatBytes[4], rateBytes[4], channelBytes[2], sizeBytes[2];
+    uint8_t frameSizeBytes[kFrameSizeSize];
+    StoreBig16(frameSizeBytes, static_cast<uint16_t>(frameWidth));
+    StoreBig16(frameSizeBytes + 2, static_cast<uint16_t>(frameHeight));
+    uint8_t formatBytes[4], rateBytes[4], channelBytes[2], sizeBytes[2], bitRateBytes[4];
     StoreBig32(formatBytes, soundFormat);
     StoreBig32(rateBytes, sampleRate);
     StoreBig16(channelBytes, static_cast<uint16_t>(channels));
     StoreBig16(sizeBytes, static_cast<uint16_t>(sampleSize));
+    StoreBig32(bitRateBytes, static_cast<uint32_t>(bitRate));
 
     writer.BeginParent(kQTSettingsRootType, kAtomId);
     writer.BeginParent(VideoMediaType, kAtomId);
     writer.AddLeaf(scSpatialSettingsType, kAtomId, spatialBytes, sizeof spatialBytes);
     writer.AddLeaf(scTemporalSettingsType, kAtomId, temporalBytes, sizeof temporalBytes);
     writer.AddLeaf(scDataRateSettingsType, kAtomId, dataRateBytes, sizeof dataRateBytes);
+    writer.AddLeaf(kFrameSizeSettingsType, kAtomId, frameSizeBytes, sizeof frameSizeBytes);
     writer.EndParent();
     writer.BeginParent(SoundMediaType, kAtomId);
     writer.AddLeaf(scSoundCompressionType, kAtomId, formatBytes, sizeof formatBytes);
     writer.AddLeaf(scSoundSampleRateType, kAtomId, rateBytes, sizeof rateBytes);
     writer.AddLeaf(scSoundChannelCountType, kAtomId, channelBytes, sizeof channelBytes);
     writer.AddLeaf(scSoundSampleSizeType, kAtomId, sizeBytes, sizeof sizeBytes);
+    writer.AddLeaf(kSoundBitRateSettingsType, kAtomId, bitRateBytes, sizeof bitRateBytes);
     writer.EndParent();
     writer.EndParent();
     return !writer.Failed();
@@ -133,4 +149,10 @@ void CExportSettings::Normalise()
     }
     if (!CEncoders::CanEncodeAudio(soundFormat))
         soundFormat = kDefaultAudioFormat;
+    if (frameWidth < 0)
+        frameWidth = 0;
+    if (frameHeight < 0)
+        frameHeight = 0;
+    if (bitRate < 0)
+        bitRate = 0;
 }

@@ -39,9 +39,11 @@ constexpr uint32_t kSilenceFrames = 16384;
 }  // namespace
 
 CExportTrack::CExportTrack(const CDataSource& source, const CExportSettings& settings)
-    : m_source(source), m_settings(settings), m_mediaScale(source.timeScale)
+    : m_source(source), m_settings(settings), m_mediaScale(source.timeScale), m_feedScale(source.timeScale)
 {
     m_video = CVideoEncoderConfig{0,
+                                  0,
+                                  0,
                                   0,
                                   settings.spatial.codecType,
                                   settings.spatial.depth,
@@ -51,7 +53,7 @@ CExportTrack::CExportTrack(const CDataSource& source, const CExportSettings& set
                                   settings.temporal.keyFrameRate,
                                   settings.dataRate.dataRate,
                                   source.timeScale};
-    m_audio = CAudioEncoderConfig{settings.soundFormat, 0, 0, 0, false};
+    m_audio = CAudioEncoderConfig{settings.soundFormat, 0, 0, 0, false, 0, 0, settings.bitRate};
 }
 
 CExportTrack::~CExportTrack()
@@ -114,7 +116,8 @@ void CExportTrack::AskVideoProperties()
 }
 
 // Rate, channels and sample size are asked as the exporter always asks them; PCM keeps
-// the source's own, since we convert neither.
+// the source's own, since it converts nothing, and the sample size is the source's for
+// every format.
 void CExportTrack::AskSoundProperties()
 {
     OSType format = m_settings.soundFormat;
@@ -122,8 +125,10 @@ void CExportTrack::AskSoundProperties()
         m_audio.format = format;
     UnsignedFixed rate = m_settings.sampleRate;
     Ask(scSoundSampleRateType, &rate, sizeof rate);
+    m_audio.outputRate = static_cast<int32_t>(rate >> 16);
     int16_t channels = m_settings.channels;
     Ask(scSoundChannelCountType, &channels, sizeof channels);
+    m_audio.outputChannels = channels > 0 ? channels : 0;
     int16_t sampleSize = m_settings.sampleSize;
     Ask(scSoundSampleSizeType, &sampleSize, sizeof sampleSize);
     Boolean variable = 0;
@@ -136,10 +141,16 @@ int64_t CExportTrack::ToMedia(int64_t sourceTime) const
     return Rescale(sourceTime, m_mediaScale, m_source.timeScale);
 }
 
+int64_t CExportTrack::ToFeed(int64_t sourceTime) const
+{
+    return Rescale(sourceTime, m_feedScale, m_source.timeScale);
+}
+
 double CExportTrack::EndSeconds() const
 {
-    uint64_t end = m_emptyEdit + (IsVideo() ? m_table.Duration() : m_soundFed);
-    return static_cast<double>(end) / m_mediaScale;
+    if (IsVideo())
+        return static_cast<double>(m_emptyEdit + m_table.Duration()) / m_mediaScale;
+    return static_cast<double>(SoundEnd()) / m_feedScale;
 }
 
 void CExportTrack::Fail(OSErr reason)
@@ -153,13 +164,16 @@ void CExportTrack::PullNext()
 {
     if (m_finished)
         return;
-    uint64_t end = m_emptyEdit + (IsVideo() ? m_table.Duration() : m_soundFed);
+    const int64_t end = IsVideo()
+                            ? Rescale(static_cast<int64_t>(m_emptyEdit + m_table.Duration()), m_source.timeScale,
+                                      m_mediaScale)
+                            : Rescale(static_cast<int64_t>(SoundEnd()), m_source.timeScale, m_feedScale);
     MovieExportGetDataParams params;
     std::memset(&params, 0, sizeof params);
     params.recordSize = sizeof params;
     params.trackID = m_source.trackId;
     params.sourceTimeScale = m_source.timeScale;
-    params.requestedTime = static_cast<TimeValue>(Rescale(static_cast<int64_t>(end), m_source.timeScale, m_mediaScale));
+    params.requestedTime = static_cast<TimeValue>(end);
     params.requestedSampleCount = IsVideo() ? 1 : m_source.timeScale;
     if (m_source.dataProc(m_source.refCon, &params) != noErr) {
         m_finished = true;
@@ -171,14 +185,25 @@ void CExportTrack::PullNext()
         PlaceSound(params);
 }
 
-bool CExportTrack::StartVideo(const ImageDescription& description)
+// Without a frame rate from the source or the settings, the first frame's duration
+// gives one, for rate control. Frames scaled to another size are shown at that size.
+bool CExportTrack::StartVideo(const ImageDescription& description, int64_t frameDuration)
 {
     m_video.width = description.width;
     m_video.height = description.height;
+    CEncoders::OutputFrameSize(m_video.codecType, description.width, description.height, m_settings.frameWidth,
+                               m_settings.frameHeight, m_video.outputWidth, m_video.outputHeight);
     if (m_video.depth == 0)
         m_video.depth = 32;
+    if (m_video.frameRate <= 0 && frameDuration > 0) {
+        double rate = 65536.0 * m_mediaScale / static_cast<double>(frameDuration);
+        m_video.frameRate = static_cast<Fixed>(rate < INT32_MAX ? rate + 0.5 : INT32_MAX);
+    }
     m_videoEncoder = CEncoders::CreateVideoEncoder(m_video);
-    if (m_displayWidth == 0 || m_displayHeight == 0) {
+    if (m_video.outputWidth != description.width || m_video.outputHeight != description.height) {
+        m_displayWidth = static_cast<Fixed>(m_video.outputWidth) << 16;
+        m_displayHeight = static_cast<Fixed>(m_video.outputHeight) << 16;
+    } else if (m_displayWidth == 0 || m_displayHeight == 0) {
         m_displayWidth = static_cast<Fixed>(description.width) << 16;
         m_displayHeight = static_cast<Fixed>(description.height) << 16;
     }
@@ -199,7 +224,8 @@ void CExportTrack::PlaceVideo(const MovieExportGetDataParams& params)
     const uint64_t rowBytes = frameBytes / static_cast<uint64_t>(description.height);
     if (rowBytes < 4ull * static_cast<uint64_t>(description.width))
         return;
-    if (m_videoEncoder == nullptr && !StartVideo(description)) {
+    int64_t duration = ToMedia(params.durationPerSample);
+    if (m_videoEncoder == nullptr && !StartVideo(description, duration)) {
         Fail(paramErr);
         return;
     }
@@ -207,7 +233,6 @@ void CExportTrack::PlaceVideo(const MovieExportGetDataParams& params)
     if (description.width != m_video.width || description.height != m_video.height)
         return;
 
-    int64_t duration = ToMedia(params.durationPerSample);
     int64_t at = ToMedia(params.actualTime);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
     for (int32_t i = 0; i < frames; ++i, at += duration) {
@@ -235,12 +260,18 @@ bool CExportTrack::StartSound(const SoundDescription& description)
     m_audio.channels = description.numChannels;
     m_audio.sampleSize = description.sampleSize;
     m_audio.sampleRate = static_cast<int32_t>(description.sampleRate >> 16);
-    if (m_audio.sampleRate <= 0)
+    // A description's 16.16 rate cannot hold 65536 Hz and more, the track's time scale
+    // can: where the description holds the time scale cut short, the time scale is it.
+    const bool cutShort = m_source.timeScale > 0xFFFF && (m_source.timeScale & 0xFFFF) == m_audio.sampleRate;
+    if (m_audio.sampleRate <= 0 || cutShort)
         m_audio.sampleRate = m_source.timeScale;
-    m_mediaScale = m_audio.sampleRate;
+    m_feedScale = m_audio.sampleRate;
     m_soundBigEndian = description.dataFormat == k16BitBigEndianFormat;
     m_audioEncoder = CEncoders::CreateAudioEncoder(m_audio);
-    return m_audioEncoder != nullptr;
+    if (m_audioEncoder == nullptr)
+        return false;
+    m_mediaScale = m_audioEncoder->MediaTimeScale();
+    return true;
 }
 
 void CExportTrack::PlaceSound(const MovieExportGetDataParams& params)
@@ -269,10 +300,13 @@ void CExportTrack::PlaceSound(const MovieExportGetDataParams& params)
         frames = static_cast<uint64_t>(params.actualSampleCount);
     const uint8_t* samples = reinterpret_cast<const uint8_t*>(params.dataPtr);
 
-    int64_t at = ToMedia(params.actualTime);
-    if (m_soundFed == 0 && m_table.SampleCount() == 0)
-        m_emptyEdit = at > 0 ? static_cast<uint64_t>(at) : 0;
-    int64_t end = static_cast<int64_t>(m_emptyEdit + m_soundFed);
+    int64_t at = ToFeed(params.actualTime);
+    if (m_soundFed == 0) {
+        m_soundStart = at > 0 ? static_cast<uint64_t>(at) : 0;
+        m_emptyEdit =
+            static_cast<uint64_t>(Rescale(static_cast<int64_t>(m_soundStart), m_mediaScale, m_feedScale));
+    }
+    int64_t end = static_cast<int64_t>(SoundEnd());
     if (at > end && !FeedSilence(static_cast<uint64_t>(at - end))) {
         Fail(memFullErr);
         return;
@@ -304,7 +338,7 @@ bool CExportTrack::FeedSound(const uint8_t* pcm, uint32_t frames)
         }
         pcm = turned;
     }
-    m_commitStart = m_emptyEdit + m_soundFed;
+    m_commitStart = m_emptyEdit + m_table.Duration();
     bool encoded = m_audioEncoder->Encode(pcm, frames, *this);
     m_bytes.Truncate(m_committed);
     m_soundFed += frames;
@@ -335,7 +369,7 @@ bool CExportTrack::FeedSilence(uint64_t frames)
 void CExportTrack::Finish()
 {
     if (m_audioEncoder != nullptr) {
-        m_commitStart = m_emptyEdit + m_soundFed;
+        m_commitStart = m_emptyEdit + m_table.Duration();
         if (!m_audioEncoder->Flush(*this))
             Fail(memFullErr);
         m_bytes.Truncate(m_committed);
@@ -359,7 +393,9 @@ bool CExportTrack::Commit(uint32_t size, uint32_t count, uint32_t duration, bool
     const uint64_t second = static_cast<uint64_t>(m_mediaScale);
     size_t at = m_committed;
     while (count > 0) {
-        if (!m_chunkOpen || m_chunks.Last().duration >= second) {
+        // A sample that would take the chunk past a second starts the next one; one
+        // longer than a second has a chunk of its own.
+        if (!m_chunkOpen || (m_chunks.Last().samples > 0 && m_chunks.Last().duration + duration > second)) {
             if (!m_chunks.Append(CPendingChunk{at, at, 0, m_commitStart, 0}))
                 return false;
             m_chunkOpen = true;
@@ -418,10 +454,20 @@ bool CExportTrack::Describe(CMovieTrack& track) const
         entry = m_audioEncoder;
     if (entry == nullptr || m_table.SampleCount() == 0)
         return false;
+    const uint64_t media = m_table.Duration();
+    uint64_t start = 0, played = media;
+    if (m_audioEncoder != nullptr && m_audioEncoder->PlayedMedia(start, played)) {
+        if (start > media)
+            start = media;
+        if (played > media - start)
+            played = media - start;
+    }
     track = CMovieTrack{static_cast<uint32_t>(m_source.trackId),
                         m_source.trackType,
                         m_mediaScale,
                         m_emptyEdit,
+                        start,
+                        played,
                         m_displayWidth,
                         m_displayHeight,
                         &m_table,

@@ -9,6 +9,9 @@
 // gap in audio is filled with silence, since readers play PCM by its sample count and
 // a lengthened PCM sample would put everything after it out of time.
 //
+// Sound is placed in frames of the source's rate (the feed), which the encoder may
+// resample: the track's media time scale is the encoder's output rate.
+//
 // The procedure's data is valid only until its next call, so each answer is encoded
 // before the track is pulled again.
 #pragma once
@@ -72,9 +75,11 @@ private:
     void AskSoundProperties();
     OSErr Ask(OSType property, void* value, size_t size) const;
     int64_t ToMedia(int64_t sourceTime) const;
+    int64_t ToFeed(int64_t sourceTime) const;
+    uint64_t SoundEnd() const { return m_soundStart + m_soundFed; }
     void PlaceVideo(const MovieExportGetDataParams& params);
     void PlaceSound(const MovieExportGetDataParams& params);
-    bool StartVideo(const ImageDescription& description);
+    bool StartVideo(const ImageDescription& description, int64_t frameDuration);
     bool StartSound(const SoundDescription& description);
     bool FeedSound(const uint8_t* pcm, uint32_t frames);
     bool FeedSilence(uint64_t frames);
@@ -91,12 +96,15 @@ private:
     Fixed m_displayWidth = 0;
     Fixed m_displayHeight = 0;
     TimeScale m_mediaScale;
+    TimeScale m_feedScale;  // sound: frames per second of the PCM handed in
     bool m_soundBigEndian = false;
     IVideoEncoder* m_videoEncoder = nullptr;
     IAudioEncoder* m_audioEncoder = nullptr;
 
-    // The timeline, in media units: samples are placed after the empty edit.
+    // The timeline, in media units: samples are placed after the empty edit. Sound's is
+    // kept in feed units too: where its first frame sits and how many followed.
     uint64_t m_emptyEdit = 0;
+    uint64_t m_soundStart = 0;
     uint64_t m_soundFed = 0;
     CTrackTable m_table;
 

@@ -39,7 +39,7 @@ void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
 
 uint64_t TrackMovieDuration(const CMovieTrack& track)
 {
-    return ToMovieTime(track.emptyEdit, track.timeScale) + ToMovieTime(track.table->Duration(), track.timeScale);
+    return ToMovieTime(track.emptyEdit, track.timeScale) + ToMovieTime(track.mediaDuration, track.timeScale);
 }
 
 }  // namespace
@@ -139,8 +139,9 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
 {
     const bool video = track.mediaType == VideoMediaType;
     const uint64_t emptyEdit = ToMovieTime(track.emptyEdit, track.timeScale);
-    const uint64_t mediaInMovie = ToMovieTime(track.table->Duration(), track.timeScale);
+    const uint64_t mediaInMovie = ToMovieTime(track.mediaDuration, track.timeScale);
     const uint64_t trackDuration = emptyEdit + mediaInMovie;
+    const bool trimmed = track.mediaStart != 0 || track.mediaDuration != track.table->Duration();
 
     size_t trak = atoms.Begin(FourCC("trak"));
     bool v1 = NeedsVersion1(trackDuration);
@@ -160,16 +161,18 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
     atoms.U32(video ? static_cast<uint32_t>(track.height) : 0);
     atoms.End(box);
 
-    if (track.emptyEdit > 0) {
+    if (track.emptyEdit > 0 || trimmed) {
         size_t edts = atoms.Begin(FourCC("edts"));
-        v1 = NeedsVersion1(trackDuration);
+        v1 = NeedsVersion1(trackDuration) || NeedsVersion1(track.mediaStart);
         box = atoms.BeginFull(FourCC("elst"), v1 ? 1 : 0, 0);
-        atoms.U32(2);
-        WriteTime(atoms, v1, emptyEdit);
-        WriteTime(atoms, v1, v1 ? UINT64_MAX : UINT32_MAX);  // media time -1: nothing plays
-        atoms.U32(kUnity);
+        atoms.U32(track.emptyEdit > 0 ? 2 : 1);
+        if (track.emptyEdit > 0) {
+            WriteTime(atoms, v1, emptyEdit);
+            WriteTime(atoms, v1, v1 ? UINT64_MAX : UINT32_MAX);  // media time -1: nothing plays
+            atoms.U32(kUnity);
+        }
         WriteTime(atoms, v1, mediaInMovie);
-        WriteTime(atoms, v1, 0);
+        WriteTime(atoms, v1, track.mediaStart);
         atoms.U32(kUnity);
         atoms.End(box);
         atoms.End(edts);

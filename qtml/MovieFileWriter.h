@@ -2,7 +2,8 @@
 // chunk by chunk as the export goes, and 'moov' at the end. Eight bytes of 'free' sit in
 // front of the media data header, so that a media data box that grows past the large
 // file threshold can take a 64-bit size in place; chunk offsets at or past it make every
-// track use 'co64'.
+// track use 'co64'. A track's edit list holds its empty edit and, when not all of its
+// media plays, the part that does.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ struct CMovieTrack {
     OSType mediaType;        // 'vide' or 'soun'
     TimeScale timeScale;     // of the media
     uint64_t emptyEdit;      // media time units before the first sample; 0 for none
+    uint64_t mediaStart;     // where in the media playback starts: after a codec's priming
+    uint64_t mediaDuration;  // how much of the media plays from there
     Fixed width;             // display size of a video track, 16.16
     Fixed height;
     const CTrackTable* table;

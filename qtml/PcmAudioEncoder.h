@@ -10,6 +10,8 @@ public:
 
     bool Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out) override;
     bool Flush(ISampleWriter& out) override { return true; }
+    TimeScale MediaTimeScale() const override { return m_config.sampleRate; }
+    bool PlayedMedia(uint64_t&, uint64_t&) const override { return false; }
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
 
 private:

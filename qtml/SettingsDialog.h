@@ -1,6 +1,6 @@
-// The exporter's settings dialog: codec, depth, key frame rate, data rate and audio
-// format, with OK and Cancel. A real dialog on Windows; elsewhere there is no one to
-// ask, and the answer is cancelled.
+// The exporter's settings dialog: video codec, depth, frame size, key frame rate, data
+// rate; audio format, sample rate, channels and bit rate; with OK and Cancel. A real
+// dialog on Windows; elsewhere there is no one to ask, and the answer is cancelled.
 #pragma once
 
 #include "qtml/ExportSettings.h"

@@ -17,6 +17,11 @@ enum EControl : WORD {
     kKeyFrameRate = 103,
     kDataRate = 104,
     kAudioFormat = 105,
+    kFrameWidth = 106,
+    kFrameHeight = 107,
+    kSampleRate = 108,
+    kChannels = 109,
+    kBitRate = 110,
 };
 
 constexpr WORD kButtonClass = 0x0080;
@@ -26,6 +31,9 @@ constexpr WORD kComboBoxClass = 0x0085;
 
 const int16_t kDepths[] = {24, 32};
 const char* const kDepthNames[] = {"24-bit RGB", "32-bit ARGB"};
+// 0 stands for the source's own in both lists.
+const uint32_t kSampleRates[] = {0, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+const char* const kChannelNames[] = {"As the source", "Mono", "Stereo"};
 
 class CDialogTemplate {
 public:
@@ -99,6 +107,52 @@ OSType Choice(HWND combo, const CEncoders::CCodecName* names, size_t count)
     return index >= 0 && static_cast<size_t>(index) < count ? names[index].type : names[0].type;
 }
 
+void SetNumber(HWND dialog, int control, long value)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%ld", value);
+    SetDlgItemTextA(dialog, control, number);
+}
+
+// Shown in kbit/s, kept in bytes (video) or bits (audio) per second.
+int32_t Kilobits(HWND dialog, int control, int32_t unit)
+{
+    UINT kilobits = GetDlgItemInt(dialog, control, nullptr, FALSE);
+    return kilobits > static_cast<UINT>(INT32_MAX / unit) ? INT32_MAX : static_cast<int32_t>(kilobits) * unit;
+}
+
+int16_t FrameSide(HWND dialog, int control)
+{
+    UINT side = GetDlgItemInt(dialog, control, nullptr, FALSE);
+    return side > INT16_MAX ? INT16_MAX : static_cast<int16_t>(side);
+}
+
+// A rate the list lacks joins it, so that OK keeps it.
+void ShowSampleRate(HWND combo, uint32_t rate)
+{
+    bool listed = false;
+    for (size_t i = 0; i < sizeof kSampleRates / sizeof kSampleRates[0]; ++i) {
+        char name[16];
+        if (kSampleRates[i] == 0)
+            std::snprintf(name, sizeof name, "As the source");
+        else
+            std::snprintf(name, sizeof name, "%lu Hz", static_cast<unsigned long>(kSampleRates[i]));
+        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendMessageA(combo, CB_SETITEMDATA, i, kSampleRates[i]);
+        if (kSampleRates[i] == rate) {
+            SendMessageA(combo, CB_SETCURSEL, i, 0);
+            listed = true;
+        }
+    }
+    if (!listed) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%lu Hz", static_cast<unsigned long>(rate));
+        LRESULT index = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendMessageA(combo, CB_SETITEMDATA, index, rate);
+        SendMessageA(combo, CB_SETCURSEL, index, 0);
+    }
+}
+
 void Show(HWND dialog, const CExportSettings& settings)
 {
     size_t count;
@@ -110,13 +164,18 @@ void Show(HWND dialog, const CExportSettings& settings)
         if (kDepths[i] == settings.spatial.depth || i == 0)
             SendMessageA(depth, CB_SETCURSEL, i, 0);
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "%ld", static_cast<long>(settings.temporal.keyFrameRate));
-    SetDlgItemTextA(dialog, kKeyFrameRate, number);
-    std::snprintf(number, sizeof number, "%ld", static_cast<long>(settings.dataRate.dataRate / 125));
-    SetDlgItemTextA(dialog, kDataRate, number);
+    SetNumber(dialog, kFrameWidth, settings.frameWidth);
+    SetNumber(dialog, kFrameHeight, settings.frameHeight);
+    SetNumber(dialog, kKeyFrameRate, settings.temporal.keyFrameRate);
+    SetNumber(dialog, kDataRate, settings.dataRate.dataRate / 125);
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     AddChoices(GetDlgItem(dialog, kAudioFormat), formats, count, settings.soundFormat);
+    ShowSampleRate(GetDlgItem(dialog, kSampleRate), settings.sampleRate >> 16);
+    HWND channels = GetDlgItem(dialog, kChannels);
+    for (size_t i = 0; i < 3; ++i)
+        SendMessageA(channels, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kChannelNames[i]));
+    SendMessageA(channels, CB_SETCURSEL, settings.channels == 1 || settings.channels == 2 ? settings.channels : 0, 0);
+    SetNumber(dialog, kBitRate, settings.bitRate / 1000);
 }
 
 void Take(HWND dialog, CExportSettings& settings)
@@ -126,12 +185,18 @@ void Take(HWND dialog, CExportSettings& settings)
     settings.spatial.codecType = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count);
     LRESULT depth = SendMessageA(GetDlgItem(dialog, kDepth), CB_GETCURSEL, 0, 0);
     settings.spatial.depth = depth == 1 ? kDepths[1] : kDepths[0];
+    settings.frameWidth = FrameSide(dialog, kFrameWidth);
+    settings.frameHeight = FrameSide(dialog, kFrameHeight);
     settings.temporal.keyFrameRate = static_cast<int32_t>(GetDlgItemInt(dialog, kKeyFrameRate, nullptr, FALSE));
-    // Shown in kbit/s, kept in bytes per second.
-    UINT kilobits = GetDlgItemInt(dialog, kDataRate, nullptr, FALSE);
-    settings.dataRate.dataRate = kilobits > INT32_MAX / 125 ? INT32_MAX : static_cast<int32_t>(kilobits * 125);
+    settings.dataRate.dataRate = Kilobits(dialog, kDataRate, 125);
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     settings.soundFormat = Choice(GetDlgItem(dialog, kAudioFormat), formats, count);
+    HWND rates = GetDlgItem(dialog, kSampleRate);
+    LRESULT rate = SendMessageA(rates, CB_GETITEMDATA, SendMessageA(rates, CB_GETCURSEL, 0, 0), 0);
+    settings.sampleRate = rate == CB_ERR ? 0 : static_cast<UnsignedFixed>(rate) << 16;
+    LRESULT channels = SendMessageA(GetDlgItem(dialog, kChannels), CB_GETCURSEL, 0, 0);
+    settings.channels = static_cast<int16_t>(channels == 1 || channels == 2 ? channels : 0);
+    settings.bitRate = Kilobits(dialog, kBitRate, 1000);
     settings.Normalise();
 }
 
@@ -171,19 +236,29 @@ HINSTANCE ThisModule()
 bool RunSettingsDialog(CExportSettings& settings)
 {
     CDialogTemplate dialog;
-    dialog.Begin(L"3GPP Export Settings", 230, 142, 12);
+    dialog.Begin(L"3GPP Export Settings", 230, 226, 22);
     dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 80, 8, 0xFFFF);
     dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 7, 128, 60, kVideoCodec);
-    dialog.Item(kStaticClass, L"Depth:", SS_LEFT, 7, 27, 80, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 27, 86, 8, 0xFFFF);
     dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 25, 128, 60, kDepth);
-    dialog.Item(kStaticClass, L"Key frame every (frames):", SS_LEFT, 7, 45, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 43, 60, 12, kKeyFrameRate);
-    dialog.Item(kStaticClass, L"Data rate (kbit/s):", SS_LEFT, 7, 63, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 61, 60, 12, kDataRate);
-    dialog.Item(kStaticClass, L"Audio format:", SS_LEFT, 7, 81, 80, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 79, 128, 60, kAudioFormat);
-    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 119, 121, 50, 14, IDOK);
-    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 173, 121, 50, 14, IDCANCEL);
+    dialog.Item(kStaticClass, L"Frame size (0: source):", SS_LEFT, 7, 45, 86, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 43, 40, 12, kFrameWidth);
+    dialog.Item(kStaticClass, L"x", SS_CENTER, 137, 45, 10, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 149, 43, 40, 12, kFrameHeight);
+    dialog.Item(kStaticClass, L"Key frame every (frames):", SS_LEFT, 7, 63, 86, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 61, 60, 12, kKeyFrameRate);
+    dialog.Item(kStaticClass, L"Data rate (kbit/s):", SS_LEFT, 7, 81, 86, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 79, 60, 12, kDataRate);
+    dialog.Item(kStaticClass, L"Audio format:", SS_LEFT, 7, 105, 80, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 103, 128, 60, kAudioFormat);
+    dialog.Item(kStaticClass, L"Sample rate:", SS_LEFT, 7, 123, 80, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 121, 128, 90, kSampleRate);
+    dialog.Item(kStaticClass, L"Channels:", SS_LEFT, 7, 141, 80, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 139, 128, 60, kChannels);
+    dialog.Item(kStaticClass, L"Bit rate (kbit/s, 0: default):", SS_LEFT, 7, 159, 86, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 157, 60, 12, kBitRate);
+    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 119, 205, 50, 14, IDOK);
+    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 173, 205, 50, 14, IDCANCEL);
     if (dialog.Failed())
         return false;
     CExportSettings chosen = settings;

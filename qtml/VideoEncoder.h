@@ -1,5 +1,5 @@
-// The video encoder hook: one class per codec ('raw ' here; H.263 and others plug in
-// through CEncoders). The exporter hands it frames in presentation order and writes the
+// The video encoder hook: one class per codec ('raw ', 'h263'; others plug in through
+// CEncoders). The exporter hands it frames in presentation order and writes the
 // sample entry it describes once the track is complete.
 #pragma once
 
@@ -10,13 +10,15 @@
 #include "qtml/SampleWriter.h"
 
 struct CVideoEncoderConfig {
-    int16_t width;
+    int16_t width;  // of the source's frames
     int16_t height;
+    int16_t outputWidth;  // of the frames written; CEncoders::OutputFrameSize settles it
+    int16_t outputHeight;
     CodecType codecType;
     int16_t depth;  // 24 or 32 for 'raw '
     CodecQ spatialQuality;
     CodecQ temporalQuality;
-    Fixed frameRate;       // 16.16 frames per second; 0 when the source does not say
+    Fixed frameRate;       // 16.16 frames per second; 0 when neither the source nor its frames say
     int32_t keyFrameRate;  // frames between key frames; 0 leaves it to the codec
     int32_t dataRate;      // bytes per second; 0 leaves it to the codec
     TimeScale timeScale;   // of the track's media

@@ -130,7 +130,7 @@ Handle SoundDescriptionHandle(const CQuickTimeLibrary& qt)
     return handle;
 }
 
-// A settings container asking for 'raw ' at depth 32, written out by hand.
+// A settings container asking for 'raw ' at depth 32 and 'sowt', written out by hand.
 std::vector<uint8_t> ArgbSettings()
 {
     std::vector<uint8_t> c(12, 0);
@@ -145,7 +145,7 @@ std::vector<uint8_t> ArgbSettings()
         put32(children);
         put32(0);
     };
-    header(FourCC("sean"), 20 + 20 + 34, 1);
+    header(FourCC("sean"), 20 + 20 + 34 + 20 + 24, 2);
     header(FourCC("vide"), 20 + 34, 1);
     header(FourCC("sptl"), 34, 0);
     put32(kRawCodecType);
@@ -153,6 +153,9 @@ std::vector<uint8_t> ArgbSettings()
     c.push_back(0);
     c.push_back(32);
     put32(512);
+    header(FourCC("soun"), 20 + 24, 1);
+    header(FourCC("ssct"), 24, 0);
+    put32(k16BitLittleEndianFormat);
     return c;
 }
 

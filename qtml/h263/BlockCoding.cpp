@@ -93,13 +93,13 @@ void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficien
     }
 }
 
-void WriteIntraDc(CBitWriter& writer, const int16_t levels[64])
+void WriteIntraDc(CH263BitWriter& writer, const int16_t levels[64])
 {
     // 128 is sent as 255: the codes 0 and 128 are not used.
     writer.Put(levels[0] == 128 ? 255 : static_cast<uint32_t>(levels[0]), 8);
 }
 
-void WriteCoefficients(CBitWriter& writer, const int16_t levels[64], bool intra)
+void WriteCoefficients(CH263BitWriter& writer, const int16_t levels[64], bool intra)
 {
     const int first = intra ? 1 : 0;
     const int last = LastNonZero(levels, first);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qtml/h263/BitWriter.h"
+#include "qtml/h263/H263BitWriter.h"
 
 struct ZigzagScan {
     uint8_t order[64]; // raster position of the i-th coefficient sent
@@ -36,7 +36,7 @@ bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64]);
 // Reconstructed coefficients in raster order, as a decoder forms them.
 void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficients[64]);
 // The INTRADC byte of an INTRA block.
-void WriteIntraDc(CBitWriter& writer, const int16_t levels[64]);
+void WriteIntraDc(CH263BitWriter& writer, const int16_t levels[64]);
 // The coefficient events of a block; an INTRA block's start after its DC.
-void WriteCoefficients(CBitWriter& writer, const int16_t levels[64], bool intra);
+void WriteCoefficients(CH263BitWriter& writer, const int16_t levels[64], bool intra);
 int CoefficientBits(const int16_t levels[64], bool intra);

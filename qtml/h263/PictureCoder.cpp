@@ -185,7 +185,7 @@ void CPictureCoder::ReconstructInter(const Macroblock& mb, int qp, CPicture& rec
     }
 }
 
-uint64_t CPictureCoder::WriteBlocks(CBitWriter& writer, const Macroblock& mb, bool intra) const
+uint64_t CPictureCoder::WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const
 {
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
@@ -221,7 +221,7 @@ void CPictureCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
         wantedQp = job.qp;
     const bool withQuant = wantedQp != job.qp;
     const int cbpc = mb.cbp & 3;
-    CBitWriter& writer = *job.writer;
+    CH263BitWriter& writer = *job.writer;
     if (job.intraPicture) {
         const VlcCode& mcbpc = kMcbpcIntra[(withQuant ? 4 : 0) + cbpc];
         writer.Put(mcbpc.code, mcbpc.length);
@@ -250,7 +250,7 @@ CPictureCoder::Mode CPictureCoder::CodeInter(Job& job, const Place& place, Motio
     if (mb.cbp == 0)
         wantedQp = job.qp;
     const bool withQuant = wantedQp != job.qp;
-    CBitWriter& writer = *job.writer;
+    CH263BitWriter& writer = *job.writer;
     writer.Put(0, 1); // COD: coded
     const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
     writer.Put(mcbpc.code, mcbpc.length);
@@ -285,7 +285,7 @@ void CPictureCoder::CodeSkipped(Job& job, const Place& place)
 
 uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
 {
-    CBitWriter writer(out);
+    CH263BitWriter writer(out);
     format.WriteHeader(writer, false, qp, frameNumber);
     const int count = m_columns * m_rows;
     for (int index = 0; index < count; ++index) {
@@ -303,7 +303,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                                           const CIntraRefresh& refresh, const CRateController& rate,
                                           std::vector<uint8_t>& out)
 {
-    CBitWriter writer(out);
+    CH263BitWriter writer(out);
     Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
     format.WriteHeader(writer, intra, qp, frameNumber);
     for (int mbY = 0; mbY < m_rows; ++mbY) {

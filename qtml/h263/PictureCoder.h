@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "qtml/h263/BitWriter.h"
+#include "qtml/h263/H263BitWriter.h"
 #include "qtml/h263/IntraRefresh.h"
 #include "qtml/h263/MotionEstimator.h"
 #include "qtml/h263/Picture.h"
@@ -55,7 +55,7 @@ private:
         const CPicture* current;
         const CPicture* reference;
         CPicture* reconstruction;
-        CBitWriter* writer;
+        CH263BitWriter* writer;
         bool intraPicture;
         int qp; // in effect at the macroblock being coded
         uint64_t qpSum;
@@ -80,7 +80,7 @@ private:
     void Predict(const CPicture& reference, const Place& place, MotionVector vector);
     void ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     void ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
-    uint64_t WriteBlocks(CBitWriter& writer, const Macroblock& mb, bool intra) const;
+    uint64_t WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const;
     void WriteQuantiserChange(Job& job, int wantedQp);
 
     std::unique_ptr<Mode[]> m_modes;

@@ -78,7 +78,7 @@ bool CPictureFormat::Open(int width, int height, double frameRate)
     return true;
 }
 
-void CPictureFormat::WriteHeader(CBitWriter& writer, bool intra, int qp, uint32_t frameNumber) const
+void CPictureFormat::WriteHeader(CH263BitWriter& writer, bool intra, int qp, uint32_t frameNumber) const
 {
     writer.Put(kPsc, kPscBits);
     uint32_t reference = HasCustomClock()

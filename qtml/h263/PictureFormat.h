@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "qtml/h263/BitWriter.h"
+#include "qtml/h263/H263BitWriter.h"
 
 class CPictureFormat {
 public:
@@ -17,7 +17,7 @@ public:
     bool IsStandard() const { return m_sourceFormat != kCustom; }
     bool HasCustomClock() const { return m_clockDivisor != 0; }
     uint32_t MaxPictureBits() const { return m_maxPictureBits; }
-    void WriteHeader(CBitWriter& writer, bool intra, int qp, uint32_t frameNumber) const;
+    void WriteHeader(CH263BitWriter& writer, bool intra, int qp, uint32_t frameNumber) const;
 
     static bool IsStandardSize(int width, int height);
     static bool IsCodableSize(int width, int height);

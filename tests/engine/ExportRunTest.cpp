@@ -15,6 +15,7 @@
 #include "engine/QuickTimeExportEngine.h"
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
+#include "tests/engine/SettingsBlock.h"
 #include "tests/support/MediaTools.h"
 #include "utils/NameValueList.h"
 
@@ -109,6 +110,9 @@ protected:
         ASSERT_NE(CQuickTimeLibrary::Get(), nullptr);
         engine.Attach(&observer);
         engine.SetExporterSubtype(kMovieExport3gppSubType);
+        // These runs compare pixels and samples: the exact codecs.
+        std::vector<uint8_t> raw = RawCodecsBlock();
+        engine.SetExporterSettings(raw.data(), static_cast<uint32_t>(raw.size()));
     }
     void TearDown() override
     {

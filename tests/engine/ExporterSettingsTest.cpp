@@ -3,63 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/PixelFormat.h"
+#include "engine/QuickTimeAudioExport2.h"
 #include "engine/QuickTimeExportEngine.h"
 #include "engine/QuickTimeStartup.h"
 #include "platform/quicktime/DynamicLibrary.h"
+#include "tests/engine/SettingsBlock.h"
 #include "tests/support/MediaTools.h"
 
 namespace {
 
-void PutBig32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutBig16(std::vector<uint8_t>& bytes, uint16_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-    bytes.push_back(static_cast<uint8_t>(value));
-}
-
-// One QT atom: its 20-byte header, then its data or its children.
-std::vector<uint8_t> Atom(OSType type, const std::vector<uint8_t>& body, uint16_t children)
-{
-    std::vector<uint8_t> atom;
-    PutBig32(atom, static_cast<uint32_t>(20 + body.size()));
-    PutBig32(atom, type);
-    PutBig32(atom, 1);
-    PutBig16(atom, 0);
-    PutBig16(atom, children);
-    PutBig32(atom, 0);
-    atom.insert(atom.end(), body.begin(), body.end());
-    return atom;
-}
-
 // A settings container choosing a video depth and an audio format.
 std::vector<uint8_t> Settings(int16_t depth, OSType audioFormat)
 {
-    std::vector<uint8_t> spatial;
-    PutBig32(spatial, kRawCodecType);
-    PutBig32(spatial, 0);
-    PutBig16(spatial, static_cast<uint16_t>(depth));
-    PutBig32(spatial, 512);
-    std::vector<uint8_t> format;
-    PutBig32(format, audioFormat);
-    std::vector<uint8_t> video = Atom(FourCC("vide"), Atom(scSpatialSettingsType, spatial, 0), 1);
-    std::vector<uint8_t> sound = Atom(SoundMediaType, Atom(scSoundCompressionType, format, 0), 1);
-    std::vector<uint8_t> children = video;
-    children.insert(children.end(), sound.begin(), sound.end());
-    std::vector<uint8_t> container(12, 0);
-    std::vector<uint8_t> root = Atom(kQTSettingsRootType, children, 2);
-    container.insert(container.end(), root.begin(), root.end());
-    return container;
+    return SettingsBlock(kRawCodecType, depth, audioFormat);
 }
 
 std::vector<uint8_t> SettingsOf(const CQuickTimeExportEngine& engine)
@@ -141,7 +104,8 @@ TEST_F(ExporterSettings, AreAppliedAtEveryRun)
     CQuickTimeExportEngine engine;
     EXPECT_TRUE(SettingsOf(engine).empty()) << "a new engine holds no block";
     Export(engine);
-    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16le") << "the exporter's default";
+    EXPECT_EQ(ProbeValue(path, "streams.stream.0.codec_name"), "h263") << "the exporter's default";
+    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "aac") << "the exporter's default";
 
     std::vector<uint8_t> block = Settings(32, k16BitBigEndianFormat);
     engine.SetExporterSettings(block.data(), static_cast<uint32_t>(block.size()));
@@ -153,7 +117,7 @@ TEST_F(ExporterSettings, AreAppliedAtEveryRun)
     }
     engine.SetExporterSettings(nullptr, 0);
     Export(engine);
-    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "pcm_s16le") << "an emptied block: the defaults again";
+    EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_name"), "aac") << "an emptied block: the defaults again";
 }
 
 TEST_F(ExporterSettings, ACancelledDialogKeepsTheBlock)
@@ -193,4 +157,35 @@ TEST_F(ExporterSettings, NoDialogWithoutAnOutputPath)
     engine.SetExporterSubtype(kMovieExport3gppSubType);
     EXPECT_FALSE(engine.ShowExporterDialog());
     EXPECT_TRUE(SettingsOf(engine).empty());
+}
+
+TEST_F(ExporterSettings, VariableBitRateIsAllowedForAac)
+{
+    const CQuickTimeLibrary* qt = CQuickTimeLibrary::Get();
+    ASSERT_NE(qt, nullptr);
+    ComponentDescription wanted = {MovieExportType, kMovieExport3gppSubType, 0, canMovieExportFromProcedures,
+                                   canMovieExportFromProcedures};
+    MovieExportComponent exporter = qt->OpenComponent(qt->FindNextComponent(nullptr, &wanted));
+    ASSERT_NE(exporter, nullptr);
+    const std::pair<OSType, uint8_t> cases[] = {{kMPEG4AudioFormat, 1}, {k16BitLittleEndianFormat, 0}};
+    for (const auto& [format, allowed] : cases) {
+        std::vector<uint8_t> block = Settings(24, format);
+        Handle container = qt->NewHandle(static_cast<int32_t>(block.size()));
+        std::memcpy(*container, block.data(), block.size());
+        EXPECT_EQ(qt->MovieExportSetSettingsFromAtomContainer(exporter, container), noErr);
+        qt->DisposeHandle(container);
+
+        CQuickTimeAudioExport2 source(*qt);
+        AudioFormat pcm;
+        pcm.sampleRate = 44100;
+        pcm.channels = 2;
+        pcm.bitsPerSample = 16;
+        source.SetFormat(pcm);
+        source.Bind(exporter, true);
+        source.Start();
+        uint8_t value[4] = {};
+        source.AnswerProperty(scSoundVBRCompressionOK, value);
+        EXPECT_EQ(value[0], allowed) << "format " << std::hex << format;
+    }
+    qt->CloseComponent(exporter);
 }

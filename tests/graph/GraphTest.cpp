@@ -86,6 +86,44 @@ std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
     return pcm;
 }
 
+void PutBig(std::vector<BYTE>& bytes, uint32_t value, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<BYTE>(value >> shift));
+}
+
+// One QT atom: its 20-byte header, then its data or its children.
+std::vector<BYTE> Atom(const char (&type)[5], const std::vector<BYTE>& body, uint16_t children)
+{
+    std::vector<BYTE> atom;
+    PutBig(atom, static_cast<uint32_t>(20 + body.size()), 4);
+    for (int i = 0; i < 4; ++i)
+        atom.push_back(static_cast<BYTE>(type[i]));
+    PutBig(atom, 1, 4);
+    PutBig(atom, 0, 2);
+    PutBig(atom, children, 2);
+    PutBig(atom, 0, 4);
+    atom.insert(atom.end(), body.begin(), body.end());
+    return atom;
+}
+
+// An exporter settings block choosing 'raw ' at depth 24 and 'sowt': the exact codecs,
+// for graphs whose files are compared pixel for pixel and sample for sample.
+std::vector<BYTE> RawCodecsBlock()
+{
+    std::vector<BYTE> spatial = {'r', 'a', 'w', ' '};
+    PutBig(spatial, 0, 4);
+    PutBig(spatial, 24, 2);
+    PutBig(spatial, 512, 4);
+    std::vector<BYTE> video = Atom("vide", Atom("sptl", spatial, 0), 1);
+    std::vector<BYTE> sound = Atom("soun", Atom("ssct", {'s', 'o', 'w', 't'}, 0), 1);
+    video.insert(video.end(), sound.begin(), sound.end());
+    std::vector<BYTE> block(12, 0);
+    std::vector<BYTE> root = Atom("sean", video, 2);
+    block.insert(block.end(), root.begin(), root.end());
+    return block;
+}
+
 struct GraphResult {
     HRESULT run = E_FAIL;
     int completions = 0;
@@ -106,6 +144,15 @@ public:
         m_filter.reset(CreateExportFilter());
     }
     bool Ready() const { return m_graph && m_source && m_filter; }
+    HRESULT SelectRawCodecs()
+    {
+        CComRef<IQuickTimeExporterSettings> settings;
+        HRESULT hr = m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid());
+        if (FAILED(hr))
+            return hr;
+        std::vector<BYTE> block = RawCodecsBlock();
+        return settings->SetExporterSettings(block.data(), static_cast<DWORD>(block.size()));
+    }
     IBaseFilter* Filter() const { return m_filter.get(); }
     IGraphBuilder* Builder() const { return m_graph.Get(); }
 
@@ -268,6 +315,7 @@ TEST_P(GraphCaseTest, RendersTheTestSourceIntoA3gpFile)
     const std::string base = MediaDirectory() + "\\" + c.name;
     Graph graph(c.config);
     ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(c.config.video.enabled, c.config.audio.enabled), S_OK);
     GraphResult result = graph.RunToCompletion();
@@ -285,6 +333,32 @@ INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases())
                                      c = '_';
                              return name;
                          });
+
+// With the exporter's own settings the file holds what 3GPP players expect: H.263 at the
+// source's size rounded down to multiples of 4, and AAC at the source's rate and channels.
+TEST(GraphDefaults, WriteH263AndAac)
+{
+    TestSourceConfig config = Config(true, true);
+    config.video.width = 98;
+    config.video.height = 66;
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    const std::string base = MediaDirectory() + "\\defaults";
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_EQ(result.completions, 1);
+    const std::string probe = "streams.stream.0.codec_name=\"h263\"\n"
+                              "streams.stream.0.width=96\n"
+                              "streams.stream.0.height=64\n"
+                              "streams.stream.0.nb_frames=\"25\"\n"
+                              "streams.stream.1.codec_name=\"aac\"\n"
+                              "streams.stream.1.profile=\"LC\"\n"
+                              "streams.stream.1.sample_rate=\"44100\"\n"
+                              "streams.stream.1.channels=2\n"
+                              "format.tags.major_brand=\"3gp6\"\n";
+    WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+}
 
 namespace {
 
@@ -306,6 +380,7 @@ TEST(GraphState, StopThenPauseStartsANewRunWithTheCurrentName)
     config.audio.sampleCount = 17640;
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
     const std::string first = MediaDirectory() + "\\rerun-first";
     const std::string second = MediaDirectory() + "\\rerun-second";
@@ -329,6 +404,7 @@ TEST(GraphState, StopInMidStreamKeepsWhatWasQueued)
     config.video.frameCount = 3000;
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     const std::string base = MediaDirectory() + "\\stopped";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
@@ -374,6 +450,7 @@ TEST(GraphStreamTime, FollowsTheSamplesOfEachPin)
     config.audio.sampleCount = 88200;  // 2 s
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     const std::string base = MediaDirectory() + "\\stream-time";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
@@ -395,6 +472,7 @@ TEST(GraphAvi, WinesSplitterRendersIntoTheFilter)
     GetFullPathNameA("..\\media-in\\input.avi", MAX_PATH, input, nullptr);
     Graph graph;
     ASSERT_TRUE(graph.Builder() != nullptr && graph.Filter() != nullptr);
+    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     const std::string base = MediaDirectory() + "\\avi-splitter";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.Builder()->AddFilter(graph.Filter(), L"Export"), S_OK);

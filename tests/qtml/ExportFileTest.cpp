@@ -10,18 +10,6 @@
 
 namespace {
 
-// Removes a test's output file when the test passed; a failed test leaves it to look at.
-class COutputFile {
-public:
-    explicit COutputFile(const std::string& name) : path(OutputPath(name)) { std::remove(path.c_str()); }
-    ~COutputFile()
-    {
-        if (!testing::Test::HasFailure())
-            std::remove(path.c_str());
-    }
-    const std::string path;
-};
-
 std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
 {
     std::vector<uint8_t> joined;
@@ -50,6 +38,7 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
 {
     COutputFile file("tracks.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(64, 48, 90000, CTestVideoSource::Regular(10, 90000, 30), 1);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 4410), 2);
     int32_t videoId = 0, soundId = 0;
@@ -86,6 +75,7 @@ TEST(ExportFile, TrackTimeScaleIsTheSourcesOwn)
 {
     COutputFile file("scale.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // The video source states its time scale as 'tmsc'; the sound's is its sample rate.
     CTestVideoSource video(32, 16, 600, CTestVideoSource::Regular(6, 600, 24), 3);
     TimeScale scale = 600;
@@ -124,6 +114,7 @@ TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
     CExportSession session;
     CTestVideoSource video(c.width, c.height, 90000, CTestVideoSource::Regular(12, 90000, 25), 7);
     if (c.bySource) {
+        ASSERT_EQ(session.SelectRawCodecs(), noErr);
         SCSpatialSettings spatial = {kRawCodecType, nullptr, c.depth, 512};
         video.AnswerProperty(scSpatialSettingsType, &spatial, sizeof spatial);
     } else {
@@ -207,6 +198,7 @@ TEST(ExportTimeline, LateFirstSamplesStartAfterAnEmptyEdit)
 {
     COutputFile file("late.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     std::vector<CFrameSpec> frames = {{18000, 3000}, {21000, 3000}, {24000, 3000}};
     CTestVideoSource video(32, 16, 90000, frames, 5);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 4410}, {26460, 4410}}, 6);
@@ -231,6 +223,7 @@ TEST(ExportTimeline, VideoGapsLengthenAndOverlapsShortenThePreviousFrame)
 {
     COutputFile file("video-timeline.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // 3000 plays on to 15000 (gap), 15000 is cut to 1000 (overlap), the second frame at
     // 16000 leaves the first one time unit and so starts at 16001.
     std::vector<CFrameSpec> frames = {{0, 3000}, {3000, 3000}, {15000, 3000}, {16000, 3000}, {16000, 3000}};
@@ -256,6 +249,7 @@ TEST(ExportTimeline, AudioOverlapsAreTrimmedAndGapsFilledWithSilence)
 {
     COutputFile file("sound-timeline.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Buffer 1 overlaps the first by half, buffer 2 lies inside what is written, and
     // buffer 3 starts 2205 frames after the end.
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat,
@@ -278,6 +272,7 @@ TEST(ExportTimeline, TracksOfUnequalLengthBothEndWhereTheirSourcesEnd)
 {
     COutputFile file("unequal.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(30, 90000, 30), 10);
     CTestSoundSource sound(44100, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(30, 4410), 12);
     ASSERT_EQ(session.Add(video), noErr);
@@ -298,6 +293,7 @@ TEST(ExportTimeline, ATrackWithoutDataLeavesTheOthersAlone)
 {
     COutputFile file("no-video.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, {}, 13);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(5, 4410), 14);
     ASSERT_EQ(session.Add(video), noErr);
@@ -317,6 +313,7 @@ TEST(ExportPulls, FurthestBehindFirstVideoOnATieAskingForTheTimeThatFollows)
 {
     COutputFile file("pulls.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(16, 16, 90000, CTestVideoSource::Regular(4, 90000, 30), 15);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 1470), 16);
     std::vector<char> log;
@@ -343,6 +340,7 @@ TEST(ExportChunks, AreInterleavedInTimeOrderAndAtMostASecondLong)
 {
     COutputFile file("interleave.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Both tracks reach into a sixth second, so every second's chunks alternate between
     // the tracks and each run of one stream's packets in the file is exactly one chunk.
     CTestVideoSource video(32, 24, 90000, CTestVideoSource::Regular(151, 90000, 30), 17);
@@ -416,6 +414,7 @@ TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
 {
     COutputFile file("small.3gp");
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(3, 90000, 30), 21);
     ASSERT_EQ(session.Add(video), noErr);
     ASSERT_EQ(session.ExportTo(file.path), noErr);

@@ -127,9 +127,23 @@ ComponentResult CExportSession::SetSettings(const std::vector<uint8_t>& containe
     return result;
 }
 
-std::vector<uint8_t> SettingsContainer(const CTestSettings& s)
+ComponentResult CExportSession::SelectRawCodecs() const
 {
-    std::vector<uint8_t> sptl, tprl, drat, ssct, ssrt, sscc, ssss;
+    return SetSettings(SettingsContainer(CTestSettings()));
+}
+
+CTestSettings ExporterDefaults()
+{
+    CTestSettings defaults;
+    defaults.codec = FourCC("h263");
+    defaults.keyFrameRate = 30;
+    defaults.soundFormat = FourCC("mp4a");
+    return defaults;
+}
+
+std::vector<uint8_t> SettingsContainer(const CTestSettings& s, bool newLeaves)
+{
+    std::vector<uint8_t> sptl, tprl, drat, fsiz, ssct, ssrt, sscc, ssss, brat;
     Put32(sptl, s.codec);
     Put32(sptl, 0);
     Put16(sptl, static_cast<uint16_t>(s.depth));
@@ -141,16 +155,23 @@ std::vector<uint8_t> SettingsContainer(const CTestSettings& s)
     Put32(drat, static_cast<uint32_t>(s.frameDuration));
     Put32(drat, s.minSpatialQuality);
     Put32(drat, s.minTemporalQuality);
+    Put16(fsiz, static_cast<uint16_t>(s.frameWidth));
+    Put16(fsiz, static_cast<uint16_t>(s.frameHeight));
     Put32(ssct, s.soundFormat);
     Put32(ssrt, s.sampleRate);
     Put16(sscc, static_cast<uint16_t>(s.channels));
     Put16(ssss, static_cast<uint16_t>(s.sampleSize));
-    std::vector<uint8_t> video = Atom(FourCC("vide"), 3,
-                                      Joined({Atom(FourCC("sptl"), 0, sptl), Atom(FourCC("tprl"), 0, tprl),
-                                              Atom(FourCC("drat"), 0, drat)}));
-    std::vector<uint8_t> sound = Atom(FourCC("soun"), 4,
-                                      Joined({Atom(FourCC("ssct"), 0, ssct), Atom(FourCC("ssrt"), 0, ssrt),
-                                              Atom(FourCC("sscc"), 0, sscc), Atom(FourCC("ssss"), 0, ssss)}));
+    Put32(brat, static_cast<uint32_t>(s.bitRate));
+    std::vector<uint8_t> videoLeaves = Joined({Atom(FourCC("sptl"), 0, sptl), Atom(FourCC("tprl"), 0, tprl),
+                                               Atom(FourCC("drat"), 0, drat)});
+    std::vector<uint8_t> soundLeaves = Joined({Atom(FourCC("ssct"), 0, ssct), Atom(FourCC("ssrt"), 0, ssrt),
+                                               Atom(FourCC("sscc"), 0, sscc), Atom(FourCC("ssss"), 0, ssss)});
+    if (newLeaves) {
+        videoLeaves = Joined({videoLeaves, Atom(FourCC("fsiz"), 0, fsiz)});
+        soundLeaves = Joined({soundLeaves, Atom(FourCC("brat"), 0, brat)});
+    }
+    std::vector<uint8_t> video = Atom(FourCC("vide"), newLeaves ? 4 : 3, videoLeaves);
+    std::vector<uint8_t> sound = Atom(FourCC("soun"), newLeaves ? 5 : 4, soundLeaves);
     std::vector<uint8_t> container(12, 0);
     std::vector<uint8_t> root = Atom(FourCC("sean"), 2, Joined({video, sound}));
     container.insert(container.end(), root.begin(), root.end());
@@ -180,4 +201,15 @@ std::string OutputPath(const std::string& name)
             c = '_';
     }
     return path + name;
+}
+
+COutputFile::COutputFile(const std::string& name) : path(OutputPath(name))
+{
+    std::remove(path.c_str());
+}
+
+COutputFile::~COutputFile()
+{
+    if (!testing::Test::HasFailure())
+        std::remove(path.c_str());
 }

@@ -90,7 +90,8 @@ std::vector<CFields> ProbeStreams(const std::string& path)
     std::vector<CFields> streams;
     std::string out = RunCommand("ffprobe -v error -show_entries stream=index,id,codec_type,codec_name,"
                                  "codec_tag_string,time_base,start_pts,start_time,duration_ts,duration,nb_frames,"
-                                 "width,height,pix_fmt,sample_rate,channels,bits_per_sample -of compact=p=0 '" +
+                                 "width,height,pix_fmt,r_frame_rate,profile,sample_rate,channels,bits_per_sample "
+                                 "-of compact=p=0 '" +
                                  path + "'");
     for (const std::string& line : Lines(out))
         streams.push_back(ParseCompact(line));
@@ -100,13 +101,13 @@ std::vector<CFields> ProbeStreams(const std::string& path)
 std::vector<CPacket> ProbePackets(const std::string& path)
 {
     std::vector<CPacket> packets;
-    std::string out = RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,duration,pos,size "
+    std::string out = RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,duration,pos,size,flags "
                                  "-of compact=p=0 '" + path + "'");
     for (const std::string& line : Lines(out)) {
         CFields fields = ParseCompact(line);
         packets.push_back({std::atoi(fields["stream_index"].c_str()), std::atoll(fields["pts"].c_str()),
                            std::atoll(fields["duration"].c_str()), std::atoll(fields["pos"].c_str()),
-                           std::atoll(fields["size"].c_str())});
+                           std::atoll(fields["size"].c_str()), fields["flags"].compare(0, 1, "K") == 0});
     }
     return packets;
 }

@@ -18,6 +18,7 @@ struct CPacket {
     int64_t duration;
     int64_t pos;
     int64_t size;
+    bool key;
 };
 std::vector<CPacket> ProbePackets(const std::string& path);
 

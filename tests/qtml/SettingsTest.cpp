@@ -30,10 +30,13 @@ CTestSettings Unusual()
     s.frameDuration = 40;
     s.minSpatialQuality = 100;
     s.minTemporalQuality = 200;
+    s.frameWidth = 176;
+    s.frameHeight = 144;
     s.soundFormat = k16BitBigEndianFormat;
     s.sampleRate = 22050u << 16;
     s.channels = 1;
     s.sampleSize = 16;
+    s.bitRate = 48000;
     return s;
 }
 
@@ -62,10 +65,10 @@ public:
 
 }  // namespace
 
-TEST(ExporterSettings, DefaultsAreRawAtDepth24Quality512AndSowt)
+TEST(ExporterSettings, DefaultsAreH263WithAKeyFrameEvery30AndAac)
 {
     CExportSession session;
-    EXPECT_EQ(session.Settings(), SettingsContainer(CTestSettings()));
+    EXPECT_EQ(session.Settings(), SettingsContainer(ExporterDefaults()));
 }
 
 TEST(ExporterSettings, SurviveGetAndSetByteForByte)
@@ -89,10 +92,33 @@ TEST(ExporterSettings, UnsupportedCodecsFallBackToTheDefaults)
     asked.soundFormat = FourCC("zzzz");
     ASSERT_EQ(session.SetSettings(SettingsContainer(asked)), noErr);
     CTestSettings expected = asked;
-    expected.codec = FourCC("raw ");
+    expected.codec = FourCC("h263");
     expected.depth = 24;
-    expected.soundFormat = FourCC("sowt");
+    expected.soundFormat = FourCC("mp4a");
     EXPECT_EQ(session.Settings(), SettingsContainer(expected));
+}
+
+TEST(ExporterSettings, ContainersWithoutFrameSizeOrBitRateKeepTheCurrentOnes)
+{
+    CExportSession session;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(Unusual())), noErr);
+    CTestSettings older = ExporterDefaults();
+    ASSERT_EQ(session.SetSettings(SettingsContainer(older, false)), noErr);
+    older.frameWidth = 176;
+    older.frameHeight = 144;
+    older.bitRate = 48000;
+    EXPECT_EQ(session.Settings(), SettingsContainer(older));
+}
+
+TEST(ExporterSettings, NegativeFrameSizesAndBitRatesMeanAsTheSource)
+{
+    CExportSession session;
+    CTestSettings asked = ExporterDefaults();
+    asked.frameWidth = -4;
+    asked.frameHeight = -8;
+    asked.bitRate = -1;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(asked)), noErr);
+    EXPECT_EQ(session.Settings(), SettingsContainer(ExporterDefaults()));
 }
 
 TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)

@@ -96,7 +96,10 @@ bool CTestVideoSource::Next(MovieExportGetDataParams& params)
     if (m_next >= static_cast<int>(m_frames.size()))
         return false;
     const CFrameSpec& frame = m_frames[m_next];
-    FillRandom(m_buffer.data(), m_buffer.size(), m_seed + static_cast<uint32_t>(m_next));
+    if (m_painter)
+        m_painter(m_next, m_buffer.data());
+    else
+        FillRandom(m_buffer.data(), m_buffer.size(), m_seed + static_cast<uint32_t>(m_next));
     m_handedIn.insert(m_handedIn.end(), m_buffer.begin(), m_buffer.end());
     ++m_next;
     params.actualTime = frame.time;
@@ -150,7 +153,10 @@ bool CTestSoundSource::Next(MovieExportGetDataParams& params)
         return false;
     const CSoundSpec& spec = m_buffers[m_next];
     size_t size = static_cast<size_t>(spec.frames) * FrameBytes();
-    FillRandom(m_buffer.data(), size, m_seed + static_cast<uint32_t>(m_next));
+    if (m_player)
+        m_player(static_cast<uint64_t>(spec.time), spec.frames, m_buffer.data());
+    else
+        FillRandom(m_buffer.data(), size, m_seed + static_cast<uint32_t>(m_next));
     m_handedIn.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(size));
     ++m_next;
     params.actualTime = spec.time;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     // Frames of 1/fps each from time 0.
     static std::vector<CFrameSpec> Regular(int count, TimeScale scale, int fps);
 
+    // Frame content from a painter instead of pseudo-random bytes: it draws frame index
+    // as top-down BGRA, rows 4 x width bytes apart.
+    void PaintWith(std::function<void(int index, uint8_t* bgra)> painter) { m_painter = std::move(painter); }
+
     int16_t Width() const { return m_width; }
     int16_t Height() const { return m_height; }
     // Every frame handed in, top-down BGRA, in order.
@@ -79,6 +84,7 @@ private:
     int16_t m_height;
     std::vector<CFrameSpec> m_frames;
     uint32_t m_seed;
+    std::function<void(int, uint8_t*)> m_painter;
     int m_next = 0;
     std::vector<uint8_t> m_handedIn;
 };
@@ -94,6 +100,13 @@ public:
                      uint32_t seed);
     // Back-to-back buffers of framesEach from time 0.
     static std::vector<CSoundSpec> Regular(int count, uint32_t framesEach);
+
+    // Sample content from a player instead of pseudo-random bytes: it writes frames
+    // sample frames from firstFrame on, interleaved, in the source's format.
+    void PlayWith(std::function<void(uint64_t firstFrame, uint32_t frames, uint8_t* pcm)> player)
+    {
+        m_player = std::move(player);
+    }
 
     int32_t Rate() const { return m_rate; }
     int FrameBytes() const { return m_channels * m_bits / 8; }
@@ -111,6 +124,7 @@ private:
     OSType m_format;
     std::vector<CSoundSpec> m_buffers;
     uint32_t m_seed;
+    std::function<void(uint64_t, uint32_t, uint8_t*)> m_player;
     size_t m_next = 0;
     std::vector<std::vector<uint8_t>> m_handedIn;
 };

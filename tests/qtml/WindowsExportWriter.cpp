@@ -49,6 +49,7 @@ void Record(const std::string& name, const CTestVideoSource& video, const std::v
 TEST(WindowsExports, Rgb24AndSowt)
 {
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(48, 32, 90000, CTestVideoSource::Regular(12, 90000, 25), 1);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 4410), 2);
     ASSERT_EQ(session.Add(video), noErr);
@@ -81,6 +82,7 @@ TEST(WindowsExports, ArgbAndTwos)
 TEST(WindowsExports, Timeline)
 {
     CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Video starts late and has a gap; audio starts late, overlaps and has a gap.
     CTestVideoSource video(32, 16, 90000, {{18000, 3000}, {21000, 3000}, {40000, 3000}}, 5);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 4410}, {24255, 4410}, {35280, 4410}}, 6);

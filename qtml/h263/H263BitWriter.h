@@ -1,16 +1,17 @@
 // Packs codes most significant bit first onto the end of a byte vector. The vector
-// belongs to the caller; the writer only appends to it.
+// belongs to the caller; the writer only appends to it. Named apart from the AAC
+// encoder's writer, since both live in the client layer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class CBitWriter {
+class CH263BitWriter {
 public:
-    explicit CBitWriter(std::vector<uint8_t>& out) : m_out(out), m_start(out.size()) {}
-    CBitWriter(const CBitWriter&) = delete;
-    CBitWriter& operator=(const CBitWriter&) = delete;
+    explicit CH263BitWriter(std::vector<uint8_t>& out) : m_out(out), m_start(out.size()) {}
+    CH263BitWriter(const CH263BitWriter&) = delete;
+    CH263BitWriter& operator=(const CH263BitWriter&) = delete;
 
     // Appends the low `length` bits of value, at most 24 at a time.
     void Put(uint32_t value, int length)
