@@ -4,7 +4,7 @@
 
 #include "qtml/AtomContainerWriter.h"
 #include "qtml/DialogScript.h"
-#include "qtml/FileSpecs.h"
+#include "qtml/FileAliases.h"
 #include "qtml/Handles.h"
 #include "qtml/MovieFileWriter.h"
 #include "qtml/ProcedureExport.h"

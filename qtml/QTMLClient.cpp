@@ -6,7 +6,7 @@
 
 #include "qtml/ComponentRegistry.h"
 #include "qtml/DialogScript.h"
-#include "qtml/FileSpecs.h"
+#include "qtml/FileAliases.h"
 #include "qtml/Handles.h"
 #include "qtml/MovieExporter.h"
 #include "qtml/StandardCompression.h"

@@ -7,7 +7,7 @@
 #include "qtml/aac/HuffmanTables.h"
 #include "qtml/aac/PsychoModel.h"
 #include "qtml/aac/Quantizer.h"
-#include "qtml/aac/SpectrumCoder.h"
+#include "qtml/aac/CoefficientCoder.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ void CElementCoder::LimitScalefactorSteps(Channel& channel)
 int CElementCoder::ChannelBits(Channel& channel)
 {
     int bits = kChannelFixedBits;
-    bits += CSpectrumCoder::ChooseCodebooks(channel.quantized, m_bands.offsets, m_maxBand, channel.largest,
+    bits += CCoefficientCoder::ChooseCodebooks(channel.quantized, m_bands.offsets, m_maxBand, channel.largest,
                                             channel.codebooks);
     // Silent bands inside a section take the scalefactor before them (or, at the start,
     // the first one transmitted): the one-bit code of no change, which the codebook
@@ -299,7 +299,7 @@ void CElementCoder::WriteChannel(CBitWriter& writer, const Channel& channel) con
     writer.Write(static_cast<uint32_t>(globalGain), 8);
     if (m_channels == 1)
         WriteIcsInfo(writer);
-    CSpectrumCoder::WriteSectionData(writer, channel.codebooks, m_maxBand);
+    CCoefficientCoder::WriteSectionData(writer, channel.codebooks, m_maxBand);
     int previous = globalGain;
     for (int band = 0; band < m_maxBand; ++band) {
         if (channel.codebooks[band] == 0)
@@ -309,7 +309,7 @@ void CElementCoder::WriteChannel(CBitWriter& writer, const Channel& channel) con
         previous = channel.scalefactors[band];
     }
     writer.Write(0, 3);  // no pulse data, TNS or gain control
-    CSpectrumCoder::WriteSpectralData(writer, channel.quantized, m_bands.offsets, channel.codebooks, m_maxBand);
+    CCoefficientCoder::WriteSpectralData(writer, channel.quantized, m_bands.offsets, channel.codebooks, m_maxBand);
 }
 
 void CElementCoder::Write(CBitWriter& writer) const

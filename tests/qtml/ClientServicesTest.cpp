@@ -125,7 +125,7 @@ TEST(Handles, KnowTheirSizeAndStartZeroedWhenAskedTo)
     EXPECT_EQ(Qt().QTDisposeAtomContainer(nullptr), nilHandleErr);
 }
 
-TEST(FileSpecs, HoldTheFullPathAndAMinimalAliasResolvesToIt)
+TEST(FileAliases, HoldTheFullPathAndAMinimalAliasResolvesToIt)
 {
     CExportSession session;
     const std::string path = OutputPath("alias.3gp");

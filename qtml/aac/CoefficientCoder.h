@@ -7,7 +7,7 @@
 
 #include "qtml/aac/BitWriter.h"
 
-class CSpectrumCoder {
+class CCoefficientCoder {
 public:
     // Bits of one band in codebook 1..11 with sign bits and escapes; the values must be
     // within the book's range.

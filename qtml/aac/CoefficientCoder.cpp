@@ -1,4 +1,4 @@
-#include "qtml/aac/SpectrumCoder.h"
+#include "qtml/aac/CoefficientCoder.h"
 
 #include <cstdlib>
 
@@ -117,7 +117,7 @@ void WriteBand(CBitWriter& writer, const int* q, int width, int book)
 
 }  // namespace
 
-int CSpectrumCoder::BandBits(const int* q, int width, int book)
+int CCoefficientCoder::BandBits(const int* q, int width, int book)
 {
     const uint8_t* lengths = Lengths().lengths[book];
     int bits = 0;
@@ -160,7 +160,7 @@ int CSpectrumCoder::BandBits(const int* q, int width, int book)
     return bits;
 }
 
-int CSpectrumCoder::ChooseCodebooks(const int* q, const uint16_t* offsets, int bands, const int* largest,
+int CCoefficientCoder::ChooseCodebooks(const int* q, const uint16_t* offsets, int bands, const int* largest,
                                     int* codebooks)
 {
     if (bands <= 0)
@@ -229,7 +229,7 @@ int CSpectrumCoder::ChooseCodebooks(const int* q, const uint16_t* offsets, int b
     return total;
 }
 
-int CSpectrumCoder::SectionDataBits(const int* codebooks, int bands)
+int CCoefficientCoder::SectionDataBits(const int* codebooks, int bands)
 {
     int bits = 0;
     for (int band = 0; band < bands;) {
@@ -242,7 +242,7 @@ int CSpectrumCoder::SectionDataBits(const int* codebooks, int bands)
     return bits;
 }
 
-void CSpectrumCoder::WriteSectionData(CBitWriter& writer, const int* codebooks, int bands)
+void CCoefficientCoder::WriteSectionData(CBitWriter& writer, const int* codebooks, int bands)
 {
     for (int band = 0; band < bands;) {
         int end = band + 1;
@@ -259,7 +259,7 @@ void CSpectrumCoder::WriteSectionData(CBitWriter& writer, const int* codebooks, 
     }
 }
 
-void CSpectrumCoder::WriteSpectralData(CBitWriter& writer, const int* q, const uint16_t* offsets,
+void CCoefficientCoder::WriteSpectralData(CBitWriter& writer, const int* q, const uint16_t* offsets,
                                        const int* codebooks, int bands)
 {
     for (int band = 0; band < bands; ++band) {

@@ -1,4 +1,4 @@
-#include "qtml/FileSpecs.h"
+#include "qtml/FileAliases.h"
 
 #include <cstring>
 
