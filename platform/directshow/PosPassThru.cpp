@@ -96,13 +96,7 @@ STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities)
 {
     if (pCapabilities == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->CheckCapabilities(pCapabilities);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->CheckCapabilities(pCapabilities); });
 }
 
 STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID* pFormat)
@@ -173,39 +167,21 @@ STDMETHODIMP CPosPassThru::GetDuration(LONGLONG* pDuration)
 {
     if (pDuration == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetDuration(pDuration);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetDuration(pDuration); });
 }
 
 STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG* pStop)
 {
     if (pStop == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetStopPosition(pStop);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetStopPosition(pStop); });
 }
 
 STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
 {
     if (pCurrent == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetCurrentPosition(pCurrent);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetCurrentPosition(pCurrent); });
 }
 
 STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
@@ -213,84 +189,42 @@ STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTar
 {
     if (pTarget == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
 }
 
 STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                         DWORD dwStopFlags)
 {
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
 }
 
 STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetPositions(pCurrent, pStop);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetPositions(pCurrent, pStop); });
 }
 
 STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetAvailable(pEarliest, pLatest);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetAvailable(pEarliest, pLatest); });
 }
 
 STDMETHODIMP CPosPassThru::SetRate(double dRate)
 {
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->SetRate(dRate);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->SetRate(dRate); });
 }
 
 STDMETHODIMP CPosPassThru::GetRate(double* pdRate)
 {
     if (pdRate == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetRate(pdRate);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetRate(pdRate); });
 }
 
 STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG* pllPreroll)
 {
     if (pllPreroll == nullptr)
         return E_POINTER;
-    IMediaSeeking* seeking;
-    HRESULT hr = GetPeerSeeking(&seeking);
-    if (FAILED(hr))
-        return hr;
-    hr = seeking->GetPreroll(pllPreroll);
-    seeking->Release();
-    return hr;
+    return ForwardToPeer([&](IMediaSeeking* seeking) { return seeking->GetPreroll(pllPreroll); });
 }
 
 // IDispatch

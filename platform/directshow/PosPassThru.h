@@ -60,6 +60,18 @@ private:
     // The peer's interface; VFW_E_NOT_CONNECTED without a peer, E_NOTIMPL when it has none.
     HRESULT GetPeer(REFIID riid, void** ppv);
     HRESULT GetPeerSeeking(IMediaSeeking** seeking);
+    // One call on the peer's IMediaSeeking, or the reason there is none.
+    template <class Call>
+    HRESULT ForwardToPeer(Call call)
+    {
+        IMediaSeeking* seeking;
+        HRESULT hr = GetPeerSeeking(&seeking);
+        if (FAILED(hr))
+            return hr;
+        hr = call(seeking);
+        seeking->Release();
+        return hr;
+    }
     // For IMediaPosition on a peer that only seeks: its IMediaSeeking in media time.
     HRESULT GetPeerSeekingInMediaTime(IMediaPosition** position, IMediaSeeking** seeking);
     HRESULT ReadPosition(HRESULT (STDMETHODCALLTYPE IMediaPosition::*get)(REFTIME*),
