@@ -13,6 +13,7 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "tests/engine/FinishCounter.h"
 #include "engine/QuickTimeStartup.h"
 #include "engine/QuickTimeVideoExport2.h"
 
@@ -66,18 +67,6 @@ void BM_DeliverBottomUpHdFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DeliverBottomUpHdFrame);
 
-class CFinishFlag : public CObserver {
-public:
-    std::atomic<bool> finished{false};
-    bool OnEvent(int32_t event, void* data, int32_t extra) override
-    {
-        if (event != CQuickTimeExportEngine::kExportFinishedEvent)
-            return CObserver::OnEvent(event, data, extra);
-        finished = true;
-        return true;
-    }
-};
-
 // 60 s of 640x480 at 30 fps with 44.1 kHz stereo, through the engine into the exporter.
 void BM_EngineExport60s(benchmark::State& state)
 {
@@ -91,7 +80,7 @@ void BM_EngineExport60s(benchmark::State& state)
     CQuickTimeStartup startup;
     for (auto _ : state) {
         CQuickTimeExportEngine engine;
-        CFinishFlag observer;
+        CFinishCounter observer;
         engine.Attach(&observer);
         engine.SetExporterSubtype(kMovieExport3gppSubType);
         engine.SetOutputPath(path.c_str());

@@ -10,6 +10,7 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "tests/engine/FinishCounter.h"
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/SettingsBlock.h"
@@ -19,18 +20,6 @@ namespace {
 constexpr int kWidth = 24;
 constexpr int kHeight = 16;
 constexpr int kFrames = 10;
-
-class CFinishFlag : public CObserver {
-public:
-    std::atomic<int> finished{0};
-    bool OnEvent(int32_t event, void* data, int32_t extra) override
-    {
-        if (event != CQuickTimeExportEngine::kExportFinishedEvent)
-            return CObserver::OnEvent(event, data, extra);
-        ++finished;
-        return true;
-    }
-};
 
 std::string MediaDirectory()
 {
@@ -131,7 +120,7 @@ TEST(EngineUnderWine, BottomUpFramesAndLateAudioFromTwoThreads)
     const std::string base = MediaDirectory() + "\\engine-run";
     {
         CQuickTimeExportEngine engine;
-        CFinishFlag observer;
+        CFinishCounter observer;
         engine.Attach(&observer);
         engine.SetExporterSubtype(kMovieExport3gppSubType);
         std::vector<uint8_t> block = RawCodecsBlock();

@@ -13,6 +13,7 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "tests/engine/FinishCounter.h"
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/SettingsBlock.h"
@@ -20,19 +21,6 @@
 #include "utils/NameValueList.h"
 
 namespace {
-
-class CFinishCounter : public CObserver {
-public:
-    std::atomic<int> finished{0};
-    bool OnEvent(int32_t event, void* data, int32_t extra) override
-    {
-        if (event == CQuickTimeExportEngine::kExportFinishedEvent) {
-            ++finished;
-            return true;
-        }
-        return CObserver::OnEvent(event, data, extra);
-    }
-};
 
 std::string OutputPath(const std::string& name)
 {

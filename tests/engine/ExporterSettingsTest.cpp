@@ -12,6 +12,7 @@
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeAudioExport2.h"
 #include "engine/QuickTimeExportEngine.h"
+#include "tests/engine/FinishCounter.h"
 #include "engine/QuickTimeStartup.h"
 #include "platform/quicktime/DynamicLibrary.h"
 #include "tests/engine/SettingsBlock.h"
@@ -44,18 +45,6 @@ void ScriptNextDialog(int32_t action, const std::vector<uint8_t>* settings)
            settings != nullptr ? static_cast<int32_t>(settings->size()) : 0);
 }
 
-class CFinishFlag : public CObserver {
-public:
-    std::atomic<bool> finished{false};
-    bool OnEvent(int32_t event, void* data, int32_t extra) override
-    {
-        if (event != CQuickTimeExportEngine::kExportFinishedEvent)
-            return CObserver::OnEvent(event, data, extra);
-        finished = true;
-        return true;
-    }
-};
-
 class ExporterSettings : public ::testing::Test {
 protected:
     void TearDown() override { std::remove(path.c_str()); }
@@ -63,7 +52,7 @@ protected:
     // One short run of both streams through an engine; answers the file's path.
     void Export(CQuickTimeExportEngine& engine)
     {
-        CFinishFlag observer;
+        CFinishCounter observer;
         engine.Attach(&observer);
         engine.SetExporterSubtype(kMovieExport3gppSubType);
         engine.SetOutputPath(path.c_str());

@@ -1,0 +1,19 @@
+// Counts the export-finished events an engine sends its observers.
+#pragma once
+
+#include <atomic>
+
+#include "engine/QuickTimeExportEngine.h"
+
+class CFinishCounter : public CObserver {
+public:
+    std::atomic<int> finished{0};
+
+    bool OnEvent(int32_t event, void* data, int32_t extra) override
+    {
+        if (event != CQuickTimeExportEngine::kExportFinishedEvent)
+            return CObserver::OnEvent(event, data, extra);
+        ++finished;
+        return true;
+    }
+};
