@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qtml/aac/AacEncoder.h"
-#include "tests/aac/AacTestSupport.h"
-#include "tests/aac/FfmpegTools.h"
+#include "qtml/codecs/aac/AacEncoder.h"
+#include "tests/qtml/codecs/aac/AacTestSupport.h"
+#include "tests/qtml/codecs/aac/FfmpegTools.h"
 
 namespace {
 

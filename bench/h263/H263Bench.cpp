@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "qtml/h263/H263Encoder.h"
-#include "tests/h263/MediaTools.h"
-#include "tests/h263/TestPattern.h"
+#include "qtml/codecs/h263/H263Encoder.h"
+#include "tests/qtml/codecs/h263/MediaTools.h"
+#include "tests/qtml/codecs/h263/TestPattern.h"
 
 namespace {
 

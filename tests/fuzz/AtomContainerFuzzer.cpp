@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qtml/AtomContainerWriter.h"
-#include "qtml/ExportSettings.h"
+#include "qtml/file/AtomContainerWriter.h"
+#include "qtml/export/ExportSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,0 @@
-#include "qtml/SettingsDialog.h"
-
-bool RunSettingsDialog(CExportSettings&)
-{
-    return false;
-}

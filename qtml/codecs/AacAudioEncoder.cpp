@@ -1,0 +1,179 @@
+#include "qtml/codecs/AacAudioEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qtml/codecs/aac/BandTables.h"
+
+namespace {
+
+constexpr OSType kElementaryStreamDescriptors = FourCC("esds");
+constexpr uint8_t kESDescriptorTag = 0x03;
+constexpr uint8_t kDecoderConfigDescriptorTag = 0x04;
+constexpr uint8_t kDecoderSpecificInfoTag = 0x05;
+constexpr uint8_t kSLConfigDescriptorTag = 0x06;
+constexpr uint8_t kAudioObjectTypeIndication = 0x40;  // ISO/IEC 14496-3
+constexpr uint8_t kAudioStreamType = 0x05;
+constexpr uint8_t kPredefinedSLConfig = 0x02;  // reserved for MP4 files
+constexpr int16_t kLargestChannels = 2;
+
+// A descriptor's tag and its size in the expandable form: seven bits a byte, high bit set
+// on all but the last.
+void DescriptorHeader(CAtomWriter& atoms, uint8_t tag, uint32_t size)
+{
+    atoms.U8(tag);
+    int bytes = 1;
+    while (bytes < 4 && (size >> (7 * bytes)) != 0)
+        ++bytes;
+    for (int i = bytes - 1; i >= 0; --i)
+        atoms.U8(static_cast<uint8_t>(((size >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0)));
+}
+
+uint32_t DescriptorSize(uint32_t body)
+{
+    uint32_t header = 2;
+    while (header < 5 && (body >> (7 * (header - 1))) != 0)
+        ++header;
+    return header + body;
+}
+
+// 8-bit sources are signed, the encoder takes 16 bits: the high byte of each sample.
+void ToSixteenBits(const uint8_t* pcm, size_t samples, int sampleBytes, uint8_t* out)
+{
+    for (size_t i = 0; i < samples; ++i, pcm += sampleBytes) {
+        out[2 * i] = sampleBytes == 1 ? 0 : pcm[sampleBytes - 2];
+        out[2 * i + 1] = pcm[sampleBytes - 1];
+    }
+}
+
+}  // namespace
+
+bool CAacAudioEncoder::Open()
+{
+    if (m_config.channels < 1 || m_config.channels > kLargestChannels || m_config.sampleRate <= 0)
+        return false;
+    AacSettings settings;
+    settings.inputRate = static_cast<uint32_t>(m_config.sampleRate);
+    settings.inputChannels = static_cast<uint32_t>(m_config.channels);
+    settings.bitsPerSample = 16;
+    // Rates beyond what AAC-LC is written at here take the nearest one it has.
+    if (m_config.outputRate > 0)
+        settings.outputRate = NearestSupportedSampleRate(static_cast<uint32_t>(m_config.outputRate));
+    if (m_config.outputChannels > 0)
+        settings.outputChannels = static_cast<uint32_t>(std::min(m_config.outputChannels, kLargestChannels));
+    settings.bitRate = m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0;
+    settings.variableRate = m_config.variableBitRate;
+    if (!m_encoder.Open(settings))
+        return false;
+    const uint32_t unit = CAacEncoder::kFrameSamples;
+    const size_t unitsPerSecond = (m_encoder.SampleRate() + unit - 1) / unit;
+    uint32_t* window = m_window.Extend(unitsPerSecond);
+    if (window == nullptr)
+        return false;
+    std::memset(window, 0, unitsPerSecond * sizeof *window);
+    return true;
+}
+
+bool CAacAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out)
+{
+    if (frames == 0)
+        return true;
+    const int sampleBytes = m_config.sampleSize / 8;
+    if (sampleBytes != 2) {
+        const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(m_config.channels);
+        m_converted.Clear();
+        uint8_t* converted = m_converted.Extend(samples * 2);
+        if (converted == nullptr)
+            return false;
+        ToSixteenBits(pcm, samples, sampleBytes, converted);
+        pcm = converted;
+    }
+    return m_encoder.Encode(pcm, frames) && CommitUnits(out);
+}
+
+bool CAacAudioEncoder::Flush(ISampleWriter& out)
+{
+    return m_encoder.Flush() && CommitUnits(out);
+}
+
+bool CAacAudioEncoder::CommitUnits(ISampleWriter& out)
+{
+    while (m_encoder.PopAccessUnit(m_unit)) {
+        const uint32_t size = static_cast<uint32_t>(m_unit.size());
+        uint8_t* dest = out.Reserve(size);
+        if (dest == nullptr)
+            return false;
+        std::memcpy(dest, m_unit.data(), size);
+        if (!out.Commit(size, 1, CAacEncoder::kFrameSamples, true))
+            return false;
+        Measure(size);
+    }
+    return true;
+}
+
+void CAacAudioEncoder::Measure(uint32_t unitBytes)
+{
+    ++m_units;
+    m_bytes += unitBytes;
+    m_windowBytes += unitBytes;
+    m_windowBytes -= m_window[m_windowNext];
+    m_window[m_windowNext] = unitBytes;
+    m_windowNext = (m_windowNext + 1) % m_window.Count();
+    if (m_windowBytes > m_busiestBytes)
+        m_busiestBytes = m_windowBytes;
+}
+
+bool CAacAudioEncoder::PlayedMedia(uint64_t& start, uint64_t& duration) const
+{
+    start = m_encoder.EncoderDelay();
+    duration = m_encoder.SourceSamples();
+    return true;
+}
+
+bool CAacAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
+{
+    const std::vector<uint8_t>& config = m_encoder.AudioSpecificConfig();
+    const uint64_t rate = m_encoder.SampleRate();
+    const uint64_t mediaSamples = m_units * CAacEncoder::kFrameSamples;
+    const uint32_t average =
+        mediaSamples > 0 ? static_cast<uint32_t>(m_bytes * 8 * rate / mediaSamples) : m_encoder.BitRate();
+    // The window holds a second's worth of units, a little more than a second of audio.
+    const uint64_t windowSamples = m_window.Count() * CAacEncoder::kFrameSamples;
+    uint32_t busiest = static_cast<uint32_t>(m_busiestBytes * 8 * rate / windowSamples);
+    if (busiest < average)
+        busiest = average;
+
+    size_t entry = atoms.Begin(kMPEG4AudioFormat);
+    atoms.Zeros(6);
+    atoms.U16(1);  // data reference index
+    atoms.Zeros(8);
+    atoms.U16(static_cast<uint16_t>(m_encoder.Channels()));
+    atoms.U16(16);  // sample size
+    atoms.U16(0);   // compression id
+    atoms.U16(0);   // packet size
+    atoms.U32(static_cast<uint32_t>(rate) << 16);
+
+    const uint32_t specificInfo = static_cast<uint32_t>(config.size());
+    const uint32_t decoderConfig = 13 + DescriptorSize(specificInfo);
+    const uint32_t slConfig = 1;
+    const uint32_t es = 3 + DescriptorSize(decoderConfig) + DescriptorSize(slConfig);
+    size_t esds = atoms.BeginFull(kElementaryStreamDescriptors, 0, 0);
+    DescriptorHeader(atoms, kESDescriptorTag, es);
+    atoms.U16(0);  // ES_ID: none in a file
+    atoms.U8(0);   // no dependence, URL or OCR stream
+    DescriptorHeader(atoms, kDecoderConfigDescriptorTag, decoderConfig);
+    atoms.U8(kAudioObjectTypeIndication);
+    atoms.U8(static_cast<uint8_t>(kAudioStreamType << 2 | 1));  // not upstream; reserved bit set
+    const uint32_t bufferSize = m_encoder.BufferSizeBytes();
+    atoms.U8(static_cast<uint8_t>(bufferSize >> 16));
+    atoms.U16(static_cast<uint16_t>(bufferSize));
+    atoms.U32(busiest);
+    atoms.U32(average);
+    DescriptorHeader(atoms, kDecoderSpecificInfoTag, specificInfo);
+    atoms.Bytes(config.data(), config.size());
+    DescriptorHeader(atoms, kSLConfigDescriptorTag, slConfig);
+    atoms.U8(kPredefinedSLConfig);
+    atoms.End(esds);
+    atoms.End(entry);
+    return !atoms.Failed();
+}

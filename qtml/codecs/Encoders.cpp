@@ -1,0 +1,102 @@
+#include "qtml/codecs/Encoders.h"
+
+#include <new>
+
+#include "qtml/codecs/AacAudioEncoder.h"
+#include "qtml/codecs/H263VideoEncoder.h"
+#include "qtml/codecs/PcmAudioEncoder.h"
+#include "qtml/codecs/RawVideoEncoder.h"
+
+namespace {
+
+const CEncoders::CCodecName kVideoCodecs[] = {
+    {kH263CodecType, "H.263"},
+    {kRawCodecType, "Uncompressed RGB"},
+};
+
+const CEncoders::CCodecName kAudioFormats[] = {
+    {kMPEG4AudioFormat, "AAC-LC"},
+    {k16BitLittleEndianFormat, "PCM, little-endian"},
+    {k16BitBigEndianFormat, "PCM, big-endian"},
+};
+
+// The 16.16 sample rate field of a PCM sample entry holds rates below 65536.
+constexpr int32_t kMaxPcmRate = 65535;
+
+bool IsPcm(OSType format)
+{
+    return format == k16BitLittleEndianFormat || format == k16BitBigEndianFormat;
+}
+
+template <class TEncoder, class TConfig>
+TEncoder* Opened(const TConfig& config)
+{
+    TEncoder* encoder = new (std::nothrow) TEncoder(config);
+    if (encoder != nullptr && !encoder->Open()) {
+        delete encoder;
+        return nullptr;
+    }
+    return encoder;
+}
+
+}  // namespace
+
+bool CEncoders::CanEncodeVideo(CodecType codec, int16_t depth)
+{
+    if (codec == kH263CodecType)
+        return true;
+    return codec == kRawCodecType && (depth == 0 || depth == 24 || depth == 32);
+}
+
+bool CEncoders::CanEncodeAudio(OSType format)
+{
+    return IsPcm(format) || format == kMPEG4AudioFormat;
+}
+
+void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
+                                int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight)
+{
+    outputWidth = width;
+    outputHeight = height;
+    if (codec != kH263CodecType)
+        return;
+    if (askedWidth > 0)
+        outputWidth = askedWidth;
+    if (askedHeight > 0)
+        outputHeight = askedHeight;
+    outputWidth = static_cast<int16_t>(outputWidth / 4 * 4);
+    outputHeight = static_cast<int16_t>(outputHeight / 4 * 4);
+}
+
+IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)
+{
+    if (config.codecType == kH263CodecType)
+        return Opened<CH263VideoEncoder>(config);
+    if (config.codecType == kRawCodecType && (config.depth == 24 || config.depth == 32))
+        return new (std::nothrow) CRawVideoEncoder(config);
+    return nullptr;
+}
+
+IAudioEncoder* CEncoders::CreateAudioEncoder(const CAudioEncoderConfig& config)
+{
+    if (config.format == kMPEG4AudioFormat)
+        return Opened<CAacAudioEncoder>(config);
+    bool pcmShape = config.channels > 0 && config.sampleRate > 0 && config.sampleRate <= kMaxPcmRate &&
+                    (config.sampleSize == 8 || config.sampleSize == 16 || config.sampleSize == 24 ||
+                     config.sampleSize == 32);
+    if (IsPcm(config.format) && pcmShape)
+        return new (std::nothrow) CPcmAudioEncoder(config);
+    return nullptr;
+}
+
+const CEncoders::CCodecName* CEncoders::VideoCodecs(size_t& count)
+{
+    count = sizeof kVideoCodecs / sizeof kVideoCodecs[0];
+    return kVideoCodecs;
+}
+
+const CEncoders::CCodecName* CEncoders::AudioFormats(size_t& count)
+{
+    count = sizeof kAudioFormats / sizeof kAudioFormats[0];
+    return kAudioFormats;
+}

@@ -1,0 +1,33 @@
+// The codecs the exporter can write, and the one place that makes their encoders.
+#pragma once
+
+#include <cstddef>
+
+#include "qtml/codecs/AudioEncoder.h"
+#include "qtml/codecs/VideoEncoder.h"
+
+constexpr CodecType kH263CodecType = FourCC("h263");
+
+class CEncoders {
+public:
+    struct CCodecName {
+        OSType type;
+        const char* name;
+    };
+
+    // Depth 0 means the source's depth.
+    static bool CanEncodeVideo(CodecType codec, int16_t depth);
+    static bool CanEncodeAudio(OSType format);
+    // The size of the frames a codec writes from source frames of width x height when
+    // the settings ask for asked (0 in a dimension: as the source). 'raw ' keeps the
+    // source's pixels; H.263 takes multiples of 4, rounded down.
+    static void OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
+                                int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
+    // Null for a codec or shape we cannot write or when no memory could be had.
+    static IVideoEncoder* CreateVideoEncoder(const CVideoEncoderConfig& config);
+    static IAudioEncoder* CreateAudioEncoder(const CAudioEncoderConfig& config);
+
+    // What the settings dialog offers, in order.
+    static const CCodecName* VideoCodecs(size_t& count);
+    static const CCodecName* AudioFormats(size_t& count);
+};

@@ -1,0 +1,33 @@
+// The video encoder hook: one class per codec ('raw ', 'h263'; others plug in through
+// CEncoders). The exporter hands it frames in presentation order and writes the
+// sample entry it describes once the track is complete.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/file/SampleEntry.h"
+#include "qtml/file/SampleWriter.h"
+
+struct CVideoEncoderConfig {
+    int16_t width;  // of the source's frames
+    int16_t height;
+    int16_t outputWidth;  // of the frames written; CEncoders::OutputFrameSize settles it
+    int16_t outputHeight;
+    CodecType codecType;
+    int16_t depth;  // 24 or 32 for 'raw '
+    CodecQ spatialQuality;
+    CodecQ temporalQuality;
+    Fixed frameRate;       // 16.16 frames per second; 0 when neither the source nor its frames say
+    int32_t keyFrameRate;  // frames between key frames; 0 leaves it to the codec
+    int32_t dataRate;      // bytes per second; 0 leaves it to the codec
+    TimeScale timeScale;   // of the track's media
+};
+
+class IVideoEncoder : public ISampleEntry {
+public:
+    // One frame: width x height 32-bit BGRA pixels, top row first, rows rowBytes apart.
+    // Commits at most one sample; a frame that commits none is dropped, and the sample
+    // before it lasts until the next one.
+    virtual bool EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out) = 0;
+};

@@ -1,0 +1,42 @@
+// Quantisation, reconstruction and coefficient coding of one 8x8 block. Levels are
+// held in zigzag order: levels[0] is the DC term. An INTRA block's DC level is the
+// INTRADC value (1..254, reconstructed as 8 times itself); every other level is
+// limited to -127..127, the range of the escape code.
+#pragma once
+
+#include <cstdint>
+
+#include "qtml/codecs/h263/H263BitWriter.h"
+
+struct ZigzagScan {
+    uint8_t order[64]; // raster position of the i-th coefficient sent
+};
+
+// Walks the anti-diagonals alternately, starting to the right of the DC term.
+constexpr ZigzagScan BuildZigzagScan()
+{
+    ZigzagScan scan{};
+    int index = 0;
+    for (int diagonal = 0; diagonal < 15; ++diagonal) {
+        for (int step = 0; step <= diagonal; ++step) {
+            int row = diagonal % 2 == 0 ? diagonal - step : step;
+            int column = diagonal - row;
+            if (row < 8 && column < 8)
+                scan.order[index++] = static_cast<uint8_t>(row * 8 + column);
+        }
+    }
+    return scan;
+}
+
+inline constexpr ZigzagScan kZigzag = BuildZigzagScan();
+
+// Both answer whether any level other than an INTRA block's DC is non-zero.
+bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64]);
+bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64]);
+// Reconstructed coefficients in raster order, as a decoder forms them.
+void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficients[64]);
+// The INTRADC byte of an INTRA block.
+void WriteIntraDc(CH263BitWriter& writer, const int16_t levels[64]);
+// The coefficient events of a block; an INTRA block's start after its DC.
+void WriteCoefficients(CH263BitWriter& writer, const int16_t levels[64], bool intra);
+int CoefficientBits(const int16_t levels[64], bool intra);

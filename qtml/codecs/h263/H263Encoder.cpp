@@ -1,0 +1,153 @@
+#include "qtml/codecs/h263/H263Encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qtml/codecs/h263/H263Level.h"
+
+namespace {
+
+// As the picture coder decides: INTRA when activity undercuts the SAD by this much.
+constexpr int32_t kIntraMargin = 500;
+// A picture over the size limit is coded again this many quantiser steps coarser.
+constexpr int kOversizeStep = 2;
+
+} // namespace
+
+bool CH263Encoder::IsSizeSupported(int width, int height)
+{
+    return CPictureFormat::IsCodableSize(width, height);
+}
+
+int CH263Encoder::QuantiserForQuality(int quality)
+{
+    // Geometric between the ends: each quarter of the scale doubles the quantiser.
+    double position = (1023.0 - std::max(0, std::min(1023, quality))) / 1023.0;
+    int qp = static_cast<int>(std::lround(2.0 * std::pow(15.5, position)));
+    return std::max(CRateController::kMinQp, std::min(CRateController::kMaxQp, qp));
+}
+
+bool CH263Encoder::Open(const H263Settings& settings)
+{
+    Close();
+    m_settings = settings;
+    if (m_settings.outputWidth == 0)
+        m_settings.outputWidth = settings.inputWidth;
+    if (m_settings.outputHeight == 0)
+        m_settings.outputHeight = settings.inputHeight;
+    const int width = m_settings.outputWidth;
+    const int height = m_settings.outputHeight;
+    if (settings.inputWidth <= 0 || settings.inputHeight <= 0 || settings.keyFrameInterval < 0)
+        return false;
+    if (!(settings.frameRate > 0.0 && settings.frameRate <= 1000.0))
+        return false;
+    if (!IsSizeSupported(width, height) || !m_format.Open(width, height, settings.frameRate))
+        return false;
+    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height))
+        return false;
+    if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
+        || !m_reconstruction.Allocate(width, height))
+        return false;
+    const int columns = m_current.MbColumns();
+    const int rows = m_current.MbRows();
+    const int macroblocks = columns * rows;
+    m_complexity.reset(new (std::nothrow) int32_t[macroblocks]);
+    if (!m_complexity || !m_motion.Open(columns, rows) || !m_refresh.Open(macroblocks)
+        || !m_coder.Open(columns, rows) || !m_meter.Open(settings.frameRate))
+        return false;
+    const int fixedQp = QuantiserForQuality(settings.quality);
+    if (!m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, macroblocks, fixedQp))
+        return false;
+    m_lastQp = fixedQp;
+    m_frameNumber = 0;
+    m_open = true;
+    return true;
+}
+
+void CH263Encoder::Close()
+{
+    m_open = false;
+    m_frameNumber = 0;
+}
+
+void CH263Encoder::MeasureComplexity(bool intra)
+{
+    const int columns = m_current.MbColumns();
+    const int macroblocks = columns * m_current.MbRows();
+    const int stride = m_current.PlaneWidth(kPlaneY);
+    for (int mb = 0; mb < macroblocks; ++mb) {
+        if (intra) {
+            const uint8_t* block = m_current.Plane(kPlaneY) + static_cast<size_t>(mb / columns) * 16 * stride
+                + (mb % columns) * 16;
+            m_complexity[mb] = Activity16(block, stride);
+            continue;
+        }
+        const MacroblockMotion& motion = m_motion.At(mb);
+        m_complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
+    }
+}
+
+bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    if (!m_open || bgra == nullptr)
+        return false;
+    const int interval = m_settings.keyFrameInterval;
+    const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
+    if (!intra && m_rate.ShouldRepeatPicture()) {
+        // The reference stays what it was: the decoder shows the last picture again.
+        out.clear();
+        uint64_t bits = m_coder.CodeRepeat(m_format, m_frameNumber, m_lastQp, out);
+        m_rate.PictureRepeated(bits);
+        for (int mb = 0; mb < macroblocks; ++mb)
+            m_refresh.Update(mb, false);
+        m_meter.Add(bits);
+        ++m_frameNumber;
+        keyFrame = false;
+        return true;
+    }
+    m_converter.Convert(bgra, stride, m_current);
+    if (intra)
+        m_motion.Reset();
+    else
+        m_motion.Estimate(m_current, m_reference, m_lastQp);
+    MeasureComplexity(intra);
+    int qp = m_rate.StartPicture(intra, m_complexity.get());
+    CPictureCoder::Result result;
+    for (;;) {
+        out.clear();
+        result = m_coder.Code(m_format, m_frameNumber, intra, qp, m_current, m_reference, m_reconstruction, m_motion,
+                              m_refresh, m_rate, out);
+        if (result.bits <= m_format.MaxPictureBits() || qp == CRateController::kMaxQp)
+            break;
+        qp = std::min(CRateController::kMaxQp, qp + kOversizeStep);
+        m_rate.RaisePictureQp(qp);
+    }
+    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
+    if (intra) {
+        m_refresh.Reset();
+    } else {
+        for (int mb = 0; mb < macroblocks; ++mb)
+            m_refresh.Update(mb, m_coder.ModeAt(mb) == CPictureCoder::kIntra);
+    }
+    m_meter.Add(result.bits);
+    m_lastQp = static_cast<int>(std::lround(result.meanQp));
+    std::swap(m_reference, m_reconstruction);
+    ++m_frameNumber;
+    keyFrame = intra;
+    return true;
+}
+
+H263DecoderConfig CH263Encoder::DecoderConfig() const
+{
+    uint32_t rate = m_settings.dataRate != 0 ? m_settings.dataRate : m_meter.Maximum();
+    int level = ChooseH263Level(m_settings.outputWidth, m_settings.outputHeight, m_settings.frameRate, rate,
+                                m_format.IsStandard());
+    return H263DecoderConfig{kVendor, kDecoderVersion, static_cast<uint8_t>(level), kProfile};
+}
+
+H263BitRates CH263Encoder::BitRates() const
+{
+    return H263BitRates{m_meter.Average(), m_meter.Maximum()};
+}

@@ -1,0 +1,293 @@
+#include "qtml/codecs/h263/MotionEstimator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "qtml/codecs/h263/VlcTables.h"
+
+namespace {
+
+// Below this SAD a macroblock is taken as still without a search.
+constexpr int32_t kStillSad = 128;
+constexpr int kMaxDescent = 24;
+
+inline int Median(int a, int b, int c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Floor and ceiling halves of a half-sample component.
+inline int FloorHalf(int v)
+{
+    return v >> 1;
+}
+
+} // namespace
+
+VectorLimits LimitsFor(const CPicture& picture, int mbX, int mbY)
+{
+    const int x0 = mbX * 16;
+    const int y0 = mbY * 16;
+    VectorLimits limits;
+    limits.minX = std::max(-32, -2 * x0);
+    limits.minY = std::max(-32, -2 * y0);
+    // A macroblock reaching past the display edge may only look back from it.
+    limits.maxX = x0 + 16 <= picture.Width() ? std::min(31, 2 * (picture.Width() - 16 - x0)) : 0;
+    limits.maxY = y0 + 16 <= picture.Height() ? std::min(31, 2 * (picture.Height() - 16 - y0)) : 0;
+    return limits;
+}
+
+MotionVector PredictVector(const MotionVector* vectors, int columns, int mbX, int mbY)
+{
+    const int index = mbY * columns + mbX;
+    MotionVector left = mbX > 0 ? vectors[index - 1] : MotionVector{};
+    if (mbY == 0)
+        return left;
+    MotionVector above = vectors[index - columns];
+    MotionVector aboveRight = mbX + 1 < columns ? vectors[index - columns + 1] : MotionVector{};
+    return MotionVector{Median(left.x, above.x, aboveRight.x), Median(left.y, above.y, aboveRight.y)};
+}
+
+int32_t Sad16(const uint8_t* block, const uint8_t* reference, int stride)
+{
+    int32_t sum = 0;
+    for (int y = 0; y < 16; ++y, block += stride, reference += stride) {
+        for (int x = 0; x < 16; ++x)
+            sum += std::abs(block[x] - reference[x]);
+    }
+    return sum;
+}
+
+namespace {
+
+template <int size>
+int32_t SadHalf(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
+{
+    int32_t sum = 0;
+    const uint8_t* right = reference + halfX;
+    const uint8_t* below = reference + halfY * stride;
+    const uint8_t* diagonal = below + halfX;
+    if (halfX != 0 && halfY != 0) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                int predicted = (reference[x] + right[x] + below[x] + diagonal[x] + 2) >> 2;
+                sum += std::abs(block[x] - predicted);
+            }
+            block += stride;
+            reference += stride;
+            right += stride;
+            below += stride;
+            diagonal += stride;
+        }
+        return sum;
+    }
+    const uint8_t* other = halfX != 0 ? right : below;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
+            sum += std::abs(block[x] - ((reference[x] + other[x] + 1) >> 1));
+        block += stride;
+        reference += stride;
+        other += stride;
+    }
+    return sum;
+}
+
+} // namespace
+
+int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
+{
+    return SadHalf<16>(block, reference, stride, halfX, halfY);
+}
+
+int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector vector)
+{
+    const int stride = current.PlaneWidth(kPlaneCb);
+    const size_t offset = static_cast<size_t>(mbY) * 8 * stride + mbX * 8;
+    const ptrdiff_t moved = static_cast<ptrdiff_t>(vector.y >> 1) * stride + (vector.x >> 1);
+    int32_t sum = 0;
+    for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
+        sum += SadHalf<8>(current.Plane(plane) + offset, reference.Plane(plane) + offset + moved, stride, vector.x & 1,
+                          vector.y & 1);
+    }
+    return sum;
+}
+
+int32_t Activity16(const uint8_t* block, int stride)
+{
+    int32_t total = 0;
+    const uint8_t* row = block;
+    for (int y = 0; y < 16; ++y, row += stride) {
+        for (int x = 0; x < 16; ++x)
+            total += row[x];
+    }
+    const int mean = (total + 128) >> 8;
+    int32_t sum = 0;
+    for (int y = 0; y < 16; ++y, block += stride) {
+        for (int x = 0; x < 16; ++x)
+            sum += std::abs(block[x] - mean);
+    }
+    return sum;
+}
+
+bool CMotionEstimator::Open(int mbColumns, int mbRows)
+{
+    const size_t count = static_cast<size_t>(mbColumns) * mbRows;
+    m_columns = mbColumns;
+    m_rows = mbRows;
+    m_motion.reset(new (std::nothrow) MacroblockMotion[count]);
+    m_previous.reset(new (std::nothrow) MotionVector[count]);
+    m_current.reset(new (std::nothrow) MotionVector[count]);
+    return m_motion && m_previous && m_current;
+}
+
+void CMotionEstimator::Reset()
+{
+    std::fill(m_previous.get(), m_previous.get() + static_cast<size_t>(m_columns) * m_rows, MotionVector{});
+}
+
+int CMotionEstimator::Cost(const Search& search, MotionVector vector) const
+{
+    const uint8_t* position = search.origin + FloorHalf(vector.y) * search.stride + FloorHalf(vector.x);
+    int32_t sad = (vector.x | vector.y) & 1
+        ? Sad16Half(search.block, position, search.stride, vector.x & 1, vector.y & 1)
+        : Sad16(search.block, position, search.stride);
+    int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));
+    return sad + search.lambda * bits;
+}
+
+bool CMotionEstimator::Search::Allows(MotionVector v) const
+{
+    return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
+}
+
+MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int index, int& bestCost) const
+{
+    // Candidates in whole samples: the half-sample ones rounded towards zero.
+    auto whole = [](MotionVector v) { return MotionVector{v.x / 2 * 2, v.y / 2 * 2}; };
+    const int mbX = index % m_columns;
+    const int mbY = index / m_columns;
+    const MotionVector candidates[6] = {
+        whole(search.predictor),
+        mbX > 0 ? whole(m_current[index - 1]) : MotionVector{},
+        mbY > 0 ? whole(m_current[index - m_columns]) : MotionVector{},
+        mbY > 0 && mbX + 1 < m_columns ? whole(m_current[index - m_columns + 1]) : MotionVector{},
+        whole(m_previous[index]),
+        mbY + 1 < m_rows ? whole(m_previous[index + m_columns]) : MotionVector{},
+    };
+    MotionVector best{};
+    bestCost = Cost(search, best);
+    for (const MotionVector& candidate : candidates) {
+        if (candidate == best || !search.Allows(candidate))
+            continue;
+        int cost = Cost(search, candidate);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = candidate;
+        }
+    }
+    // Small diamond until the centre wins.
+    static const MotionVector kDiamond[4] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+    for (int step = 0; step < kMaxDescent; ++step) {
+        const MotionVector centre = best;
+        for (const MotionVector& move : kDiamond) {
+            MotionVector probe{centre.x + move.x, centre.y + move.y};
+            if (!search.Allows(probe))
+                continue;
+            int cost = Cost(search, probe);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = probe;
+            }
+        }
+        if (best == centre)
+            break;
+    }
+    return best;
+}
+
+MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVector centre, int centreCost,
+                                                 const CPicture& current, const CPicture& reference, int index) const
+{
+    // The whole-sample winner and its eight half-sample neighbours on luminance; then,
+    // among those close to the best, the one that also predicts the chrominance best.
+    // Chrominance vectors are rounded to half samples, so neighbours that look alike on
+    // luminance can differ on chrominance.
+    MotionVector probes[9];
+    int costs[9];
+    int count = 0;
+    int bestLuma = centreCost;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            MotionVector probe{centre.x + dx, centre.y + dy};
+            if (!search.Allows(probe))
+                continue;
+            int cost = dx == 0 && dy == 0 ? centreCost : Cost(search, probe);
+            probes[count] = probe;
+            costs[count++] = cost;
+            bestLuma = std::min(bestLuma, cost);
+        }
+    }
+    const int closeEnough = bestLuma + bestLuma / 4;
+    MotionVector chromaSeen[9];
+    int32_t chromaSads[9];
+    int chromaCount = 0;
+    MotionVector best = centre;
+    int bestCost = INT_MAX;
+    for (int i = 0; i < count; ++i) {
+        if (costs[i] > closeEnough)
+            continue;
+        const MotionVector chroma = ChromaVector(probes[i]);
+        int seen = 0;
+        while (seen < chromaCount && !(chromaSeen[seen] == chroma))
+            ++seen;
+        if (seen == chromaCount) {
+            chromaSeen[chromaCount] = chroma;
+            chromaSads[chromaCount++] = ChromaSad(current, reference, index % m_columns, index / m_columns, chroma);
+        }
+        int cost = costs[i] + chromaSads[seen];
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = probes[i];
+        }
+    }
+    return best;
+}
+
+void CMotionEstimator::Estimate(const CPicture& current, const CPicture& reference, int lambda)
+{
+    const int stride = current.PlaneWidth(kPlaneY);
+    for (int mbY = 0; mbY < m_rows; ++mbY) {
+        for (int mbX = 0; mbX < m_columns; ++mbX) {
+            const int index = mbY * m_columns + mbX;
+            const size_t offset = static_cast<size_t>(mbY) * 16 * stride + mbX * 16;
+            Search search;
+            search.block = current.Plane(kPlaneY) + offset;
+            search.origin = reference.Plane(kPlaneY) + offset;
+            search.stride = stride;
+            MacroblockMotion& motion = m_motion[index];
+            motion.activity = Activity16(search.block, stride);
+            motion.zeroSad = Sad16(search.block, search.origin, stride);
+            motion.vector = MotionVector{};
+            motion.sad = motion.zeroSad;
+            m_current[index] = MotionVector{};
+            if (motion.zeroSad < kStillSad)
+                continue;
+            search.limits = LimitsFor(current, mbX, mbY);
+            search.predictor = PredictVector(m_current.get(), m_columns, mbX, mbY);
+            search.lambda = lambda;
+            int cost = 0;
+            MotionVector whole = SearchWholeSamples(search, index, cost);
+            MotionVector best = RefineHalfSamples(search, whole, cost, current, reference, index);
+            motion.vector = best;
+            if (!(best == MotionVector{})) {
+                search.lambda = 0;
+                motion.sad = Cost(search, best);
+            }
+            m_current[index] = best;
+        }
+    }
+    m_previous.swap(m_current);
+}

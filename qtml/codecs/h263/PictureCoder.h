@@ -1,0 +1,94 @@
+// Codes one picture: the header, then every macroblock in raster order with no GOB
+// headers (so vector prediction runs across GOB boundaries). INTRA pictures code every
+// macroblock INTRA. In P pictures a macroblock is INTRA when refresh is due or when
+// its activity is well below the prediction's SAD; otherwise INTER with the
+// estimated vector, or skipped when the zero vector leaves nothing to send. The
+// reconstruction is what a decoder forms, the reference of the next picture.
+//
+// Coding changes nothing but the output and the reconstruction, so a picture may be
+// coded again at a coarser quantiser when it came out too large.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qtml/codecs/h263/H263BitWriter.h"
+#include "qtml/codecs/h263/IntraRefresh.h"
+#include "qtml/codecs/h263/MotionEstimator.h"
+#include "qtml/codecs/h263/Picture.h"
+#include "qtml/codecs/h263/PictureFormat.h"
+#include "qtml/codecs/h263/RateController.h"
+
+class CPictureCoder {
+public:
+    struct Result {
+        uint64_t bits = 0;
+        uint64_t textureBits = 0;
+        double meanQp = 0.0;
+    };
+    enum Mode : uint8_t { kSkipped, kInter, kIntra };
+
+    bool Open(int mbColumns, int mbRows);
+    // Appends the picture to out. motion and refresh are used by P pictures only.
+    Result Code(const CPictureFormat& format, uint32_t frameNumber, bool intra, int qp, const CPicture& current,
+                const CPicture& reference, CPicture& reconstruction, const CMotionEstimator& motion,
+                const CIntraRefresh& refresh, const CRateController& rate, std::vector<uint8_t>& out);
+    // A P picture that repeats the reference: every macroblock skipped. Answers its bits.
+    uint64_t CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
+    // The modes of the last picture coded.
+    Mode ModeAt(int mb) const { return m_modes[mb]; }
+    const uint32_t* MacroblockBits() const { return m_bits.get(); }
+
+private:
+    struct Macroblock {
+        int16_t levels[6][64];
+        int cbp = 0; // six bits, Y1 highest, Cr lowest
+    };
+    struct Place {
+        int mbX, mbY;
+        int lumaStride, chromaStride;
+        size_t luma, chroma; // offsets of the macroblock's first samples
+    };
+    // The picture being coded.
+    struct Job {
+        const CPicture* current;
+        const CPicture* reference;
+        CPicture* reconstruction;
+        CH263BitWriter* writer;
+        bool intraPicture;
+        int qp; // in effect at the macroblock being coded
+        uint64_t qpSum;
+        Result result;
+    };
+
+    Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
+    // Block b of a macroblock (0..3 luminance in raster order, 4 Cb, 5 Cr) and its stride.
+    static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
+    const uint8_t* PredictionOf(int b, int& stride) const;
+
+    void CodeIntra(Job& job, const Place& place, int wantedQp);
+    // INTER, or skipped when the zero vector leaves no coefficients.
+    Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
+    void CodeSkipped(Job& job, const Place& place);
+    void Finish(Job& job, const Place& place, Mode mode, uint64_t start);
+
+    void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
+    void QuantiseInterMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
+    // Whether the zero vector leaves every block without coefficients at qp.
+    bool IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const;
+    void Predict(const CPicture& reference, const Place& place, MotionVector vector);
+    void ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
+    void ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
+    uint64_t WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const;
+    void WriteQuantiserChange(Job& job, int wantedQp);
+
+    std::unique_ptr<Mode[]> m_modes;
+    std::unique_ptr<uint32_t[]> m_bits;
+    std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
+    int m_columns = 0;
+    int m_rows = 0;
+    Macroblock m_macroblock;
+    // Prediction of the macroblock being coded: 16x16 luminance, then 8x8 Cb and Cr.
+    uint8_t m_prediction[256 + 64 + 64];
+};

@@ -1,0 +1,56 @@
+// The 3GPP exporter's settings and their atom container:
+//   'sean' 1 ─ 'vide' 1 ─ 'sptl' SCSpatialSettings (codec type, codec 0, depth, spatial quality)
+//            │          ├ 'tprl' SCTemporalSettings (temporal quality, frame rate 16.16, key frame rate)
+//            │          ├ 'drat' SCDataRateSettings
+//            │          └ 'fsiz' output frame width, then height: two 16-bit values
+//            └ 'soun' 1 ─ 'ssct' compression type, 'ssrt' sample rate (unsigned 16.16),
+//                         'sscc' channels, 'ssss' sample size, 'brat' bit rate in bits
+//                         per second (32-bit)
+// Leaf data is big-endian. 0 in a value means "as the source" ('brat': the encoder's
+// default). The frame size applies to H.263, which rounds it down to multiples of 4;
+// the sample rate, channels and bit rate to AAC; 'raw ' and PCM keep the source's own.
+// Containers written before 'fsiz' and 'brat' existed still read: a missing leaf keeps
+// the current value.
+#pragma once
+
+#include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/file/AtomContainerWriter.h"
+#include "qtml/codecs/Encoders.h"
+
+constexpr OSType kFrameSizeSettingsType = FourCC("fsiz");
+constexpr OSType kSoundBitRateSettingsType = FourCC("brat");
+
+class CExportSettings {
+public:
+    static constexpr OSType kDefaultVideoCodec = kH263CodecType;
+    static constexpr int16_t kDefaultDepth = 24;
+    static constexpr CodecQ kDefaultSpatialQuality = 512;
+    static constexpr int32_t kDefaultKeyFrameRate = 30;
+    static constexpr OSType kDefaultAudioFormat = kMPEG4AudioFormat;
+
+    // The defaults: H.263 at depth 24, spatial quality 512, a key frame every 30 frames;
+    // AAC audio; the rest 0, so the source's size, rate and channels at the encoder's
+    // bit rate.
+    CExportSettings();
+
+    // Takes the values a container holds; values it lacks keep their current setting.
+    // False, with nothing changed, for a container that is not well formed or holds a
+    // leaf of the wrong size.
+    bool Read(const uint8_t* bytes, uint32_t size);
+    bool Write(CAtomContainerWriter& writer) const;
+
+    // Codec types, depths and audio formats we cannot write become the defaults; frame
+    // sizes and bit rates below 0 become 0.
+    void Normalise();
+
+    SCSpatialSettings spatial;
+    SCTemporalSettings temporal;
+    SCDataRateSettings dataRate;
+    int16_t frameWidth;
+    int16_t frameHeight;
+    OSType soundFormat;
+    UnsignedFixed sampleRate;
+    int16_t channels;
+    int16_t sampleSize;
+    int32_t bitRate;
+};

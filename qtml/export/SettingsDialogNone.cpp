@@ -1,0 +1,6 @@
+#include "qtml/export/SettingsDialog.h"
+
+bool RunSettingsDialog(CExportSettings&)
+{
+    return false;
+}

@@ -1,0 +1,228 @@
+#include "qtml/file/MovieFileWriter.h"
+
+#include "qtml/file/BigEndian.h"
+
+namespace {
+
+constexpr uint32_t kUnity = 0x00010000;
+constexpr uint16_t kUndeterminedLanguage = 0x55C4;  // 'und', packed
+constexpr uint32_t kTrackEnabledInMovie = 0x000003;
+
+uint64_t ToMovieTime(uint64_t value, TimeScale scale)
+{
+    if (scale <= 0)
+        return 0;
+    const uint64_t s = static_cast<uint64_t>(scale);
+    return value / s * CMovieFileWriter::kMovieTimeScale + (value % s * CMovieFileWriter::kMovieTimeScale + s / 2) / s;
+}
+
+void WriteMatrix(CAtomWriter& atoms)
+{
+    const uint32_t matrix[9] = {kUnity, 0, 0, 0, kUnity, 0, 0, 0, 0x40000000};
+    for (uint32_t value : matrix)
+        atoms.U32(value);
+}
+
+// Version 1 boxes carry 64-bit times; version 0 ones are used whenever they suffice.
+bool NeedsVersion1(uint64_t value)
+{
+    return value > UINT32_MAX;
+}
+
+void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
+{
+    if (version1)
+        atoms.U64(value);
+    else
+        atoms.U32(static_cast<uint32_t>(value));
+}
+
+uint64_t TrackMovieDuration(const CMovieTrack& track)
+{
+    return ToMovieTime(track.emptyEdit, track.timeScale) + ToMovieTime(track.mediaDuration, track.timeScale);
+}
+
+}  // namespace
+
+bool CMovieFileWriter::Create(const char* path)
+{
+    if (!m_file.Create(path))
+        return false;
+    CGrowArray<uint8_t> head;
+    CAtomWriter atoms(head);
+    size_t box = atoms.Begin(FourCC("ftyp"));
+    atoms.U32(FourCC("3gp6"));
+    atoms.U32(0);
+    atoms.U32(FourCC("3gp6"));
+    atoms.U32(FourCC("3gp5"));
+    atoms.U32(FourCC("3gp4"));
+    atoms.U32(FourCC("isom"));
+    atoms.End(box);
+    m_freeAt = head.Count();
+    box = atoms.Begin(FourCC("free"));
+    atoms.End(box);
+    atoms.Begin(FourCC("mdat"));
+    return !atoms.Failed() && m_file.Append(head.Data(), head.Count());
+}
+
+bool CMovieFileWriter::WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset)
+{
+    offset = m_file.End();
+    return m_file.Append(bytes, size);
+}
+
+bool CMovieFileWriter::SettleMediaData()
+{
+    uint8_t header[16];
+    const uint64_t largeSize = m_file.End() - m_freeAt;
+    if (largeSize >= m_largeThreshold || largeSize - 8 > UINT32_MAX) {
+        StoreBig32(header, 1);
+        StoreBig32(header + 4, FourCC("mdat"));
+        StoreBig64(header + 8, largeSize);
+    } else {
+        StoreBig32(header, 8);
+        StoreBig32(header + 4, FourCC("free"));
+        StoreBig32(header + 8, static_cast<uint32_t>(largeSize - 8));
+        StoreBig32(header + 12, FourCC("mdat"));
+    }
+    return m_file.WriteAt(m_freeAt, header, sizeof header);
+}
+
+bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
+{
+    bool largeOffsets = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (tracks[i].table->LargestChunkOffset() >= m_largeThreshold ||
+            tracks[i].table->LargestChunkOffset() > UINT32_MAX)
+            largeOffsets = true;
+    }
+    bool settled = SettleMediaData();
+    CGrowArray<uint8_t> movie;
+    CAtomWriter atoms(movie);
+    bool written = settled && WriteMovie(atoms, tracks, count, largeOffsets) && m_file.Append(movie.Data(), movie.Count());
+    return m_file.Close() && written;
+}
+
+bool CMovieFileWriter::WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count,
+                                  bool largeOffsets) const
+{
+    uint64_t duration = 0;
+    uint32_t nextTrackId = 1;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t trackDuration = TrackMovieDuration(tracks[i]);
+        if (trackDuration > duration)
+            duration = trackDuration;
+        if (tracks[i].trackId >= nextTrackId)
+            nextTrackId = tracks[i].trackId + 1;
+    }
+    size_t moov = atoms.Begin(FourCC("moov"));
+    const bool v1 = NeedsVersion1(duration);
+    size_t box = atoms.BeginFull(FourCC("mvhd"), v1 ? 1 : 0, 0);
+    WriteTime(atoms, v1, 0);  // creation
+    WriteTime(atoms, v1, 0);  // modification
+    atoms.U32(kMovieTimeScale);
+    WriteTime(atoms, v1, duration);
+    atoms.U32(kUnity);  // rate
+    atoms.U16(0x0100);  // volume
+    atoms.Zeros(10);
+    WriteMatrix(atoms);
+    atoms.Zeros(24);
+    atoms.U32(nextTrackId);
+    atoms.End(box);
+    for (size_t i = 0; i < count; ++i)
+        WriteTrack(atoms, tracks[i], largeOffsets);
+    atoms.End(moov);
+    return !atoms.Failed();
+}
+
+bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const
+{
+    const bool video = track.mediaType == VideoMediaType;
+    const uint64_t emptyEdit = ToMovieTime(track.emptyEdit, track.timeScale);
+    const uint64_t mediaInMovie = ToMovieTime(track.mediaDuration, track.timeScale);
+    const uint64_t trackDuration = emptyEdit + mediaInMovie;
+    const bool trimmed = track.mediaStart != 0 || track.mediaDuration != track.table->Duration();
+
+    size_t trak = atoms.Begin(FourCC("trak"));
+    bool v1 = NeedsVersion1(trackDuration);
+    size_t box = atoms.BeginFull(FourCC("tkhd"), v1 ? 1 : 0, kTrackEnabledInMovie);
+    WriteTime(atoms, v1, 0);
+    WriteTime(atoms, v1, 0);
+    atoms.U32(track.trackId);
+    atoms.U32(0);
+    WriteTime(atoms, v1, trackDuration);
+    atoms.Zeros(8);
+    atoms.U16(0);  // layer
+    atoms.U16(0);  // alternate group
+    atoms.U16(video ? 0 : 0x0100);
+    atoms.U16(0);
+    WriteMatrix(atoms);
+    atoms.U32(video ? static_cast<uint32_t>(track.width) : 0);
+    atoms.U32(video ? static_cast<uint32_t>(track.height) : 0);
+    atoms.End(box);
+
+    if (track.emptyEdit > 0 || trimmed) {
+        size_t edts = atoms.Begin(FourCC("edts"));
+        v1 = NeedsVersion1(trackDuration) || NeedsVersion1(track.mediaStart);
+        box = atoms.BeginFull(FourCC("elst"), v1 ? 1 : 0, 0);
+        atoms.U32(track.emptyEdit > 0 ? 2 : 1);
+        if (track.emptyEdit > 0) {
+            WriteTime(atoms, v1, emptyEdit);
+            WriteTime(atoms, v1, v1 ? UINT64_MAX : UINT32_MAX);  // media time -1: nothing plays
+            atoms.U32(kUnity);
+        }
+        WriteTime(atoms, v1, mediaInMovie);
+        WriteTime(atoms, v1, track.mediaStart);
+        atoms.U32(kUnity);
+        atoms.End(box);
+        atoms.End(edts);
+    }
+
+    size_t mdia = atoms.Begin(FourCC("mdia"));
+    v1 = NeedsVersion1(track.table->Duration());
+    box = atoms.BeginFull(FourCC("mdhd"), v1 ? 1 : 0, 0);
+    WriteTime(atoms, v1, 0);
+    WriteTime(atoms, v1, 0);
+    atoms.U32(static_cast<uint32_t>(track.timeScale));
+    WriteTime(atoms, v1, track.table->Duration());
+    atoms.U16(kUndeterminedLanguage);
+    atoms.U16(0);
+    atoms.End(box);
+
+    box = atoms.BeginFull(FourCC("hdlr"), 0, 0);
+    atoms.U32(0);
+    atoms.U32(track.mediaType);
+    atoms.Zeros(12);
+    const char* name = video ? "VideoHandler" : "SoundHandler";
+    atoms.Bytes(name, 13);
+    atoms.End(box);
+
+    size_t minf = atoms.Begin(FourCC("minf"));
+    if (video) {
+        box = atoms.BeginFull(FourCC("vmhd"), 0, 1);
+        atoms.Zeros(8);
+    } else {
+        box = atoms.BeginFull(FourCC("smhd"), 0, 0);
+        atoms.Zeros(4);
+    }
+    atoms.End(box);
+    size_t dinf = atoms.Begin(FourCC("dinf"));
+    size_t dref = atoms.BeginFull(FourCC("dref"), 0, 0);
+    atoms.U32(1);
+    box = atoms.BeginFull(FourCC("url "), 0, 1);  // the media data is in this file
+    atoms.End(box);
+    atoms.End(dref);
+    atoms.End(dinf);
+
+    size_t stbl = atoms.Begin(FourCC("stbl"));
+    box = atoms.BeginFull(FourCC("stsd"), 0, 0);
+    atoms.U32(1);
+    track.sampleEntry->WriteSampleEntry(atoms);
+    atoms.End(box);
+    track.table->Write(atoms, largeOffsets);
+    atoms.End(stbl);
+    atoms.End(minf);
+    atoms.End(mdia);
+    atoms.End(trak);
+    return !atoms.Failed();
+}

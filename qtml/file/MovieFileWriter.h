@@ -1,0 +1,51 @@
+// The ISO base media file: 'ftyp' with the 3GPP brands, the media data next, written
+// chunk by chunk as the export goes, and 'moov' at the end. Eight bytes of 'free' sit in
+// front of the media data header, so that a media data box that grows past the large
+// file threshold can take a 64-bit size in place; chunk offsets at or past it make every
+// track use 'co64'. A track's edit list holds its empty edit and, when not all of its
+// media plays, the part that does.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/file/OutputFile.h"
+#include "qtml/file/SampleEntry.h"
+#include "qtml/file/TrackTable.h"
+
+// One track as the movie box describes it.
+struct CMovieTrack {
+    uint32_t trackId;
+    OSType mediaType;        // 'vide' or 'soun'
+    TimeScale timeScale;     // of the media
+    uint64_t emptyEdit;      // media time units before the first sample; 0 for none
+    uint64_t mediaStart;     // where in the media playback starts: after a codec's priming
+    uint64_t mediaDuration;  // how much of the media plays from there
+    Fixed width;             // display size of a video track, 16.16
+    Fixed height;
+    const CTrackTable* table;
+    const ISampleEntry* sampleEntry;
+};
+
+class CMovieFileWriter {
+public:
+    static constexpr uint32_t kMovieTimeScale = 1000;
+    static constexpr uint64_t kDefaultLargeThreshold = 1ull << 32;
+
+    explicit CMovieFileWriter(uint64_t largeThreshold) : m_largeThreshold(largeThreshold) {}
+
+    bool Create(const char* path);
+    // Appends one chunk to the media data and answers where it starts in the file.
+    bool WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset);
+    // Writes the movie box after the media data, settles the media data size, closes.
+    bool Finish(const CMovieTrack* tracks, size_t count);
+
+private:
+    bool WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count, bool largeOffsets) const;
+    bool WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const;
+    bool SettleMediaData();
+
+    COutputFile m_file;
+    uint64_t m_largeThreshold;
+    uint64_t m_freeAt = 0;
+};

@@ -1,0 +1,70 @@
+#include "qtml/file/OutputFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+int Descriptor(void* file)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
+}
+
+bool WriteFully(int fd, const uint8_t* bytes, size_t size, uint64_t position)
+{
+    while (size > 0) {
+        ssize_t written = pwrite(fd, bytes, size, static_cast<off_t>(position));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+        position += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+COutputFile::~COutputFile()
+{
+    Close();
+}
+
+bool COutputFile::Create(const char* path)
+{
+    Close();
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // The descriptor is kept one up, so that null means no file.
+    m_file = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+    m_end = 0;
+    return true;
+}
+
+bool COutputFile::Append(const void* bytes, size_t size)
+{
+    if (m_file == nullptr || !WriteFully(Descriptor(m_file), static_cast<const uint8_t*>(bytes), size, m_end))
+        return false;
+    m_end += size;
+    return true;
+}
+
+bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
+{
+    return m_file != nullptr && WriteFully(Descriptor(m_file), static_cast<const uint8_t*>(bytes), size, position);
+}
+
+bool COutputFile::Close()
+{
+    if (m_file == nullptr)
+        return true;
+    bool closed = close(Descriptor(m_file)) == 0;
+    m_file = nullptr;
+    return closed;
+}

@@ -1,0 +1,70 @@
+#include "qtml/file/OutputFile.h"
+
+#include <windows.h>
+
+namespace {
+
+// WriteFile takes 32-bit lengths; large chunks go in slices.
+constexpr size_t kSlice = 1u << 30;
+
+bool Seek(HANDLE file, uint64_t position)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool WriteFully(HANDLE file, const uint8_t* bytes, size_t size)
+{
+    while (size > 0) {
+        DWORD slice = static_cast<DWORD>(size < kSlice ? size : kSlice);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, slice, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+}  // namespace
+
+COutputFile::~COutputFile()
+{
+    Close();
+}
+
+bool COutputFile::Create(const char* path)
+{
+    Close();
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    m_file = file;
+    m_end = 0;
+    return true;
+}
+
+bool COutputFile::Append(const void* bytes, size_t size)
+{
+    HANDLE file = static_cast<HANDLE>(m_file);
+    if (file == nullptr || !Seek(file, m_end) || !WriteFully(file, static_cast<const uint8_t*>(bytes), size))
+        return false;
+    m_end += size;
+    return true;
+}
+
+bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
+{
+    HANDLE file = static_cast<HANDLE>(m_file);
+    return file != nullptr && Seek(file, position) && WriteFully(file, static_cast<const uint8_t*>(bytes), size);
+}
+
+bool COutputFile::Close()
+{
+    if (m_file == nullptr)
+        return true;
+    bool closed = CloseHandle(static_cast<HANDLE>(m_file)) != 0;
+    m_file = nullptr;
+    return closed;
+}

@@ -1,0 +1,457 @@
+// H.263 and AAC through the exporter, checked with ffprobe and ffmpeg: sizes, rates, key
+// frames and durations for a table of formats; picture and sound quality against what
+// was handed in; the bit rates asked for, over ten seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/ExportSession.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/TestSources.h"
+#include "tests/qtml/codecs/h263/TestPattern.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Frames of the moving test pattern.
+void Paint(CTestVideoSource& video)
+{
+    CTestPattern pattern(video.Width(), video.Height());
+    const ptrdiff_t stride = 4 * video.Width();
+    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
+}
+
+// 16-bit sample n of channel c: a 1 kHz tone, the right channel a little quieter, with
+// hiss at a level below it when asked for.
+int16_t ToneSample(uint64_t n, int c, int32_t rate, double hiss)
+{
+    double tone = (c == 0 ? 0.5 : 0.4) * std::sin(2.0 * kPi * 1000.0 * static_cast<double>(n) / rate);
+    uint32_t state = static_cast<uint32_t>(n * 2 + c) * 2654435761u;
+    state ^= state >> 15;
+    state *= 2246822519u;
+    state ^= state >> 13;
+    double noise = hiss * (static_cast<double>(state) / 4294967295.0 - 0.5);
+    return static_cast<int16_t>(std::lround(32767.0 * (tone + noise)));
+}
+
+void PlayTone(CTestSoundSource& sound, int16_t channels, double hiss)
+{
+    const int32_t rate = sound.Rate();
+    sound.PlayWith([rate, channels, hiss](uint64_t first, uint32_t frames, uint8_t* pcm) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                uint16_t value = static_cast<uint16_t>(ToneSample(first + i, c, rate, hiss));
+                *pcm++ = static_cast<uint8_t>(value);
+                *pcm++ = static_cast<uint8_t>(value >> 8);
+            }
+        }
+    });
+}
+
+// Seconds of audio, to the nearest sample frame, in buffers of 1/10 s.
+std::vector<CSoundSpec> Seconds(double seconds, int32_t rate)
+{
+    const uint32_t total = static_cast<uint32_t>(std::lround(seconds * rate));
+    const uint32_t each = static_cast<uint32_t>(rate / 10);
+    std::vector<CSoundSpec> buffers;
+    for (uint32_t at = 0; at < total; at += each)
+        buffers.push_back({static_cast<TimeValue>(at), total - at < each ? total - at : each});
+    return buffers;
+}
+
+std::vector<CFrameSpec> Frames(int count, TimeValue duration)
+{
+    std::vector<CFrameSpec> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back({i * duration, duration});
+    return frames;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return samples;
+}
+
+double Number(const std::string& text)
+{
+    return std::atof(text.c_str());
+}
+
+uint64_t StreamBytes(const std::vector<CPacket>& packets, int stream)
+{
+    uint64_t bytes = 0;
+    for (const CPacket& packet : packets) {
+        if (packet.stream == stream)
+            bytes += static_cast<uint64_t>(packet.size);
+    }
+    return bytes;
+}
+
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+// The payload ranges of the boxes of one type under [from, to), looking inside the
+// containers on the way to them.
+void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_t type,
+               std::vector<std::pair<size_t, size_t>>& found)
+{
+    static const uint32_t kContainers[] = {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"),
+                                           FourCC("stbl")};
+    while (from + 8 <= to) {
+        const size_t size = Big32(file, from);
+        if (size < 8 || from + size > to)
+            return;
+        const uint32_t boxType = Big32(file, from + 4);
+        if (boxType == type)
+            found.push_back({from + 8, from + size});
+        else if (std::find(std::begin(kContainers), std::end(kContainers), boxType) != std::end(kContainers))
+            FindBoxes(file, from + 8, from + size, type, found);
+        from += size;
+    }
+}
+
+// How long each chunk of every track lasts, in seconds: the file's 'stsc' and 'stco'
+// say which packets ffprobe reads from each chunk, ffprobe's packets how long they last.
+std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<size_t, size_t>> stscs, stcos;
+    FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
+    FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
+    std::vector<double> seconds;
+    for (size_t track = 0; track < stscs.size() && track < stcos.size(); ++track) {
+        const size_t stsc = stscs[track].first, stco = stcos[track].first;
+        const uint32_t entries = Big32(file, stsc + 4), chunks = Big32(file, stco + 4);
+        std::vector<CPacket> mine;
+        for (const CPacket& packet : packets) {
+            if (packet.stream == static_cast<int>(track))
+                mine.push_back(packet);
+        }
+        std::sort(mine.begin(), mine.end(), [](const CPacket& a, const CPacket& b) { return a.pos < b.pos; });
+        size_t next = 0;
+        for (uint32_t chunk = 1, entry = 0; chunk <= chunks; ++chunk) {
+            while (entry + 1 < entries && Big32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
+                ++entry;
+            const uint32_t samples = Big32(file, stsc + 8 + 12 * entry + 4);
+            if (next + samples > mine.size())
+                break;
+            const CPacket& first = mine[next];
+            const CPacket& last = mine[next + samples - 1];
+            EXPECT_EQ(static_cast<uint32_t>(first.pos), Big32(file, stco + 8 + 4 * (chunk - 1)));
+            seconds.push_back((last.pts + last.duration - first.pts) * timeBase[track]);
+            next += samples;
+        }
+    }
+    return seconds;
+}
+
+struct CVideoCase {
+    int16_t width;
+    int16_t height;
+    int16_t askedWidth;  // 'fsiz'; 0: as the source
+    int16_t askedHeight;
+    int16_t codedWidth;
+    int16_t codedHeight;
+    TimeScale scale;
+    TimeValue frameDuration;
+    const char* frameRate;  // as ffprobe writes it
+    int frames;
+    int32_t keyFrameRate;
+    int32_t bitsPerSecond;  // 0: a quantiser from the quality
+};
+
+struct CAudioCase {
+    int32_t rate;
+    int16_t channels;
+    uint32_t askedRate;  // 'ssrt'; 0: as the source
+    int16_t askedChannels;
+    int32_t bitRate;     // 'brat'; 0: the encoder's default
+    int32_t codedRate;
+    int16_t codedChannels;
+};
+
+struct CCodecCase {
+    const char* name;
+    CVideoCase video;
+    CAudioCase audio;
+};
+
+void PrintTo(const CCodecCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CodecExport : public testing::TestWithParam<CCodecCase> {};
+
+}  // namespace
+
+TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSilently)
+{
+    const CCodecCase& c = GetParam();
+    const CVideoCase& v = c.video;
+    const CAudioCase& a = c.audio;
+    COutputFile file("codecs.3gp");
+    CExportSession session;
+    CTestSettings settings = ExporterDefaults();
+    settings.keyFrameRate = v.keyFrameRate;
+    settings.dataRate = v.bitsPerSecond / 8;
+    settings.frameWidth = v.askedWidth;
+    settings.frameHeight = v.askedHeight;
+    settings.sampleRate = a.askedRate << 16;
+    settings.channels = a.askedChannels;
+    settings.bitRate = a.bitRate;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(v.width, v.height, v.scale, Frames(v.frames, v.frameDuration), 1);
+    Paint(video);
+    const double seconds = static_cast<double>(v.frames) * v.frameDuration / v.scale;
+    CTestSoundSource sound(a.rate, a.channels, 16, k16BitLittleEndianFormat, Seconds(seconds, a.rate), 2);
+    PlayTone(sound, a.channels, 0.01);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["codec_name"], "h263");
+    EXPECT_EQ(streams[0]["codec_tag_string"], "s263");
+    EXPECT_EQ(streams[0]["width"], std::to_string(v.codedWidth));
+    EXPECT_EQ(streams[0]["height"], std::to_string(v.codedHeight));
+    EXPECT_EQ(streams[0]["r_frame_rate"], v.frameRate);
+    EXPECT_EQ(streams[0]["nb_frames"], std::to_string(v.frames));
+    EXPECT_NEAR(Number(streams[0]["duration"]), seconds, 1e-6);
+    EXPECT_EQ(streams[1]["codec_name"], "aac");
+    EXPECT_EQ(streams[1]["codec_tag_string"], "mp4a");
+    EXPECT_EQ(streams[1]["profile"], "LC");
+    EXPECT_EQ(streams[1]["sample_rate"], std::to_string(a.codedRate));
+    EXPECT_EQ(streams[1]["channels"], std::to_string(a.codedChannels));
+    EXPECT_NEAR(Number(streams[1]["duration"]), seconds, 0.001);
+    EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
+    // Another reader of the sample entries: 'd263' with its profile, and the 'esds'.
+    const std::string tracks = RunCommand("AtomicParsley '" + file.path + "' -T 1 2>&1");
+    EXPECT_NE(tracks.find("H.263 Baseline Profile, Level"), std::string::npos) << tracks;
+    EXPECT_NE(tracks.find("MPEG-4 AAC Low Complexity/LC Profile"), std::string::npos) << tracks;
+
+    // Chunks of at most a second, sizes in 'stsz'; key frames exactly where the settings
+    // put them, and only there.
+    std::vector<CPacket> packets = ProbePackets(file.path);
+    const double timeBase[] = {1.0 / v.scale, 1.0 / a.codedRate};
+    for (double chunk : ChunkSeconds(file.path, packets, timeBase))
+        EXPECT_LE(chunk, 1.0 + 1e-9);
+    EXPECT_EQ(AtomTrace(file.path).find("type:'stz2'"), std::string::npos);
+    int frame = 0;
+    for (const CPacket& packet : packets) {
+        if (packet.stream != 0)
+            continue;
+        bool key = frame == 0 || (v.keyFrameRate > 0 && frame % v.keyFrameRate == 0);
+        EXPECT_EQ(packet.key, key) << "frame " << frame;
+        ++frame;
+    }
+
+    // The edit list leaves the priming out; ffmpeg drops whole access units past the
+    // edit's end, not the padding inside the last one.
+    const double decodedFrames =
+        static_cast<double>(DecodedAudio(file.path, "s16le").size() / (2u * static_cast<size_t>(a.codedChannels)));
+    EXPECT_GE(decodedFrames, std::floor(seconds * a.codedRate));
+    EXPECT_LT(decodedFrames, seconds * a.codedRate + 1024);
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CodecExport,
+    testing::Values(
+        CCodecCase{"Sqcif15FpsKeyEvery5At64kWith8kMono",
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 15, 5, 64000},
+                   {8000, 1, 0, 0, 0, 8000, 1}},
+        CCodecCase{"Qcif15FpsByQualityWith16kStereo",
+                   {176, 144, 0, 0, 176, 144, 600, 40, "15/1", 15, 15, 0},
+                   {16000, 2, 0, 0, 0, 16000, 2}},
+        CCodecCase{"Cif25FpsAt384kWith22kMonoAt24k",
+                   {352, 288, 0, 0, 352, 288, 90000, 3600, "25/1", 25, 30, 384000},
+                   {22050, 1, 0, 0, 24000, 22050, 1}},
+        CCodecCase{"FourCif25FpsKeyEvery10With44kStereo",
+                   {704, 576, 0, 0, 704, 576, 25, 1, "25/1", 12, 10, 1000000},
+                   {44100, 2, 0, 0, 0, 44100, 2}},
+        CCodecCase{"SixteenCifNtscRateWith48kStereoAt128k",
+                   {1408, 1152, 0, 0, 1408, 1152, 30000, 1001, "30000/1001", 4, 2, 2000000},
+                   {48000, 2, 0, 0, 128000, 48000, 2}},
+        CCodecCase{"Custom320x240NtscRateWith44kMono",
+                   {320, 240, 0, 0, 320, 240, 30000, 1001, "30000/1001", 30, 30, 256000},
+                   {44100, 1, 0, 0, 0, 44100, 1}},
+        CCodecCase{"SourceSizeRoundedDownToMultiplesOf4",
+                   {178, 146, 0, 0, 176, 144, 90000, 3600, "25/1", 10, 30, 0},
+                   {32000, 2, 0, 0, 0, 32000, 2}},
+        CCodecCase{"ScaledToQcifAndResampledToMono22k",
+                   {320, 240, 176, 144, 176, 144, 90000, 3600, "25/1", 10, 30, 128000},
+                   {44100, 2, 22050, 1, 32000, 22050, 1}},
+        CCodecCase{"SourceRateAbove48kTakesTheNearestAacRate",
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0},
+                   {96000, 2, 0, 0, 0, 48000, 2}},
+        CCodecCase{"AskedRateWithoutAnIndexTakesTheNearest",
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0},
+                   {44100, 2, 44000, 0, 0, 44100, 2}}),
+    [](const testing::TestParamInfo<CCodecCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// ffmpeg's psnr filter over all planes: the file's pictures against the frames handed in,
+// both in 4:2:0.
+double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps)
+{
+    const std::string raw = path + ".bgra";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(video.HandedIn().data()),
+                  static_cast<std::streamsize>(video.HandedIn().size()));
+    }
+    const std::string report = RunCommand(
+        "ffmpeg -nostdin -hide_banner -nostats -i '" + path + "' -f rawvideo -pix_fmt bgra -s " +
+        std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " + std::to_string(fps) +
+        " -i '" + raw + "' -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null - 2>&1");
+    std::remove(raw.c_str());
+    const size_t at = report.find("average:");
+    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
+}
+
+// Power of the source over that of the difference, all channels, leaving out the ends.
+double SnrDb(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded, size_t margin)
+{
+    double signal = 0.0, noise = 0.0;
+    for (size_t i = margin; i + margin < source.size(); ++i) {
+        const double a = source[i];
+        const double b = i < decoded.size() ? decoded[i] : 0.0;
+        signal += a * a;
+        noise += (a - b) * (a - b);
+    }
+    return noise > 0.0 ? 10.0 * std::log10(signal / noise) : 200.0;
+}
+
+std::vector<int16_t> HandedIn(const CTestSoundSource& sound)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < sound.BuffersHandedIn(); ++i)
+        bytes.insert(bytes.end(), sound.Buffer(i).begin(), sound.Buffer(i).end());
+    return Samples(bytes);
+}
+
+}  // namespace
+
+TEST(CodecQuality, TestPatternAtCif25FpsAnd384kbitHoldsAPsnrOf32Db)
+{
+    COutputFile file("psnr.3gp");
+    CExportSession session;
+    CTestSettings settings = ExporterDefaults();
+    settings.dataRate = 384000 / 8;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(352, 288, 90000, Frames(50, 3600), 1);
+    Paint(video);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    const double psnr = PsnrAgainst(file.path, video, 25);
+    EXPECT_GE(psnr, 32.0);
+    RecordProperty("psnr_db", std::to_string(psnr));
+}
+
+// The edit list skips the encoder's priming: the decoding lines up with the source from
+// its first sample, so the SNR is taken without any shift.
+TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
+{
+    COutputFile file("snr.3gp");
+    CExportSession session;
+    CTestSettings settings = ExporterDefaults();
+    settings.bitRate = 96000;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(2.0, 44100), 2);
+    PlayTone(sound, 2, 0.0);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    const std::vector<int16_t> decoded = Samples(DecodedAudio(file.path, "s16le"));
+    const double snr = SnrDb(HandedIn(sound), decoded, 2 * 1024);
+    EXPECT_GE(snr, 30.0);
+    RecordProperty("snr_db", std::to_string(snr));
+}
+
+TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
+{
+    COutputFile file("rate.3gp");
+    CExportSession session;
+    CTestSettings settings = ExporterDefaults();
+    settings.dataRate = 384000 / 8;
+    settings.bitRate = 64000;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(352, 288, 90000, Frames(250, 3600), 1);
+    Paint(video);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(10.0, 44100), 2);
+    PlayTone(sound, 2, 0.05);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    const std::vector<CPacket> packets = ProbePackets(file.path);
+    const double timeBase[] = {1.0 / 90000, 1.0 / 44100};
+    const std::vector<double> chunks = ChunkSeconds(file.path, packets, timeBase);
+    EXPECT_GE(chunks.size(), 20u);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_LE(chunks[i], 1.0 + 1e-9) << "chunk " << i;
+    const double videoRate = StreamBytes(packets, 0) * 8 / 10.0;
+    const double audioRate = StreamBytes(packets, 1) * 8 / 10.0;
+    EXPECT_NEAR(videoRate, 384000, 38400);
+    EXPECT_NEAR(audioRate, 64000, 6400);
+    RecordProperty("video_bits_per_second", std::to_string(videoRate));
+    RecordProperty("audio_bits_per_second", std::to_string(audioRate));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// The module's sources answer 'cvbr' true for AAC: the encoder may then vary the rate
+// with the content, and still keeps the average, here the default of 64 kbit/s stereo.
+TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
+{
+    COutputFile file("variable-rate.3gp");
+    CExportSession session;
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(10.0, 44100), 2);
+    PlayTone(sound, 2, 0.05);
+    const Boolean variable = 1;
+    sound.AnswerProperty(scSoundVBRCompressionOK, &variable, sizeof variable);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    const double rate = StreamBytes(ProbePackets(file.path), 0) * 8 / 10.0;
+    EXPECT_NEAR(rate, 64000, 6400);
+    RecordProperty("bits_per_second", std::to_string(rate));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// An empty edit before AAC that starts late, then the edit past the priming: both in one
+// edit list. (ffprobe's stream duration is then the media's, priming and padding
+// included; the file's duration is where the edit ends.)
+TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
+{
+    COutputFile file("late-aac.3gp");
+    CExportSession session;
+    CTestVideoSource video(176, 144, 90000, Frames(25, 3600), 1);
+    Paint(video);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 22050}}, 2);
+    PlayTone(sound, 2, 0.0);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1]["codec_name"], "aac");
+    EXPECT_NEAR(Number(streams[1]["start_time"]), 0.5, 0.001);
+    EXPECT_NEAR(Number(ProbeFormat(file.path)["duration"]), 1.0, 0.001);
+    const std::vector<int16_t> decoded = Samples(DecodedAudio(file.path, "s16le"));
+    EXPECT_GE(decoded.size(), 2u * 22050);
+    EXPECT_GE(SnrDb(HandedIn(sound), decoded, 2 * 1024), 30.0) << "the first sample decoded is the first handed in";
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}

@@ -1,0 +1,428 @@
+// Exports through the module's binding, checked with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/support/ExportSession.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/TestSources.h"
+
+namespace {
+
+std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
+{
+    std::vector<uint8_t> joined;
+    for (const auto& part : parts) {
+        const std::vector<uint8_t>& buffer = sound.Buffer(part.first);
+        joined.insert(joined.end(), buffer.begin() + static_cast<ptrdiff_t>(part.second * sound.FrameBytes()),
+                      buffer.end());
+    }
+    return joined;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+}  // namespace
+
+TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
+{
+    COutputFile file("tracks.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(64, 48, 90000, CTestVideoSource::Regular(10, 90000, 30), 1);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 4410), 2);
+    int32_t videoId = 0, soundId = 0;
+    ASSERT_EQ(session.Add(video, &videoId), noErr);
+    ASSERT_EQ(session.Add(sound, &soundId), noErr);
+    EXPECT_EQ(videoId, 1);
+    EXPECT_EQ(soundId, 2);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    CFields format = ProbeFormat(file.path);
+    EXPECT_EQ(format["tag:major_brand"], "3gp6");
+    EXPECT_EQ(format["tag:compatible_brands"], "3gp63gp53gp4isom");
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["codec_type"], "video");
+    EXPECT_EQ(streams[0]["id"], "0x1");
+    EXPECT_EQ(streams[0]["codec_tag_string"], "raw ");
+    EXPECT_EQ(streams[0]["time_base"], "1/90000");
+    EXPECT_EQ(streams[0]["nb_frames"], "10");
+    EXPECT_EQ(streams[0]["duration_ts"], "30000");
+    EXPECT_EQ(streams[0]["width"], "64");
+    EXPECT_EQ(streams[0]["height"], "48");
+    EXPECT_EQ(streams[1]["codec_type"], "audio");
+    EXPECT_EQ(streams[1]["id"], "0x2");
+    EXPECT_EQ(streams[1]["codec_tag_string"], "sowt");
+    EXPECT_EQ(streams[1]["time_base"], "1/44100");
+    EXPECT_EQ(streams[1]["sample_rate"], "44100");
+    EXPECT_EQ(streams[1]["channels"], "2");
+    EXPECT_EQ(streams[1]["duration_ts"], "44100");
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportFile, TrackTimeScaleIsTheSourcesOwn)
+{
+    COutputFile file("scale.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    // The video source states its time scale as 'tmsc'; the sound's is its sample rate.
+    CTestVideoSource video(32, 16, 600, CTestVideoSource::Regular(6, 600, 24), 3);
+    TimeScale scale = 600;
+    video.AnswerProperty(movieExportTimeScale, &scale, sizeof scale);
+    CTestSoundSource sound(22050, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(2, 2205), 4);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["time_base"], "1/600");
+    EXPECT_EQ(streams[0]["duration_ts"], "150");
+    EXPECT_EQ(streams[1]["time_base"], "1/22050");
+    EXPECT_EQ(streams[1]["duration_ts"], "4410");
+}
+
+struct CPixelCase {
+    int16_t width;
+    int16_t height;
+    int16_t depth;
+    bool bySource;  // the depth comes from the source's 'sptl' answer, not the settings
+    const char* pixelFormat;
+};
+
+void PrintTo(const CPixelCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height << " depth " << c.depth;
+}
+
+class ExportPixels : public testing::TestWithParam<CPixelCase> {};
+
+TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
+{
+    const CPixelCase& c = GetParam();
+    COutputFile file("pixels.3gp");
+    CExportSession session;
+    CTestVideoSource video(c.width, c.height, 90000, CTestVideoSource::Regular(12, 90000, 25), 7);
+    if (c.bySource) {
+        ASSERT_EQ(session.SelectRawCodecs(), noErr);
+        SCSpatialSettings spatial = {kRawCodecType, nullptr, c.depth, 512};
+        video.AnswerProperty(scSpatialSettingsType, &spatial, sizeof spatial);
+    } else {
+        CTestSettings settings;
+        settings.depth = c.depth;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    }
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["pix_fmt"], c.pixelFormat);
+    std::vector<std::string> expected = RawFrameHashes(video.HandedIn(), c.width, c.height, c.pixelFormat);
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(FileFrameHashes(file.path, c.pixelFormat), expected);
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ExportPixels,
+                         testing::Values(CPixelCase{64, 48, 24, false, "rgb24"}, CPixelCase{64, 48, 32, false, "argb"},
+                                         CPixelCase{33, 17, 24, false, "rgb24"}, CPixelCase{33, 17, 32, false, "argb"},
+                                         CPixelCase{40, 30, 32, true, "argb"}),
+                         [](const testing::TestParamInfo<CPixelCase>& info) {
+                             const CPixelCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) + "Depth" +
+                                    std::to_string(c.depth) + (c.bySource ? "FromTheSource" : "FromTheSettings");
+                         });
+
+struct CSoundCase {
+    OSType sourceFormat;
+    int16_t bits;
+    OSType fileFormat;
+    const char* codec;
+    const char* rawFormat;
+};
+
+void PrintTo(const CSoundCase& c, std::ostream* out)
+{
+    *out << c.bits << "-bit to " << c.codec;
+}
+
+class ExportSound : public testing::TestWithParam<CSoundCase> {};
+
+TEST_P(ExportSound, AudioDecodesSampleForSample)
+{
+    const CSoundCase& c = GetParam();
+    COutputFile file("sound.3gp");
+    CExportSession session;
+    CTestSettings settings;
+    settings.soundFormat = c.fileFormat;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestSoundSource sound(48000, 2, c.bits, c.sourceFormat, CTestSoundSource::Regular(7, 3001), 11);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["codec_name"], c.codec);
+    EXPECT_EQ(streams[0]["duration_ts"], "21007");
+    std::vector<uint8_t> expected = Concatenated(sound, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}});
+    if (c.sourceFormat == k16BitBigEndianFormat)
+        expected = SwapSamples(expected, c.bits);
+    EXPECT_TRUE(DecodedAudio(file.path, c.rawFormat) == expected);
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportSound,
+                         testing::Values(CSoundCase{k16BitLittleEndianFormat, 16, k16BitLittleEndianFormat, "pcm_s16le", "s16le"},
+                                         CSoundCase{k16BitLittleEndianFormat, 16, k16BitBigEndianFormat, "pcm_s16be", "s16le"},
+                                         CSoundCase{k16BitLittleEndianFormat, 24, k16BitBigEndianFormat, "pcm_s24be", "s24le"},
+                                         CSoundCase{k16BitLittleEndianFormat, 8, k16BitLittleEndianFormat, "pcm_s8", "s8"},
+                                         CSoundCase{k16BitBigEndianFormat, 16, k16BitLittleEndianFormat, "pcm_s16le", "s16le"}),
+                         [](const testing::TestParamInfo<CSoundCase>& info) {
+                             const CSoundCase& c = info.param;
+                             std::string source = c.sourceFormat == k16BitBigEndianFormat ? "BigEndian" : "LittleEndian";
+                             return std::to_string(c.bits) + "Bit" + source + "To" + std::string(c.codec).substr(4);
+                         });
+
+TEST(ExportTimeline, LateFirstSamplesStartAfterAnEmptyEdit)
+{
+    COutputFile file("late.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    std::vector<CFrameSpec> frames = {{18000, 3000}, {21000, 3000}, {24000, 3000}};
+    CTestVideoSource video(32, 16, 90000, frames, 5);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 4410}, {26460, 4410}}, 6);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["start_time"], "0.200000");
+    EXPECT_EQ(streams[1]["start_time"], "0.500000");
+    std::vector<CPacket> packets = ProbePackets(file.path);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.front().stream, 0);
+    EXPECT_EQ(packets.front().pts, 18000);
+    EXPECT_EQ(FileFrameHashes(file.path, "argb").size(), 3u);
+    EXPECT_TRUE(DecodedAudio(file.path, "s16le") == Concatenated(sound, {{0, 0}, {1, 0}}));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportTimeline, VideoGapsLengthenAndOverlapsShortenThePreviousFrame)
+{
+    COutputFile file("video-timeline.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    // 3000 plays on to 15000 (gap), 15000 is cut to 1000 (overlap), the second frame at
+    // 16000 leaves the first one time unit and so starts at 16001.
+    std::vector<CFrameSpec> frames = {{0, 3000}, {3000, 3000}, {15000, 3000}, {16000, 3000}, {16000, 3000}};
+    CTestVideoSource video(32, 16, 90000, frames, 8);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<CPacket> packets = ProbePackets(file.path);
+    ASSERT_EQ(packets.size(), 5u);
+    const int64_t pts[] = {0, 3000, 15000, 16000, 16001};
+    const int64_t durations[] = {3000, 12000, 1000, 1, 3000};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(packets[i].pts, pts[i]) << "frame " << i;
+        EXPECT_EQ(packets[i].duration, durations[i]) << "frame " << i;
+    }
+    EXPECT_EQ(FileFrameHashes(file.path, "rgb24"), RawFrameHashes(video.HandedIn(), 32, 16, "rgb24"));
+    // Frames one 1/90000 s apart meet in ffmpeg's output time base unless it keeps the
+    // file's own.
+    EXPECT_EQ(DecodeComplaints(file.path, "-fps_mode passthrough -enc_time_base -1"), "");
+}
+
+TEST(ExportTimeline, AudioOverlapsAreTrimmedAndGapsFilledWithSilence)
+{
+    COutputFile file("sound-timeline.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    // Buffer 1 overlaps the first by half, buffer 2 lies inside what is written, and
+    // buffer 3 starts 2205 frames after the end.
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat,
+                           {{0, 4410}, {2205, 4410}, {3000, 1000}, {8820, 4410}}, 9);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    std::vector<uint8_t> expected = Concatenated(sound, {{0, 0}, {1, 2205}});
+    expected.insert(expected.end(), 2205 * 4, 0);
+    std::vector<uint8_t> last = Concatenated(sound, {{3, 0}});
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_TRUE(DecodedAudio(file.path, "s16le") == expected);
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["duration_ts"], "13230");
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportTimeline, TracksOfUnequalLengthBothEndWhereTheirSourcesEnd)
+{
+    COutputFile file("unequal.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(30, 90000, 30), 10);
+    CTestSoundSource sound(44100, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(30, 4410), 12);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    EXPECT_EQ(video.FramesHandedIn(), 30);
+    EXPECT_EQ(sound.BuffersHandedIn(), 30u);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["duration"], "1.000000");
+    EXPECT_EQ(streams[1]["duration"], "3.000000");
+    EXPECT_EQ(ProbeFormat(file.path)["duration"], "3.000000");
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportTimeline, ATrackWithoutDataLeavesTheOthersAlone)
+{
+    COutputFile file("no-video.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(32, 16, 90000, {}, 13);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(5, 4410), 14);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    EXPECT_EQ(video.Calls(), 1);
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["codec_type"], "audio");
+    EXPECT_EQ(streams[0]["id"], "0x2");
+    EXPECT_TRUE(DecodedAudio(file.path, "s16le") == Concatenated(sound, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportPulls, FurthestBehindFirstVideoOnATieAskingForTheTimeThatFollows)
+{
+    COutputFile file("pulls.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(16, 16, 90000, CTestVideoSource::Regular(4, 90000, 30), 15);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 1470), 16);
+    std::vector<char> log;
+    video.LogCallsTo(&log, 'v');
+    sound.LogCallsTo(&log, 's');
+    // Properties are asked first, as the exporter's own settings stand behind them.
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    // Each pair ties: a frame of 1/30 s and a buffer of 1470 frames end together.
+    EXPECT_EQ(std::string(log.begin(), log.end()), "vsvsvsvsvs");
+    EXPECT_EQ(video.RequestedTimes(), (std::vector<TimeValue>{0, 3000, 6000, 9000, 12000}));
+    EXPECT_EQ(sound.RequestedTimes(), (std::vector<TimeValue>{0, 1470, 2940, 4410, 5880}));
+    const std::vector<OSType> videoAsked = {movieExportWidth, movieExportHeight, movieExportTimeScale,
+                                            scSpatialSettingsType, scTemporalSettingsType, scDataRateSettingsType};
+    EXPECT_EQ(video.PropertiesAsked(), videoAsked);
+    const std::vector<OSType> soundAsked = {scSoundCompressionType, scSoundSampleRateType, scSoundChannelCountType,
+                                            scSoundSampleSizeType, scSoundVBRCompressionOK};
+    EXPECT_EQ(sound.PropertiesAsked(), soundAsked);
+}
+
+TEST(ExportChunks, AreInterleavedInTimeOrderAndAtMostASecondLong)
+{
+    COutputFile file("interleave.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    // Both tracks reach into a sixth second, so every second's chunks alternate between
+    // the tracks and each run of one stream's packets in the file is exactly one chunk.
+    CTestVideoSource video(32, 24, 90000, CTestVideoSource::Regular(151, 90000, 30), 17);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(216, 1024), 18);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    // Packets that follow each other in the file within one stream belong to one chunk.
+    std::vector<CPacket> packets = ProbePackets(file.path);
+    std::sort(packets.begin(), packets.end(), [](const CPacket& a, const CPacket& b) { return a.pos < b.pos; });
+    const double timeBase[] = {1.0 / 90000, 1.0 / 44100};
+    struct CRun {
+        int stream;
+        double start;
+        double end;
+    };
+    std::vector<CRun> runs;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const CPacket& p = packets[i];
+        double start = p.pts * timeBase[p.stream];
+        double end = (p.pts + p.duration) * timeBase[p.stream];
+        bool continues = !runs.empty() && runs.back().stream == p.stream && packets[i - 1].pos + packets[i - 1].size == p.pos;
+        if (continues)
+            runs.back().end = end;
+        else
+            runs.push_back({p.stream, start, end});
+    }
+    ASSERT_EQ(runs.size(), 12u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_LE(runs[i].end - runs[i].start, 1.0 + 1e-9) << "chunk " << i;
+        if (i > 0) {
+            EXPECT_GE(runs[i].start + 1e-9, runs[i - 1].start) << "chunk " << i;
+        }
+    }
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
+{
+    COutputFile file("large.3gp");
+    ASSERT_EQ(SetLargeFileThreshold(1 << 20), noErr);
+    CExportSession session;
+    CTestSettings settings;
+    settings.depth = 32;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(256, 128, 90000, CTestVideoSource::Regular(12, 90000, 30), 19);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 4410), 20);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    OSErr exported = session.ExportTo(file.path);
+    SetLargeFileThreshold(0);
+    ASSERT_EQ(exported, noErr);
+
+    std::string trace = AtomTrace(file.path);
+    EXPECT_NE(trace.find("type:'co64'"), std::string::npos);
+    EXPECT_EQ(trace.find("type:'stco'"), std::string::npos);
+    std::vector<uint8_t> bytes = ReadFile(file.path);
+    ASSERT_GT(bytes.size(), 48u);
+    // After 'ftyp' (32 bytes): size 1, 'mdat', then the 64-bit size.
+    EXPECT_EQ(Big32(bytes, 32), 1u);
+    EXPECT_EQ(Big32(bytes, 36), FourCC("mdat"));
+    uint64_t largeSize = (static_cast<uint64_t>(Big32(bytes, 40)) << 32) | Big32(bytes, 44);
+    EXPECT_EQ(Big32(bytes, 32 + largeSize + 4), FourCC("moov"));
+    EXPECT_EQ(FileFrameHashes(file.path, "argb"), RawFrameHashes(video.HandedIn(), 256, 128, "argb"));
+    EXPECT_TRUE(DecodedAudio(file.path, "s16le") == Concatenated(sound, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
+{
+    COutputFile file("small.3gp");
+    CExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(3, 90000, 30), 21);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    std::string trace = AtomTrace(file.path);
+    EXPECT_NE(trace.find("type:'stco'"), std::string::npos);
+    EXPECT_EQ(trace.find("type:'co64'"), std::string::npos);
+    std::vector<uint8_t> bytes = ReadFile(file.path);
+    ASSERT_GT(bytes.size(), 48u);
+    EXPECT_EQ(Big32(bytes, 36), FourCC("free"));
+    EXPECT_EQ(Big32(bytes, 44), FourCC("mdat"));
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/directshow/ComEnvironment.h"
+#include "tools/testsource/TestStream.h"
+
+namespace {
+
+::testing::Environment* const com = ::testing::AddGlobalTestEnvironment(new CComEnvironment);
+
+TestVideoConfig Video(LONG width, LONG height, bool topDown)
+{
+    TestVideoConfig config;
+    config.width = width;
+    config.height = height;
+    config.topDown = topDown;
+    return config;
+}
+
+std::vector<uint32_t> Frame(const CTestVideoStream& stream, LONGLONG frame)
+{
+    std::vector<uint32_t> pixels(stream.FrameBytes() / 4);
+    stream.Fill(frame, frame + 1, reinterpret_cast<BYTE*>(pixels.data()));
+    return pixels;
+}
+
+}  // namespace
+
+TEST(TestVideoStream, PictureShowsBarsMarkerAndCounter)
+{
+    CTestVideoStream stream(Video(160, 120, true));
+    // Bars, left to right: 75% white first, black last, all opaque.
+    EXPECT_EQ(stream.Pixel(0, 0, 0), 0xFFBFBFBFu);
+    EXPECT_EQ(stream.Pixel(0, 25, 0), 0xFFBFBF00u);
+    EXPECT_EQ(stream.Pixel(0, 159, 0), 0xFF000000u);
+    // The 15-pixel marker sits in the middle of the bar area and moves 2 pixels a frame.
+    EXPECT_EQ(stream.Pixel(0, 0, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(stream.Pixel(0, 15, 40), 0xFFBFBFBFu);
+    EXPECT_EQ(stream.Pixel(10, 20, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(stream.Pixel(10, 19, 40), 0xFFBFBFBFu);
+    // Sixteen 10-pixel counter cells over the bottom quarter: frame 5 ends in 101.
+    EXPECT_EQ(stream.Pixel(5, 159, 119), 0xFFFFFFFFu);
+    EXPECT_EQ(stream.Pixel(5, 145, 90), 0xFF000000u);
+    EXPECT_EQ(stream.Pixel(5, 135, 119), 0xFFFFFFFFu);
+    EXPECT_EQ(stream.Pixel(5, 0, 119), 0xFF000000u);
+    EXPECT_EQ(stream.Pixel(5, 135, 89), 0xFF0000BFu);
+}
+
+TEST(TestVideoStream, CounterReadsBackEveryFrameIndex)
+{
+    for (LONG width : {16, 160, 333}) {
+        CTestVideoStream stream(Video(width, 8, true));
+        for (LONGLONG frame : {0LL, 1LL, 2LL, 255LL, 4097LL, 65535LL}) {
+            std::vector<uint32_t> pixels = Frame(stream, frame);
+            EXPECT_EQ(CTestVideoStream::ReadCounter(&pixels[7 * width], width), frame) << width;
+        }
+    }
+}
+
+TEST(TestVideoStream, BottomUpFramesStoreTheBottomRowFirst)
+{
+    CTestVideoStream topDown(Video(32, 24, true));
+    CTestVideoStream bottomUp(Video(32, 24, false));
+    std::vector<uint32_t> down = Frame(topDown, 3);
+    std::vector<uint32_t> up = Frame(bottomUp, 3);
+    for (LONG row = 0; row < 24; ++row)
+        EXPECT_EQ(std::memcmp(&down[row * 32], &up[(23 - row) * 32], 32 * 4), 0) << row;
+    EXPECT_EQ(up[0], bottomUp.Pixel(3, 0, 23));
+}
+
+TEST(TestVideoStream, TimesFollowTheFrameRateExactly)
+{
+    TestVideoConfig config;
+    config.framesPerSecondNumerator = 30000;
+    config.framesPerSecondDenominator = 1001;
+    config.startOffset = 1000;
+    config.frameCount = 30000;
+    CTestVideoStream stream(config);
+    EXPECT_EQ(stream.UnitTime(0), 1000);
+    EXPECT_EQ(stream.UnitTime(1), 1000 + 333666);
+    // 30000 frames at 30000/1001 take exactly 1001 s.
+    EXPECT_EQ(stream.EndTime(), 1000 + 10010000000LL);
+    EXPECT_EQ(stream.AverageTimePerFrame(), 333667);
+    EXPECT_EQ(stream.FirstUnitAt(0), 0);
+    EXPECT_EQ(stream.FirstUnitAt(1000 + 333666), 1);
+    EXPECT_EQ(stream.FirstUnitAt(1000 + 333667), 2);
+    EXPECT_EQ(stream.FirstUnitAt(stream.EndTime() + 1), 30000);
+}
+
+TEST(TestVideoStream, MediaTypeDescribesTheFrames)
+{
+    struct Case {
+        bool topDown;
+        bool videoInfo2;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        TestVideoConfig config = Video(320, 240, c.topDown);
+        config.videoInfo2 = c.videoInfo2;
+        CMediaType type;
+        ASSERT_TRUE(CTestVideoStream(config).GetMediaType(&type));
+        EXPECT_EQ(type.majortype, MEDIATYPE_Video);
+        EXPECT_EQ(type.subtype, MEDIASUBTYPE_RGB32);
+        EXPECT_EQ(type.lSampleSize, 320u * 240u * 4u);
+        const BITMAPINFOHEADER* bitmap;
+        REFERENCE_TIME frameTime;
+        if (c.videoInfo2) {
+            ASSERT_EQ(type.formattype, FORMAT_VideoInfo2);
+            ASSERT_EQ(type.cbFormat, sizeof(VIDEOINFOHEADER2));
+            auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+            EXPECT_EQ(info->dwPictAspectRatioX, 4u);
+            EXPECT_EQ(info->dwPictAspectRatioY, 3u);
+            bitmap = &info->bmiHeader;
+            frameTime = info->AvgTimePerFrame;
+        } else {
+            ASSERT_EQ(type.formattype, FORMAT_VideoInfo);
+            ASSERT_EQ(type.cbFormat, sizeof(VIDEOINFOHEADER));
+            auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+            bitmap = &info->bmiHeader;
+            frameTime = info->AvgTimePerFrame;
+        }
+        EXPECT_EQ(frameTime, 400000);
+        EXPECT_EQ(bitmap->biWidth, 320);
+        EXPECT_EQ(bitmap->biHeight, c.topDown ? -240 : 240);
+        EXPECT_EQ(bitmap->biBitCount, 32);
+        EXPECT_EQ(bitmap->biCompression, static_cast<DWORD>(BI_RGB));
+        EXPECT_EQ(bitmap->biSizeImage, 320u * 240u * 4u);
+    }
+}
+
+TEST(TestAudioStream, ToneHasOneKilohertzPeriodAndShiftedChannels)
+{
+    TestAudioConfig config;
+    config.samplesPerSecond = 48000;
+    CTestAudioStream stream(config);
+    // 48 samples a period: the sine repeats, give or take the few hash bits.
+    for (LONGLONG n : {0LL, 7LL, 1000LL, 123457LL}) {
+        EXPECT_NEAR(stream.SampleValue(n, 0), stream.SampleValue(n + 48, 0), 7);
+        // The second channel runs a quarter period (12 samples) ahead.
+        EXPECT_NEAR(stream.SampleValue(n, 1), stream.SampleValue(n + 12, 0), 8);
+    }
+    EXPECT_NEAR(stream.SampleValue(12, 0), 12000, 4);
+    EXPECT_NEAR(stream.SampleValue(36, 0), -12000, 4);
+    // The hash bits make neighbouring periods differ somewhere.
+    int differences = 0;
+    for (LONGLONG n = 0; n < 48; ++n)
+        differences += stream.SampleValue(n, 0) != stream.SampleValue(n + 48, 0) ? 1 : 0;
+    EXPECT_GT(differences, 10);
+}
+
+TEST(TestAudioStream, BuffersInterleaveChannelsInTheSampleFormat)
+{
+    TestAudioConfig config;
+    config.channels = 2;
+    config.bitsPerSample = 16;
+    CTestAudioStream wide(config);
+    BYTE bytes[16];
+    EXPECT_EQ(wide.Fill(10, 14, bytes), 16);
+    int16_t second;
+    std::memcpy(&second, bytes + 4 + 2, 2);
+    EXPECT_EQ(second, wide.SampleValue(11, 1));
+
+    config.channels = 1;
+    config.bitsPerSample = 8;
+    CTestAudioStream narrow(config);
+    EXPECT_EQ(narrow.Fill(10, 14, bytes), 4);
+    EXPECT_EQ(bytes[3], narrow.SampleValue(13, 0));
+    EXPECT_NEAR(narrow.SampleValue(11, 0), 208, 2);
+}
+
+TEST(TestAudioStream, BuffersAndTimesCoverEverySampleOnce)
+{
+    TestAudioConfig config;
+    config.samplesPerSecond = 22050;
+    config.sampleCount = 10000;
+    config.framesPerBuffer = 3000;
+    config.startOffset = 5000000;
+    CTestAudioStream stream(config);
+    EXPECT_EQ(stream.SampleEnd(0), 3000);
+    EXPECT_EQ(stream.SampleEnd(9000), 10000);
+    EXPECT_EQ(stream.UnitTime(0), 5000000);
+    EXPECT_EQ(stream.UnitTime(22050), 5000000 + 10000000);
+    EXPECT_EQ(stream.EndTime(), 5000000 + 10000LL * 10000000 / 22050);
+    EXPECT_EQ(stream.FirstUnitAt(5000000 + 10000000), 10000);
+    EXPECT_EQ(stream.FirstUnitAt(5000000 + 4536), 11);
+
+    CMediaType type;
+    ASSERT_TRUE(stream.GetMediaType(&type));
+    ASSERT_EQ(type.formattype, FORMAT_WaveFormatEx);
+    auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+    EXPECT_EQ(wave->wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(wave->nSamplesPerSec, 22050u);
+    EXPECT_EQ(wave->nChannels, 2);
+    EXPECT_EQ(wave->nBlockAlign, 4);
+    EXPECT_EQ(wave->nAvgBytesPerSec, 88200u);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_PCM);
+}
