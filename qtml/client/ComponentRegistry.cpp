@@ -4,7 +4,7 @@
 
 #include "qtml/export/MovieExporter.h"
 #include "qtml/export/StandardCompression.h"
-#include "qtml/client/Startup.h"
+#include "qtml/client/ClientStartup.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ CComponentRegistry& CComponentRegistry::Instance()
 
 Component CComponentRegistry::FindNext(Component after, const ComponentDescription* looking) const
 {
-    if (looking == nullptr || !CStartup::IsMediaLayerStarted())
+    if (looking == nullptr || !CClientStartup::IsMediaLayerStarted())
         return nullptr;
     size_t first = 0;
     if (after != nullptr) {
@@ -74,7 +74,7 @@ Component CComponentRegistry::FindNext(Component after, const ComponentDescripti
 ComponentInstance CComponentRegistry::Open(Component component)
 {
     size_t index = IndexOf(component);
-    if (index == kComponentCount || !CStartup::IsMediaLayerStarted())
+    if (index == kComponentCount || !CClientStartup::IsMediaLayerStarted())
         return nullptr;
     ComponentInstanceRecord* instance = kComponents[index].create();
     if (instance == nullptr)

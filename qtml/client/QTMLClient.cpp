@@ -10,7 +10,7 @@
 #include "qtml/client/Handles.h"
 #include "qtml/export/MovieExporter.h"
 #include "qtml/export/StandardCompression.h"
-#include "qtml/client/Startup.h"
+#include "qtml/client/ClientStartup.h"
 
 // The exports have exactly the signatures the module's binding resolves.
 #define QTML_SAME_SIGNATURE(name) \
@@ -47,22 +47,22 @@ extern "C" {
 
 OSErr QTAPI InitializeQTML(int32_t)
 {
-    return CStartup::InitializeMediaLayer();
+    return CClientStartup::InitializeMediaLayer();
 }
 
 void QTAPI TerminateQTML()
 {
-    CStartup::TerminateMediaLayer();
+    CClientStartup::TerminateMediaLayer();
 }
 
 OSErr QTAPI EnterMovies()
 {
-    return CStartup::EnterMovieToolbox();
+    return CClientStartup::EnterMovieToolbox();
 }
 
 void QTAPI ExitMovies()
 {
-    CStartup::ExitMovieToolbox();
+    CClientStartup::ExitMovieToolbox();
 }
 
 Component QTAPI FindNextComponent(Component after, ComponentDescription* looking)

@@ -38,7 +38,7 @@ constexpr uint32_t kSilenceFrames = 16384;
 
 }  // namespace
 
-CExportTrack::CExportTrack(const CDataSource& source, const CExportSettings& settings)
+CExportTrack::CExportTrack(const CExportDataSource& source, const CExportSettings& settings)
     : m_source(source), m_settings(settings), m_mediaScale(source.timeScale), m_feedScale(source.timeScale)
 {
     m_video = CVideoEncoderConfig{0,

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "qtml/codecs/AudioEncoder.h"
-#include "qtml/export/DataSource.h"
+#include "qtml/export/ExportDataSource.h"
 #include "qtml/export/ExportSettings.h"
 #include "qtml/file/MovieFileWriter.h"
 #include "qtml/file/TrackTable.h"
@@ -36,7 +36,7 @@ public:
         uint64_t duration;  // media units
     };
 
-    CExportTrack(const CDataSource& source, const CExportSettings& settings);
+    CExportTrack(const CExportDataSource& source, const CExportSettings& settings);
     CExportTrack(const CExportTrack&) = delete;
     CExportTrack& operator=(const CExportTrack&) = delete;
     ~CExportTrack() override;
@@ -85,7 +85,7 @@ private:
     bool FeedSilence(uint64_t frames);
     void Fail(OSErr reason);
 
-    CDataSource m_source;
+    CExportDataSource m_source;
     CExportSettings m_settings;
     bool m_finished = false;
     OSErr m_failure = noErr;

@@ -94,7 +94,7 @@ ComponentResult C3gppMovieExporter::AddDataSource(OSType trackType, TimeScale sc
     if ((trackType != VideoMediaType && trackType != SoundMediaType) || scale <= 0 || dataProc == nullptr)
         return paramErr;
     std::lock_guard<std::mutex> guard(m_lock);
-    CDataSource source = {trackType, scale, m_nextTrackId, propertyProc, dataProc, refCon};
+    CExportDataSource source = {trackType, scale, m_nextTrackId, propertyProc, dataProc, refCon};
     if (!m_sources.Append(source))
         return memFullErr;
     ++m_nextTrackId;
@@ -131,7 +131,7 @@ ComponentResult C3gppMovieExporter::DisposeProcs(MovieExportGetPropertyUPP prope
     std::lock_guard<std::mutex> guard(m_lock);
     size_t kept = 0;
     for (size_t i = 0; i < m_sources.Count(); ++i) {
-        const CDataSource& source = m_sources[i];
+        const CExportDataSource& source = m_sources[i];
         bool match = source.propertyProc == propertyProc && source.dataProc == dataProc &&
                      (refCon == nullptr || source.refCon == refCon);
         if (!match)

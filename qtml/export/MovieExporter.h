@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "qtml/client/ComponentInstance.h"
-#include "qtml/export/DataSource.h"
+#include "qtml/export/ExportDataSource.h"
 #include "qtml/export/ExportSettings.h"
 #include "qtml/file/GrowArray.h"
 
@@ -35,7 +35,7 @@ private:
 
     std::mutex m_lock;
     CExportSettings m_settings;
-    CGrowArray<CDataSource> m_sources;
+    CGrowArray<CExportDataSource> m_sources;
     int32_t m_nextTrackId = 1;
     bool m_exporting = false;
 };

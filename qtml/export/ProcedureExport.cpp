@@ -20,7 +20,7 @@ CProcedureExport::~CProcedureExport()
         delete m_tracks[i];
 }
 
-bool CProcedureExport::AddTrack(const CDataSource& source)
+bool CProcedureExport::AddTrack(const CExportDataSource& source)
 {
     CExportTrack* track = new (std::nothrow) CExportTrack(source, m_settings);
     if (track == nullptr || !m_tracks.Append(track)) {

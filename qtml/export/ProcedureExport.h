@@ -4,7 +4,7 @@
 // file is complete and closed.
 #pragma once
 
-#include "qtml/export/DataSource.h"
+#include "qtml/export/ExportDataSource.h"
 #include "qtml/export/ExportSettings.h"
 #include "qtml/export/ExportTrack.h"
 #include "qtml/file/GrowArray.h"
@@ -17,7 +17,7 @@ public:
     CProcedureExport& operator=(const CProcedureExport&) = delete;
     ~CProcedureExport();
 
-    bool AddTrack(const CDataSource& source);
+    bool AddTrack(const CExportDataSource& source);
     OSErr Run(const char* path);
 
 private:

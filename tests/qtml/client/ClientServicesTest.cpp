@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(ClientStartup, ComponentsExistOnlyWhileTheMediaLayerIsStarted)
 
 TEST(ComponentRegistry, FindsByTypeSubtypeAndFlagsUnderTheMask)
 {
-    CExportSession session;
+    CClientExportSession session;
     const struct {
         ComponentDescription looking;
         int matches;
@@ -81,7 +81,7 @@ TEST(ComponentRegistry, FindsByTypeSubtypeAndFlagsUnderTheMask)
 
 TEST(ComponentRegistry, ClosedInstancesAnswerBadInstanceWithoutBeingTouched)
 {
-    CExportSession session;
+    CClientExportSession session;
     ComponentInstance exporter = Qt().OpenDefaultComponent(MovieExportType, kMovieExport3gppSubType);
     ASSERT_NE(exporter, nullptr);
     EXPECT_EQ(Qt().CloseComponent(exporter), noErr);
@@ -101,7 +101,7 @@ TEST(ComponentRegistry, ClosedInstancesAnswerBadInstanceWithoutBeingTouched)
 
 TEST(Handles, KnowTheirSizeAndStartZeroedWhenAskedTo)
 {
-    CExportSession session;
+    CClientExportSession session;
     Handle plain = Qt().NewHandle(100);
     Handle clear = Qt().NewHandleClear(86);
     Handle empty = Qt().NewHandle(0);
@@ -127,7 +127,7 @@ TEST(Handles, KnowTheirSizeAndStartZeroedWhenAskedTo)
 
 TEST(FileAliases, HoldTheFullPathAndAMinimalAliasResolvesToIt)
 {
-    CExportSession session;
+    CClientExportSession session;
     const std::string path = OutputPath("alias.3gp");
     std::vector<unsigned char> pascal = Pascal(path);
     FSSpec spec;
@@ -166,7 +166,7 @@ TEST(FileAliases, HoldTheFullPathAndAMinimalAliasResolvesToIt)
 
 TEST(Exporter, RefusesWhatItCannotExport)
 {
-    CExportSession session;
+    CClientExportSession session;
     Handle notAnAlias = Qt().NewHandleClear(64);
     EXPECT_EQ(Qt().MovieExportFromProceduresToDataRef(session.exporter, notAnAlias, rAliasType), paramErr);
     EXPECT_EQ(Qt().MovieExportFromProceduresToDataRef(session.exporter, notAnAlias, FourCC("url ")), paramErr);
@@ -188,7 +188,7 @@ TEST(Exporter, RefusesWhatItCannotExport)
 
 TEST(Exporter, DisposedProceduresNoLongerFeedAnExport)
 {
-    CExportSession session;
+    CClientExportSession session;
     CTestVideoSource video(16, 16, 90000, CTestVideoSource::Regular(2, 90000, 30), 2);
     CTestSoundSource sound(8000, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(2, 800), 3);
     ASSERT_EQ(session.Add(video), noErr);

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/TestSources.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
@@ -203,7 +203,7 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     const CVideoCase& v = c.video;
     const CAudioCase& a = c.audio;
     COutputFile file("codecs.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings = ExporterDefaults();
     settings.keyFrameRate = v.keyFrameRate;
     settings.dataRate = v.bitsPerSecond / 8;
@@ -350,7 +350,7 @@ std::vector<int16_t> HandedIn(const CTestSoundSource& sound)
 TEST(CodecQuality, TestPatternAtCif25FpsAnd384kbitHoldsAPsnrOf32Db)
 {
     COutputFile file("psnr.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings = ExporterDefaults();
     settings.dataRate = 384000 / 8;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
@@ -368,7 +368,7 @@ TEST(CodecQuality, TestPatternAtCif25FpsAnd384kbitHoldsAPsnrOf32Db)
 TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
 {
     COutputFile file("snr.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings = ExporterDefaults();
     settings.bitRate = 96000;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
@@ -385,7 +385,7 @@ TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
 TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
 {
     COutputFile file("rate.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings = ExporterDefaults();
     settings.dataRate = 384000 / 8;
     settings.bitRate = 64000;
@@ -418,7 +418,7 @@ TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
 TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
 {
     COutputFile file("variable-rate.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(10.0, 44100), 2);
     PlayTone(sound, 2, 0.05);
     const Boolean variable = 1;
@@ -437,7 +437,7 @@ TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
 TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
 {
     COutputFile file("late-aac.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestVideoSource video(176, 144, 90000, Frames(25, 3600), 1);
     Paint(video);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, {{22050, 22050}}, 2);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/TestSources.h"
 
@@ -37,7 +37,7 @@ uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
 TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
 {
     COutputFile file("tracks.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(64, 48, 90000, CTestVideoSource::Regular(10, 90000, 30), 1);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 4410), 2);
@@ -74,7 +74,7 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
 TEST(ExportFile, TrackTimeScaleIsTheSourcesOwn)
 {
     COutputFile file("scale.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // The video source states its time scale as 'tmsc'; the sound's is its sample rate.
     CTestVideoSource video(32, 16, 600, CTestVideoSource::Regular(6, 600, 24), 3);
@@ -111,7 +111,7 @@ TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
 {
     const CPixelCase& c = GetParam();
     COutputFile file("pixels.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestVideoSource video(c.width, c.height, 90000, CTestVideoSource::Regular(12, 90000, 25), 7);
     if (c.bySource) {
         ASSERT_EQ(session.SelectRawCodecs(), noErr);
@@ -163,7 +163,7 @@ TEST_P(ExportSound, AudioDecodesSampleForSample)
 {
     const CSoundCase& c = GetParam();
     COutputFile file("sound.3gp");
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings;
     settings.soundFormat = c.fileFormat;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExportSound,
 TEST(ExportTimeline, LateFirstSamplesStartAfterAnEmptyEdit)
 {
     COutputFile file("late.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     std::vector<CFrameSpec> frames = {{18000, 3000}, {21000, 3000}, {24000, 3000}};
     CTestVideoSource video(32, 16, 90000, frames, 5);
@@ -222,7 +222,7 @@ TEST(ExportTimeline, LateFirstSamplesStartAfterAnEmptyEdit)
 TEST(ExportTimeline, VideoGapsLengthenAndOverlapsShortenThePreviousFrame)
 {
     COutputFile file("video-timeline.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // 3000 plays on to 15000 (gap), 15000 is cut to 1000 (overlap), the second frame at
     // 16000 leaves the first one time unit and so starts at 16001.
@@ -248,7 +248,7 @@ TEST(ExportTimeline, VideoGapsLengthenAndOverlapsShortenThePreviousFrame)
 TEST(ExportTimeline, AudioOverlapsAreTrimmedAndGapsFilledWithSilence)
 {
     COutputFile file("sound-timeline.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Buffer 1 overlaps the first by half, buffer 2 lies inside what is written, and
     // buffer 3 starts 2205 frames after the end.
@@ -271,7 +271,7 @@ TEST(ExportTimeline, AudioOverlapsAreTrimmedAndGapsFilledWithSilence)
 TEST(ExportTimeline, TracksOfUnequalLengthBothEndWhereTheirSourcesEnd)
 {
     COutputFile file("unequal.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(30, 90000, 30), 10);
     CTestSoundSource sound(44100, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(30, 4410), 12);
@@ -292,7 +292,7 @@ TEST(ExportTimeline, TracksOfUnequalLengthBothEndWhereTheirSourcesEnd)
 TEST(ExportTimeline, ATrackWithoutDataLeavesTheOthersAlone)
 {
     COutputFile file("no-video.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, {}, 13);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(5, 4410), 14);
@@ -312,7 +312,7 @@ TEST(ExportTimeline, ATrackWithoutDataLeavesTheOthersAlone)
 TEST(ExportPulls, FurthestBehindFirstVideoOnATieAskingForTheTimeThatFollows)
 {
     COutputFile file("pulls.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(16, 16, 90000, CTestVideoSource::Regular(4, 90000, 30), 15);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 1470), 16);
@@ -339,7 +339,7 @@ TEST(ExportPulls, FurthestBehindFirstVideoOnATieAskingForTheTimeThatFollows)
 TEST(ExportChunks, AreInterleavedInTimeOrderAndAtMostASecondLong)
 {
     COutputFile file("interleave.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Both tracks reach into a sixth second, so every second's chunks alternate between
     // the tracks and each run of one stream's packets in the file is exactly one chunk.
@@ -383,7 +383,7 @@ TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
 {
     COutputFile file("large.3gp");
     ASSERT_EQ(SetLargeFileThreshold(1 << 20), noErr);
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings;
     settings.depth = 32;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
@@ -413,7 +413,7 @@ TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
 TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
 {
     COutputFile file("small.3gp");
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(32, 16, 90000, CTestVideoSource::Regular(3, 90000, 30), 21);
     ASSERT_EQ(session.Add(video), noErr);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const char kTitle[] = "3GPP Export Settings";
 
 // Runs the exporter's dialog while act works the dialog window; false when no dialog
 // window appeared within about ten seconds.
-bool WorkDialog(CExportSession& session, const std::function<void(HWND)>& act, Boolean& cancelled,
+bool WorkDialog(CClientExportSession& session, const std::function<void(HWND)>& act, Boolean& cancelled,
                 ComponentResult& result)
 {
     bool found = false;
@@ -41,7 +41,7 @@ bool WorkDialog(CExportSession& session, const std::function<void(HWND)>& act, B
 
 TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
 {
-    CExportSession session;
+    CClientExportSession session;
     Boolean cancelled;
     ComponentResult result;
     ASSERT_TRUE(WorkDialog(
@@ -72,7 +72,7 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
 
 TEST(SettingsDialogWindow, OffersTheUncompressedCodecsToo)
 {
-    CExportSession session;
+    CClientExportSession session;
     Boolean cancelled;
     ComponentResult result;
     ASSERT_TRUE(WorkDialog(
@@ -95,7 +95,7 @@ TEST(SettingsDialogWindow, OffersTheUncompressedCodecsToo)
 
 TEST(SettingsDialogWindow, CancelLeavesTheSettingsAlone)
 {
-    CExportSession session;
+    CClientExportSession session;
     const std::vector<uint8_t> before = session.Settings();
     Boolean cancelled;
     ComponentResult result;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ Handle ContainerHandle(const CQuickTimeLibrary& qt, const std::vector<uint8_t>& 
 // A standard compression component holding the given settings container.
 class CCompressor {
 public:
-    CCompressor(const CExportSession& session, OSType subType, const std::vector<uint8_t>& settings)
+    CCompressor(const CClientExportSession& session, OSType subType, const std::vector<uint8_t>& settings)
         : qt(session.qt), instance(qt.OpenDefaultComponent(StandardCompressionType, subType))
     {
         EXPECT_NE(instance, nullptr);
@@ -67,26 +67,26 @@ public:
 
 TEST(ExporterSettings, DefaultsAreH263WithAKeyFrameEvery30AndAac)
 {
-    CExportSession session;
+    CClientExportSession session;
     EXPECT_EQ(session.Settings(), SettingsContainer(ExporterDefaults()));
 }
 
 TEST(ExporterSettings, SurviveGetAndSetByteForByte)
 {
-    CExportSession first;
+    CClientExportSession first;
     const std::vector<uint8_t> unusual = SettingsContainer(Unusual());
     ASSERT_EQ(first.SetSettings(unusual), noErr);
     std::vector<uint8_t> got = first.Settings();
     EXPECT_EQ(got, unusual);
 
-    CExportSession second;
+    CClientExportSession second;
     ASSERT_EQ(second.SetSettings(got), noErr);
     EXPECT_EQ(second.Settings(), got);
 }
 
 TEST(ExporterSettings, UnsupportedCodecsFallBackToTheDefaults)
 {
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings asked = Unusual();
     asked.codec = FourCC("zzzz");
     asked.soundFormat = FourCC("zzzz");
@@ -100,7 +100,7 @@ TEST(ExporterSettings, UnsupportedCodecsFallBackToTheDefaults)
 
 TEST(ExporterSettings, ContainersWithoutFrameSizeOrBitRateKeepTheCurrentOnes)
 {
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SetSettings(SettingsContainer(Unusual())), noErr);
     CTestSettings older = ExporterDefaults();
     ASSERT_EQ(session.SetSettings(SettingsContainer(older, false)), noErr);
@@ -112,7 +112,7 @@ TEST(ExporterSettings, ContainersWithoutFrameSizeOrBitRateKeepTheCurrentOnes)
 
 TEST(ExporterSettings, NegativeFrameSizesAndBitRatesMeanAsTheSource)
 {
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings asked = ExporterDefaults();
     asked.frameWidth = -4;
     asked.frameHeight = -8;
@@ -141,7 +141,7 @@ TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)
         shortLeaf[at + 3] -= 2;
     bad.push_back(shortLeaf);
 
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SetSettings(good), noErr);
     for (size_t i = 0; i < bad.size(); ++i) {
         EXPECT_EQ(session.SetSettings(bad[i]), paramErr) << "case " << i;
@@ -151,7 +151,7 @@ TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)
 
 TEST(StandardCompression, AnswersWhatTheSettingsHold)
 {
-    CExportSession session;
+    CClientExportSession session;
     const CTestSettings s = Unusual();
     CCompressor image(session, StandardCompressionSubType, SettingsContainer(s));
     SCSpatialSettings spatial;
@@ -188,7 +188,7 @@ TEST(StandardCompression, AnswersWhatTheSettingsHold)
 
 TEST(StandardCompression, RefusesOtherInfoTypesAndOtherInstances)
 {
-    CExportSession session;
+    CClientExportSession session;
     const std::vector<uint8_t> settings = SettingsContainer(CTestSettings());
     CCompressor image(session, StandardCompressionSubType, settings);
     CCompressor sound(session, StandardCompressionSubTypeSound, settings);
@@ -212,7 +212,7 @@ TEST(StandardCompression, RefusesOtherInfoTypesAndOtherInstances)
 TEST(StandardCompression, TakeTheExportersOwnSettingsContainer)
 {
     // As the module's data sources do: the exporter's settings, handed on unread.
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SetSettings(SettingsContainer(Unusual())), noErr);
     QTAtomContainer settings = nullptr;
     ASSERT_EQ(session.qt.MovieExportGetSettingsAsAtomContainer(session.exporter, &settings), noErr);
@@ -228,7 +228,7 @@ TEST(StandardCompression, TakeTheExportersOwnSettingsContainer)
 
 TEST(SettingsDialog, ScriptedCancelChangesNothing)
 {
-    CExportSession session;
+    CClientExportSession session;
     const std::vector<uint8_t> before = session.Settings();
     const std::vector<uint8_t> other = SettingsContainer(Unusual());
     ASSERT_EQ(ScriptNextDialog(0, other.data(), static_cast<int32_t>(other.size())), noErr);
@@ -240,7 +240,7 @@ TEST(SettingsDialog, ScriptedCancelChangesNothing)
 
 TEST(SettingsDialog, ScriptedAcceptTakesTheGivenSettingsOrKeepsTheCurrent)
 {
-    CExportSession session;
+    CClientExportSession session;
     const std::vector<uint8_t> chosen = SettingsContainer(Unusual());
     ASSERT_EQ(ScriptNextDialog(1, chosen.data(), static_cast<int32_t>(chosen.size())), noErr);
     Boolean cancelled = 1;
@@ -259,7 +259,7 @@ TEST(SettingsDialog, AScriptIsUsedOnceAndRefusesUnknownActions)
 {
     EXPECT_EQ(ScriptNextDialog(2, nullptr, 0), paramErr);
     EXPECT_EQ(ScriptNextDialog(1, nullptr, -1), paramErr);
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(ScriptNextDialog(1, nullptr, 0), noErr);
     Boolean cancelled = 1;
     EXPECT_EQ(session.qt.MovieExportDoUserDialog(session.exporter, nullptr, nullptr, 0, 0, &cancelled), noErr);
@@ -288,7 +288,7 @@ TEST(SettingsDialog, RunsWhileAnotherThreadExports)
             return CTestVideoSource::Next(params);
         }
     };
-    CExportSession session;
+    CClientExportSession session;
     CWaitingSource source;
     ASSERT_EQ(session.Add(source), noErr);
     const std::string path = OutputPath("dialog-during-export.3gp");

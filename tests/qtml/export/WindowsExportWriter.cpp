@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void Record(const std::string& name, const CTestVideoSource& video, const std::v
 
 TEST(WindowsExports, Rgb24AndSowt)
 {
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     CTestVideoSource video(48, 32, 90000, CTestVideoSource::Regular(12, 90000, 25), 1);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 4410), 2);
@@ -63,7 +63,7 @@ TEST(WindowsExports, Rgb24AndSowt)
 
 TEST(WindowsExports, ArgbAndTwos)
 {
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings;
     settings.depth = 32;
     settings.soundFormat = k16BitBigEndianFormat;
@@ -81,7 +81,7 @@ TEST(WindowsExports, ArgbAndTwos)
 
 TEST(WindowsExports, Timeline)
 {
-    CExportSession session;
+    CClientExportSession session;
     ASSERT_EQ(session.SelectRawCodecs(), noErr);
     // Video starts late and has a gap; audio starts late, overlaps and has a gap.
     CTestVideoSource video(32, 16, 90000, {{18000, 3000}, {21000, 3000}, {40000, 3000}}, 5);
@@ -101,7 +101,7 @@ TEST(WindowsExports, Timeline)
 TEST(WindowsExports, LargeFileOffsets)
 {
     ASSERT_EQ(SetLargeFileThreshold(1 << 20), noErr);
-    CExportSession session;
+    CClientExportSession session;
     CTestSettings settings;
     settings.depth = 32;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);

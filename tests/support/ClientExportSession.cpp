@@ -1,4 +1,4 @@
-#include "tests/support/ExportSession.h"
+#include "tests/support/ClientExportSession.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ Fn TestEntryPoint(const char* name)
 
 }  // namespace
 
-CExportSession::CExportSession() : qt(Bound())
+CClientExportSession::CClientExportSession() : qt(Bound())
 {
     EXPECT_EQ(qt.InitializeQTML(0), noErr);
     EXPECT_EQ(qt.EnterMovies(), noErr);
@@ -72,7 +72,7 @@ CExportSession::CExportSession() : qt(Bound())
     EXPECT_NE(exporter, nullptr);
 }
 
-CExportSession::~CExportSession()
+CClientExportSession::~CClientExportSession()
 {
     if (exporter != nullptr)
         qt.CloseComponent(exporter);
@@ -80,7 +80,7 @@ CExportSession::~CExportSession()
     qt.TerminateQTML();
 }
 
-ComponentResult CExportSession::Add(CTestSource& source, int32_t* trackId)
+ComponentResult CClientExportSession::Add(CTestSource& source, int32_t* trackId)
 {
     int32_t id = 0;
     ComponentResult result = qt.MovieExportAddDataSource(exporter, source.MediaType(), source.Scale(), &id,
@@ -90,7 +90,7 @@ ComponentResult CExportSession::Add(CTestSource& source, int32_t* trackId)
     return result;
 }
 
-OSErr CExportSession::ExportTo(const std::string& path)
+OSErr CClientExportSession::ExportTo(const std::string& path)
 {
     unsigned char pascal[256];
     pascal[0] = static_cast<unsigned char>(path.size());
@@ -104,7 +104,7 @@ OSErr CExportSession::ExportTo(const std::string& path)
     return static_cast<OSErr>(result);
 }
 
-std::vector<uint8_t> CExportSession::Settings() const
+std::vector<uint8_t> CClientExportSession::Settings() const
 {
     QTAtomContainer container = nullptr;
     EXPECT_EQ(qt.MovieExportGetSettingsAsAtomContainer(exporter, &container), noErr);
@@ -117,7 +117,7 @@ std::vector<uint8_t> CExportSession::Settings() const
     return bytes;
 }
 
-ComponentResult CExportSession::SetSettings(const std::vector<uint8_t>& container) const
+ComponentResult CClientExportSession::SetSettings(const std::vector<uint8_t>& container) const
 {
     Handle handle = qt.NewHandleClear(static_cast<int32_t>(container.size()));
     if (!container.empty())
@@ -127,7 +127,7 @@ ComponentResult CExportSession::SetSettings(const std::vector<uint8_t>& containe
     return result;
 }
 
-ComponentResult CExportSession::SelectRawCodecs() const
+ComponentResult CClientExportSession::SelectRawCodecs() const
 {
     return SetSettings(SettingsContainer(CTestSettings()));
 }

@@ -8,10 +8,10 @@
 #include "tests/support/TestSources.h"
 #include "platform/quicktime/QuickTimeLibrary.h"
 
-class CExportSession {
+class CClientExportSession {
 public:
-    CExportSession();
-    ~CExportSession();
+    CClientExportSession();
+    ~CClientExportSession();
 
     const CQuickTimeLibrary& qt;
     MovieExportComponent exporter = nullptr;

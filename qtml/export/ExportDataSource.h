@@ -4,7 +4,7 @@
 
 #include "platform/quicktime/QuickTimeTypes.h"
 
-struct CDataSource {
+struct CExportDataSource {
     OSType trackType;  // 'vide' or 'soun'
     TimeScale timeScale;
     int32_t trackId;

@@ -7,7 +7,7 @@
 
 #include "platform/quicktime/QuickTimeTypes.h"
 
-class CStartup {
+class CClientStartup {
 public:
     static OSErr InitializeMediaLayer();
     static void TerminateMediaLayer();
