@@ -147,6 +147,30 @@ std::string DecodeComplaints(const std::string& path, const std::string& outputO
     return RunCommand("ffmpeg -v error -i '" + path + "' " + outputOptions + " -f null - 2>&1");
 }
 
+CFaadReport FaadReport(const std::string& path)
+{
+    CFaadReport report{"", 0.0, 0, 0, 0};
+    const std::string info = RunCommand("faad -i '" + path + "' 2>&1");
+    const size_t heading = info.find("file info:");
+    if (heading == std::string::npos)
+        return report;
+    const std::vector<std::string> lines = Lines(info.substr(heading));
+    if (lines.size() < 2)
+        return report;
+    report.summary = lines[1];
+    const size_t tab = report.summary.find('\t');
+    if (tab == std::string::npos ||
+        std::sscanf(report.summary.c_str() + tab, "%lf secs, %d ch, %d Hz", &report.seconds, &report.channels,
+                    &report.rate) != 3)
+        return report;
+    const std::string raw = TempPath();
+    RunCommand("faad -q -f 2 -o '" + raw + "' '" + path + "' 2>&1");
+    if (report.channels > 0)
+        report.decodedFrames = ReadAll(raw).size() / (2u * static_cast<size_t>(report.channels));
+    std::remove(raw.c_str());
+    return report;
+}
+
 std::string AtomTrace(const std::string& path)
 {
     return RunCommand("ffprobe -v trace '" + path + "' 2>&1");

@@ -31,5 +31,15 @@ std::vector<std::string> RawFrameHashes(const std::vector<uint8_t>& bgra, int wi
 std::vector<uint8_t> DecodedAudio(const std::string& path, const std::string& rawFormat);
 // What ffmpeg reports at level error and above while decoding everything; empty is good.
 std::string DecodeComplaints(const std::string& path, const std::string& outputOptions = "");
+// What faad, another AAC reader, says of the file's audio track: its summary line
+// ("LC AAC\t2.000 secs, 1 ch, 8000 Hz") and the sample frames it decodes.
+struct CFaadReport {
+    std::string summary;
+    double seconds;
+    int channels;
+    int rate;
+    uint64_t decodedFrames;
+};
+CFaadReport FaadReport(const std::string& path);
 // The atom log of ffprobe's most verbose level.
 std::string AtomTrace(const std::string& path);

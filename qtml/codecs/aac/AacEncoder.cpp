@@ -12,6 +12,11 @@ constexpr uint32_t kDefaultMonoRate = 32000;
 constexpr uint32_t kSmallestBitRate = 8000;
 constexpr uint32_t kLargestInputRate = 384000;
 constexpr int kAudioObjectTypeLc = 2;
+constexpr int kAudioObjectTypeSbr = 5;
+constexpr uint32_t kSyncExtensionType = 0x2B7;
+// At these rates and below, decoders that see no extension may take the stream for
+// implicit SBR and play it at twice the rate.
+constexpr uint32_t kLargestImplicitSbrRate = 24000;
 constexpr int kFillElement = 6;
 constexpr int kEndElement = 7;
 constexpr int kLargestFillCount = 15 + 255 - 1;
@@ -115,6 +120,13 @@ void CAacEncoder::BuildConfig()
     writer.Write(static_cast<uint32_t>(SamplingFrequencyIndex(m_sampleRate)), 4);
     writer.Write(m_channels, 4);
     writer.Write(0, 3);  // 1024-sample frames, no core coder, no extension
+    if (m_sampleRate <= kLargestImplicitSbrRate) {
+        // Backward-compatible signalling that there is no SBR: plain LC decoders stop
+        // before it, SBR-aware ones read it and keep the core rate.
+        writer.Write(kSyncExtensionType, 11);
+        writer.Write(kAudioObjectTypeSbr, 5);
+        writer.Write(0, 1);  // sbrPresentFlag
+    }
     writer.TakeBytes(m_config);
 }
 

@@ -266,6 +266,16 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     EXPECT_GE(decodedFrames, std::floor(seconds * a.codedRate));
     EXPECT_LT(decodedFrames, seconds * a.codedRate + 1024);
     EXPECT_EQ(DecodeComplaints(file.path), "");
+
+    // faad takes AAC at 24 kHz and below for implicit SBR, at twice the rate, unless the
+    // configuration says otherwise. It reads the whole media, priming and padding
+    // included, and leaves a unit or two at the ends out of what it decodes.
+    const CFaadReport faad = FaadReport(file.path);
+    const double mediaFrames = seconds * a.codedRate;
+    EXPECT_EQ(faad.summary.compare(0, 6, "LC AAC"), 0) << faad.summary;
+    EXPECT_EQ(faad.rate, a.codedRate) << faad.summary;
+    EXPECT_NEAR(faad.seconds, seconds, 2.0 * 1024 / a.codedRate + 0.001) << faad.summary;
+    EXPECT_NEAR(static_cast<double>(faad.decodedFrames), mediaFrames, 3 * 1024) << faad.summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -57,7 +57,9 @@ TEST(AacEncoder, AnswersItsConfigurationAndDefaults)
         uint32_t rate;
         uint32_t channels;
         uint32_t bitRate;
-        std::vector<uint8_t> config;  // object type 2, frequency index, channel configuration
+        // Object type 2, frequency index, channel configuration; at 24 kHz and below
+        // the extension that says there is no SBR.
+        std::vector<uint8_t> config;
     };
     AacSettings resampled = Settings(96000, 1);
     AacSettings toMono = Settings(44100, 2);
@@ -68,8 +70,10 @@ TEST(AacEncoder, AnswersItsConfigurationAndDefaults)
         {Settings(44100, 2), 44100, 2, 64000, {0x12, 0x10}},
         {Settings(48000, 1), 48000, 1, 32000, {0x11, 0x88}},
         {resampled, 48000, 1, 32000, {0x11, 0x88}},
-        {toMono, 8000, 1, 32000, {0x15, 0x88}},
-        {tooFast, 8000, 1, 48000, {0x15, 0x88}},  // at most 6144 bits a channel per frame
+        {Settings(32000, 2), 32000, 2, 64000, {0x12, 0x90}},
+        {Settings(24000, 2), 24000, 2, 64000, {0x13, 0x10, 0x56, 0xE5, 0x00}},
+        {toMono, 8000, 1, 32000, {0x15, 0x88, 0x56, 0xE5, 0x00}},
+        {tooFast, 8000, 1, 48000, {0x15, 0x88, 0x56, 0xE5, 0x00}},  // at most 6144 bits a channel per frame
     };
     for (const Case& c : cases) {
         CAacEncoder encoder;
