@@ -1,5 +1,7 @@
 #include "qtml/file/MovieFileWriter.h"
 
+#include <ctime>
+
 #include "qtml/file/BigEndian.h"
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 constexpr uint32_t kUnity = 0x00010000;
 constexpr uint16_t kUndeterminedLanguage = 0x55C4;  // 'und', packed
 constexpr uint32_t kTrackEnabledInMovie = 0x000003;
+// Seconds from 1904-01-01, where these files count time from, to 1970-01-01.
+constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
 
 uint64_t ToMovieTime(uint64_t value, TimeScale scale)
 {
@@ -37,6 +41,12 @@ void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
         atoms.U32(static_cast<uint32_t>(value));
 }
 
+uint64_t Now()
+{
+    const std::time_t now = std::time(nullptr);
+    return now < 0 ? 0 : static_cast<uint64_t>(now) + kSecondsFrom1904To1970;
+}
+
 uint64_t TrackMovieDuration(const CMovieTrack& track)
 {
     return ToMovieTime(track.emptyEdit, track.timeScale) + ToMovieTime(track.mediaDuration, track.timeScale);
@@ -48,6 +58,7 @@ bool CMovieFileWriter::Create(const char* path)
 {
     if (!m_file.Create(path))
         return false;
+    m_created = Now();
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
     size_t box = atoms.Begin(FourCC("ftyp"));
@@ -96,11 +107,18 @@ bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
             tracks[i].table->LargestChunkOffset() > UINT32_MAX)
             largeOffsets = true;
     }
+    m_modified = Now();
     bool settled = SettleMediaData();
     CGrowArray<uint8_t> movie;
     CAtomWriter atoms(movie);
     bool written = settled && WriteMovie(atoms, tracks, count, largeOffsets) && m_file.Append(movie.Data(), movie.Count());
     return m_file.Close() && written;
+}
+
+void CMovieFileWriter::WriteTimes(CAtomWriter& atoms, bool version1) const
+{
+    WriteTime(atoms, version1, m_created);
+    WriteTime(atoms, version1, m_modified);
 }
 
 bool CMovieFileWriter::WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count,
@@ -116,10 +134,9 @@ bool CMovieFileWriter::WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks,
             nextTrackId = tracks[i].trackId + 1;
     }
     size_t moov = atoms.Begin(FourCC("moov"));
-    const bool v1 = NeedsVersion1(duration);
+    const bool v1 = NeedsVersion1(duration) || NeedsVersion1(m_modified);
     size_t box = atoms.BeginFull(FourCC("mvhd"), v1 ? 1 : 0, 0);
-    WriteTime(atoms, v1, 0);  // creation
-    WriteTime(atoms, v1, 0);  // modification
+    WriteTimes(atoms, v1);
     atoms.U32(kMovieTimeScale);
     WriteTime(atoms, v1, duration);
     atoms.U32(kUnity);  // rate
@@ -144,10 +161,9 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
     const bool trimmed = track.mediaStart != 0 || track.mediaDuration != track.table->Duration();
 
     size_t trak = atoms.Begin(FourCC("trak"));
-    bool v1 = NeedsVersion1(trackDuration);
+    bool v1 = NeedsVersion1(trackDuration) || NeedsVersion1(m_modified);
     size_t box = atoms.BeginFull(FourCC("tkhd"), v1 ? 1 : 0, kTrackEnabledInMovie);
-    WriteTime(atoms, v1, 0);
-    WriteTime(atoms, v1, 0);
+    WriteTimes(atoms, v1);
     atoms.U32(track.trackId);
     atoms.U32(0);
     WriteTime(atoms, v1, trackDuration);
@@ -179,10 +195,9 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
     }
 
     size_t mdia = atoms.Begin(FourCC("mdia"));
-    v1 = NeedsVersion1(track.table->Duration());
+    v1 = NeedsVersion1(track.table->Duration()) || NeedsVersion1(m_modified);
     box = atoms.BeginFull(FourCC("mdhd"), v1 ? 1 : 0, 0);
-    WriteTime(atoms, v1, 0);
-    WriteTime(atoms, v1, 0);
+    WriteTimes(atoms, v1);
     atoms.U32(static_cast<uint32_t>(track.timeScale));
     WriteTime(atoms, v1, track.table->Duration());
     atoms.U16(kUndeterminedLanguage);

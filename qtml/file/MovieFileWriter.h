@@ -3,7 +3,8 @@
 // front of the media data header, so that a media data box that grows past the large
 // file threshold can take a 64-bit size in place; chunk offsets at or past it make every
 // track use 'co64'. A track's edit list holds its empty edit and, when not all of its
-// media plays, the part that does.
+// media plays, the part that does. The movie, its tracks and their media carry the time
+// the file was created and the time it was finished.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,11 @@ private:
     bool WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count, bool largeOffsets) const;
     bool WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const;
     bool SettleMediaData();
+    void WriteTimes(CAtomWriter& atoms, bool version1) const;
 
     COutputFile m_file;
     uint64_t m_largeThreshold;
     uint64_t m_freeAt = 0;
+    uint64_t m_created = 0;   // seconds since 1904-01-01, UTC
+    uint64_t m_modified = 0;
 };

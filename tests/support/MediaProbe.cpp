@@ -81,7 +81,7 @@ std::string RunCommand(const std::string& command)
 CFields ProbeFormat(const std::string& path)
 {
     std::string out = RunCommand("ffprobe -v error -show_entries format=duration,nb_streams:format_tags=major_brand,"
-                                 "minor_version,compatible_brands -of compact=p=0 '" + path + "'");
+                                 "minor_version,compatible_brands,creation_time -of compact=p=0 '" + path + "'");
     return ParseCompact(out.substr(0, out.find('\n')));
 }
 

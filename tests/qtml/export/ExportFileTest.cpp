@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileBoxes.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/TestSources.h"
 
@@ -69,6 +71,47 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
     EXPECT_EQ(streams[1]["channels"], "2");
     EXPECT_EQ(streams[1]["duration_ts"], "44100");
     EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// Seconds since 1904 in 'mvhd', 'tkhd' and 'mdhd': created when the export started,
+// modified when it finished. exiftool prints them as dates.
+TEST(ExportFile, MovieTracksAndMediaCarryTheTimesOfTheExport)
+{
+    constexpr uint64_t kFrom1904To1970 = 2082844800;
+    COutputFile file("times.3gp");
+    CClientExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    CTestVideoSource video(64, 48, 600, CTestVideoSource::Regular(5, 600, 20), 1);
+    CTestSoundSource sound(8000, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 800), 2);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    const uint64_t before = static_cast<uint64_t>(std::time(nullptr)) + kFrom1904To1970;
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    const uint64_t after = static_cast<uint64_t>(std::time(nullptr)) + kFrom1904To1970;
+
+    const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+    size_t headers = 0;
+    for (const char* type : {"mvhd", "tkhd", "mdhd"}) {
+        for (const CFileBox& box : BoxesOfType(bytes, type)) {
+            const bool version1 = bytes[box.payload] == 1;
+            const uint64_t created = version1 ? BigEndian64(bytes, box.payload + 4) : BigEndian32(bytes, box.payload + 4);
+            const uint64_t modified =
+                version1 ? BigEndian64(bytes, box.payload + 12) : BigEndian32(bytes, box.payload + 8);
+            EXPECT_GE(created, before) << type;
+            EXPECT_LE(created, modified) << type;
+            EXPECT_LE(modified, after) << type;
+            ++headers;
+        }
+    }
+    EXPECT_EQ(headers, 5u);
+    const std::string dates = RunCommand("exiftool -s -s -s -CreateDate -ModifyDate -TrackCreateDate "
+                                         "-MediaModifyDate '" + file.path + "'");
+    EXPECT_EQ(dates.find("0000:00:00"), std::string::npos) << dates;
+    char year[8];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(year, sizeof year, "%Y:", std::gmtime(&now));
+    EXPECT_EQ(dates.compare(0, 5, year), 0) << dates;
+    EXPECT_NE(ProbeFormat(file.path)["tag:creation_time"], "");
 }
 
 TEST(ExportFile, TrackTimeScaleIsTheSourcesOwn)
