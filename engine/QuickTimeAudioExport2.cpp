@@ -45,14 +45,14 @@ void CQuickTimeAudioExport2::FillDescription()
     SoundDescription* description = reinterpret_cast<SoundDescription*>(*handle);
     std::memset(description, 0, sizeof *description);
     description->descSize = kSoundDescriptionSize;
-    description->dataFormat = k16BitLittleEndianFormat;
+    description->dataFormat = format.bitsPerSample == 8 ? k8BitOffsetBinaryFormat : k16BitLittleEndianFormat;
     description->numChannels = format.channels;
     description->sampleSize = format.bitsPerSample;
     description->sampleRate = static_cast<UnsignedFixed>(static_cast<uint32_t>(format.sampleRate) << 16);
     m_quickTime.HUnlock(handle);
 }
 
-bool CQuickTimeAudioExport2::SwapInSilence(uint32_t bytes)
+bool CQuickTimeAudioExport2::SwapInSilence(uint32_t bytes, uint8_t silenceByte)
 {
     CSyncGuard guard(m_lock);
     CSampleBuffer* silence;
@@ -69,9 +69,25 @@ bool CQuickTimeAudioExport2::SwapInSilence(uint32_t bytes)
             delete silence;
         return false;
     }
-    std::memset(silence->Data(), 0, bytes);
+    std::memset(silence->Data(), silenceByte, bytes);
     m_current = silence;
     return true;
+}
+
+int64_t CQuickTimeAudioExport2::OverlapFrames(TimeValue start, TimeValue requested) const
+{
+    const int64_t overlap = int64_t{requested} - start;
+    return m_started && overlap > ToleranceFrames() ? overlap : 0;
+}
+
+bool CQuickTimeAudioExport2::WhollyOverlapped(TimeValue requested) const
+{
+    const AudioFormat format = Format();
+    const int64_t bitsPerFrame = int64_t{format.bitsPerSample} * format.channels;
+    const CSampleBuffer* buffer = CurrentBuffer();
+    const TimeValue start = ToTimeValue(buffer->Start(), format.sampleRate);
+    return buffer->Size() > 0 && bitsPerFrame > 0 &&
+           ((OverlapFrames(start, requested) * bitsPerFrame) >> 3) >= int64_t{buffer->Size()};
 }
 
 void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
@@ -80,30 +96,43 @@ void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
     const int64_t bitsPerFrame = int64_t{format.bitsPerSample} * format.channels;
     const TimeValue start = ToTimeValue(CurrentBuffer()->Start(), format.sampleRate);
     const TimeValue requested = params->requestedTime;
-    TimeValue actual = start;
-    if (start > requested && bitsPerFrame > 0) {
+    const int64_t gap = int64_t{start} - requested;
+    TimeValue actual = m_started ? requested : start;
+    uint32_t skipBytes = 0;
+    bool silent = false;
+    if (gap > 0 && bitsPerFrame > 0 && (!m_started || m_filling || gap > ToleranceFrames())) {
         // One second at most: the next request goes on where this answer ends.
-        const int64_t frames = std::min<int64_t>(int64_t{start} - requested, std::max(format.sampleRate, 1));
-        if (SwapInSilence(static_cast<uint32_t>((frames * bitsPerFrame) >> 3)))
+        const int64_t frames = std::min<int64_t>(gap, std::max(format.sampleRate, 1));
+        silent = SwapInSilence(static_cast<uint32_t>((frames * bitsPerFrame) >> 3),
+                               format.bitsPerSample == 8 ? 0x80 : 0);
+        if (silent)
             actual = requested;
+    } else if (bitsPerFrame > 0) {
+        skipBytes = static_cast<uint32_t>((OverlapFrames(start, requested) * bitsPerFrame) >> 3);
     }
+    m_filling = silent;
+    m_started = m_started || !silent;
     const CSampleBuffer* buffer = CurrentBuffer();
+    const uint32_t size = buffer->Size() - skipBytes;
     params->actualTime = actual;
-    params->dataPtr = reinterpret_cast<Ptr>(buffer->Data());
-    params->dataSize = static_cast<int32_t>(buffer->Size());
+    params->dataPtr = reinterpret_cast<Ptr>(buffer->Data() + skipBytes);
+    params->dataSize = static_cast<int32_t>(size);
     params->desc = m_description;
     params->descType = SoundMediaType;
     params->descSeed = 1;
     params->actualSampleCount =
-        bitsPerFrame > 0 ? static_cast<int32_t>(uint64_t{buffer->Size()} * 8 / static_cast<uint64_t>(bitsPerFrame)) : 0;
+        bitsPerFrame > 0 ? static_cast<int32_t>(uint64_t{size} * 8 / static_cast<uint64_t>(bitsPerFrame)) : 0;
     params->durationPerSample = 1;
     params->sampleFlags = 0;
 }
 
 OSErr CQuickTimeAudioExport2::AnswerData(MovieExportGetDataParams* params)
 {
-    if (!NextSample())
-        return eofErr;
+    // A buffer that overlaps entirely what is already answered is left out.
+    do {
+        if (!NextSample())
+            return eofErr;
+    } while (WhollyOverlapped(params->requestedTime));
     FillDescription();
     FillDataParams(params);
     return noErr;

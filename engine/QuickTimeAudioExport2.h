@@ -1,7 +1,12 @@
 // The audio track's data source: a queue of PCM buffers handed to the exporter in place,
-// with sample-accurate times on a time line whose scale is the sample rate. When the
-// exporter asks for a time before the next queued buffer, the gap is answered with
-// silence, a second at most per answer, and the buffer follows.
+// on a time line whose scale is the sample rate. Audio is a continuous sample clock:
+// upstream time stamps are rounded or jittered, so a buffer whose stamp lies within
+// kToleranceMs of the time the exporter asks for is answered at that time. Beyond it the
+// clock resynchronises: a real gap is answered with silence, a second at most per
+// answer, before the buffer; a real overlap loses the buffer's overlapping frames. The
+// first buffer keeps its own time, with silence before a late start.
+//
+// 8-bit PCM is unsigned, as in WAV: it is described as 'raw ' and its silence is 0x80.
 #pragma once
 
 #include "engine/AudioExportStream.h"
@@ -10,6 +15,9 @@
 class CQuickTimeAudioExport2 : public CAudioExportStream, public CQuickTimeDataSource {
 public:
     static constexpr int32_t kSoundDescriptionSize = 36;
+    // Below what anyone sees as lip-sync error, well above the jitter and rounding of
+    // real sources, and minutes of a few ms/min of clock drift.
+    static constexpr int32_t kToleranceMs = 40;
 
     explicit CQuickTimeAudioExport2(const CQuickTimeLibrary& quickTime);
 
@@ -36,5 +44,15 @@ protected:
 private:
     // Makes a zeroed buffer of the given size the current one, with the real buffer put
     // back at the head of the queue; false (and nothing changed) when none can be had.
-    bool SwapInSilence(uint32_t bytes);
+    bool SwapInSilence(uint32_t bytes, uint8_t silence);
+    // Frames of the current buffer to leave out in front: those before the requested
+    // time, on a real overlap.
+    int64_t OverlapFrames(TimeValue start, TimeValue requested) const;
+    int64_t ToleranceFrames() const { return int64_t{Format().sampleRate} * kToleranceMs / 1000; }
+    bool WhollyOverlapped(TimeValue requested) const;
+
+    // Whether real audio has been answered yet, and whether silence is being answered
+    // up to the current buffer's start.
+    bool m_started = false;
+    bool m_filling = false;
 };

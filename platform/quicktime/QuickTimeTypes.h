@@ -94,6 +94,7 @@ constexpr OSType kQTSettingsRootType = FourCC("sean");
 // Pixel formats and codecs.
 constexpr OSType k32BGRAPixelFormat = FourCC("BGRA");
 constexpr OSType kRawCodecType = FourCC("raw ");
+constexpr OSType k8BitOffsetBinaryFormat = FourCC("raw ");  // unsigned 8-bit PCM
 constexpr OSType k16BitLittleEndianFormat = FourCC("sowt");
 constexpr OSType k16BitBigEndianFormat = FourCC("twos");
 constexpr OSType kMPEG4AudioFormat = FourCC("mp4a");

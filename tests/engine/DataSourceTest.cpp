@@ -2,7 +2,9 @@
 // first, times in the track's time scale, property answers, and silence for gaps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "engine/ExportEngine.h"
@@ -236,7 +238,7 @@ TEST(AudioDataSource, LongGapsAreAnsweredASecondAtATime)
         if (params.actualTime == 20000)
             break;
         EXPECT_EQ(params.actualTime, requested);
-        EXPECT_EQ(static_cast<uint8_t>(params.dataPtr[0]), 0) << "8-bit silence is zero bytes";
+        EXPECT_EQ(static_cast<uint8_t>(params.dataPtr[0]), 0x80) << "8-bit PCM is unsigned: its silence is 0x80";
         silences.push_back(params.actualSampleCount);
         requested += params.actualSampleCount;
     }
@@ -260,14 +262,142 @@ TEST(AudioDataSource, ABufferBeforeTheRequestedTimeIsDeliveredUnchanged)
 
 TEST(AudioDataSource, DescribesThePcm)
 {
+    struct Case {
+        int16_t bits;
+        OSType format;
+    };
+    for (const Case& c : {Case{16, FourCC("sowt")}, Case{8, FourCC("raw ")}}) {
+        CQuickTimeAudioExport2 source(QuickTime());
+        source.SetFormat(Pcm(44100, 2, c.bits));
+        source.Start();
+        ASSERT_TRUE(source.Prepare());
+        const SoundDescription* description = reinterpret_cast<const SoundDescription*>(*source.Description());
+        EXPECT_EQ(description->descSize, 36);
+        EXPECT_EQ(description->dataFormat, c.format) << c.bits << "-bit";
+        EXPECT_EQ(description->numChannels, 2);
+        EXPECT_EQ(description->sampleSize, c.bits);
+        EXPECT_EQ(description->sampleRate, 44100u << 16);
+    }
+}
+
+namespace {
+
+// One answer of the audio data source: where it sits and what it holds. Each buffer a
+// test delivers is filled with its own index + 1, so a real answer tells which buffer
+// it came from; silence reads 0.
+struct Answer {
+    TimeValue at;
+    int32_t frames;
+    uint8_t buffer;
+    bool operator==(const Answer& other) const
+    {
+        return at == other.at && frames == other.frames && buffer == other.buffer;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer)
+{
+    return out << "{" << answer.at << ", " << answer.frames << ", " << int(answer.buffer) << "}";
+}
+
+// Delivers buffers of the given frame counts at the given start times (seconds) to a
+// 44.1 kHz 16-bit stereo source and asks for each next time as the exporter does,
+// keeping one buffer queued ahead (as a producer does) so that a buffer left out has
+// a successor. Answers that go on where the one before ended are merged when they come
+// from the same buffer.
+std::vector<Answer> Timeline(const std::vector<std::pair<double, int32_t>>& buffers)
+{
     CQuickTimeAudioExport2 source(QuickTime());
     source.SetFormat(Pcm(44100, 2, 16));
     source.Start();
-    ASSERT_TRUE(source.Prepare());
-    const SoundDescription* description = reinterpret_cast<const SoundDescription*>(*source.Description());
-    EXPECT_EQ(description->descSize, 36);
-    EXPECT_EQ(description->dataFormat, FourCC("sowt"));
-    EXPECT_EQ(description->numChannels, 2);
-    EXPECT_EQ(description->sampleSize, 16);
-    EXPECT_EQ(description->sampleRate, 44100u << 16);
+    std::vector<Answer> answers;
+    TimeValue requested = 0;
+    MovieExportGetDataParams params = {};
+    auto drain = [&](int ahead) {
+        while (source.FilledCount() > ahead) {
+            params.requestedTime = requested;
+            if (source.AnswerData(&params) != noErr)
+                return;
+            Answer answer{params.actualTime, params.actualSampleCount, static_cast<uint8_t>(params.dataPtr[0])};
+            if (!answers.empty() && answers.back().buffer == answer.buffer &&
+                answers.back().at + answers.back().frames == answer.at)
+                answers.back().frames += answer.frames;
+            else
+                answers.push_back(answer);
+            requested = params.actualTime + params.actualSampleCount;
+        }
+    };
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        std::vector<uint8_t> pcm(static_cast<size_t>(buffers[i].second) * 4, static_cast<uint8_t>(i % 255 + 1));
+        source.Deliver(pcm.data(), static_cast<uint32_t>(pcm.size()), buffers[i].first,
+                       buffers[i].first + buffers[i].second / 44100.0);
+        drain(1);
+    }
+    source.EndOfInput();
+    drain(0);
+    return answers;
+}
+
+// Buffers of 1024 frames whose n-th starts at offset(n) seconds past its exact time.
+std::vector<std::pair<double, int32_t>> Stamped(int count, double (*offset)(int))
+{
+    std::vector<std::pair<double, int32_t>> buffers;
+    for (int n = 0; n < count; ++n)
+        buffers.push_back({n * 1024 / 44100.0 + offset(n), 1024});
+    return buffers;
+}
+
+std::vector<Answer> Continuous(int count)
+{
+    std::vector<Answer> answers;
+    for (int n = 0; n < count; ++n)
+        answers.push_back({n * 1024, 1024, static_cast<uint8_t>(n % 255 + 1)});
+    return answers;
+}
+
+}  // namespace
+
+// Real sources stamp audio with rounded or jittered times; within the tolerance every
+// buffer follows the one before, sample for sample.
+TEST(AudioDataSource, StampsWithinTheToleranceKeepTheAudioContinuous)
+{
+    struct Case {
+        const char* name;
+        int count;
+        double (*offset)(int);
+    };
+    const Case cases[] = {
+        {"rounded to 1 ms", 200,
+         [](int n) { return std::round(n * 1024 / 44.1) / 1000.0 - n * 1024 / 44100.0; }},
+        {"jitter of 5 ms", 200, [](int n) { return n == 0 ? 0.0 : ((n * 7919) % 11 - 5) / 1000.0; }},
+        {"39 ms late", 20, [](int n) { return n < 10 ? 0.0 : 0.039; }},
+        {"39 ms early", 20, [](int n) { return n < 10 ? 0.0 : -0.039; }},
+        // Five minutes of a clock 3 ms a minute fast: 15 ms off at the end.
+        {"drift of 3 ms a minute", 12920, [](int n) { return n * 1024 / 44100.0 * 0.003 / 60; }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Timeline(Stamped(c.count, c.offset)), Continuous(c.count)) << c.name;
+}
+
+TEST(AudioDataSource, BeyondTheToleranceTheClockResynchronises)
+{
+    // A real gap of 300 ms after the second buffer: silence of its length, then the rest.
+    std::vector<Answer> gap = Timeline({{0.0, 1024}, {1024 / 44100.0, 1024}, {2048 / 44100.0 + 0.3, 1024}});
+    EXPECT_EQ(gap, (std::vector<Answer>{{0, 1024, 1}, {1024, 1024, 2}, {2048, 13230, 0}, {15278, 1024, 3}}));
+
+    // A real overlap of 100 ms: the buffer's first 4410 frames are left out.
+    std::vector<Answer> overlap = Timeline({{0.0, 8820}, {0.1, 8820}});
+    EXPECT_EQ(overlap, (std::vector<Answer>{{0, 8820, 1}, {8820, 4410, 2}}));
+
+    // A buffer that lies wholly inside what is answered is left out.
+    std::vector<Answer> inside = Timeline({{0.0, 8820}, {0.05, 441}, {0.2, 1024}});
+    EXPECT_EQ(inside, (std::vector<Answer>{{0, 8820, 1}, {8820, 1024, 3}}));
+}
+
+TEST(AudioDataSource, TheFirstBufferKeepsItsLateStartExactly)
+{
+    // 1 ms late is not rounded away: the track starts with 44 frames of silence.
+    EXPECT_EQ(Timeline({{0.001, 1024}, {0.001 + 1024 / 44100.0, 1024}}),
+              (std::vector<Answer>{{0, 44, 0}, {44, 1024, 1}, {1068, 1024, 2}}));
+    EXPECT_EQ(Timeline({{0.5, 1024}}), (std::vector<Answer>{{0, 22050, 0}, {22050, 1024, 1}}));
 }
