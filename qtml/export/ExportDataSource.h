@@ -2,6 +2,8 @@
 // answer for it.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/quicktime/QuickTimeTypes.h"
 
 struct CExportDataSource {
@@ -11,4 +13,7 @@ struct CExportDataSource {
     MovieExportGetPropertyUPP propertyProc;
     MovieExportGetDataUPP dataProc;
     void* refCon;
+
+    // The property procedure's answer; value (size bytes) changes only when it is noErr.
+    OSErr Ask(OSType property, void* value, size_t size) const;
 };

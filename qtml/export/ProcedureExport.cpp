@@ -23,7 +23,7 @@ CProcedureExport::~CProcedureExport()
 bool CProcedureExport::AddTrack(const CExportDataSource& source)
 {
     CExportTrack* track = new (std::nothrow) CExportTrack(source, m_settings);
-    if (track == nullptr || !m_tracks.Append(track)) {
+    if (track == nullptr || !track->IsReady() || !m_tracks.Append(track)) {
         delete track;
         return false;
     }
@@ -48,7 +48,7 @@ size_t CProcedureExport::PendingBytes() const
 {
     size_t bytes = 0;
     for (size_t i = 0; i < m_tracks.Count(); ++i)
-        bytes += m_tracks[i]->PendingBytes();
+        bytes += m_tracks[i]->Chunks().Bytes();
     return bytes;
 }
 
@@ -66,12 +66,12 @@ bool CProcedureExport::WritePendingChunks(double limit)
         size_t best = trackCount;
         double bestStart = 0;
         for (size_t i = 0; i < trackCount; ++i) {
-            CExportTrack* track = m_tracks[i];
-            if (nextChunk[i] >= track->PendingChunkCount())
+            const CPendingChunks& chunks = m_tracks[i]->Chunks();
+            if (nextChunk[i] >= chunks.Count())
                 continue;
-            double start = track->SecondsOf(track->PendingChunk(nextChunk[i]).start);
+            double start = chunks.SecondsOf(chunks.At(nextChunk[i]).start);
             if (best == trackCount || start < bestStart ||
-                (start == bestStart && track->IsVideo() && !m_tracks[best]->IsVideo())) {
+                (start == bestStart && m_tracks[i]->IsVideo() && !m_tracks[best]->IsVideo())) {
                 best = i;
                 bestStart = start;
             }
@@ -79,11 +79,11 @@ bool CProcedureExport::WritePendingChunks(double limit)
         if (best == trackCount || bestStart >= limit)
             break;
         if (written)
-            written = m_tracks[best]->WritePendingChunk(nextChunk[best], m_file);
+            written = m_tracks[best]->Chunks().Write(nextChunk[best], m_file);
         ++nextChunk[best];
     }
     for (size_t i = 0; i < trackCount; ++i)
-        m_tracks[i]->DropWritten(nextChunk[i]);
+        m_tracks[i]->Chunks().DropWritten(nextChunk[i]);
     return written;
 }
 

@@ -1,0 +1,60 @@
+// A track's encoded samples that are not in the file yet, cut into chunks of at most a
+// second of media. Encoders write into it as the track's ISampleWriter; committed
+// samples go into the track's sample table at once, chunks when the export writes them
+// out in time order with the other tracks' chunks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/file/GrowArray.h"
+#include "qtml/file/MovieFileWriter.h"
+#include "qtml/file/SampleWriter.h"
+#include "qtml/file/TrackTable.h"
+
+class CPendingChunks : public ISampleWriter {
+public:
+    // A chunk waiting to be written: bytes [begin, end) of the pending bytes.
+    struct CChunk {
+        size_t begin;
+        size_t end;
+        uint32_t samples;
+        uint64_t start;     // presentation time of its first sample, media units
+        uint64_t duration;  // media units
+    };
+
+    CPendingChunks(CTrackTable& table, TimeScale mediaScale) : m_table(table), m_mediaScale(mediaScale) {}
+    CPendingChunks(const CPendingChunks&) = delete;
+    CPendingChunks& operator=(const CPendingChunks&) = delete;
+
+    void SetMediaTimeScale(TimeScale scale) { m_mediaScale = scale; }
+    // Before an encoder is handed samples: the presentation time of the next committed
+    // sample, and how long a sample committed with duration 0 lasts.
+    void SetNextSample(uint64_t start, uint32_t duration)
+    {
+        m_nextStart = start;
+        m_nextDuration = duration;
+    }
+
+    uint8_t* Reserve(uint32_t size) override;
+    bool Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync) override;
+
+    size_t Bytes() const { return m_committed; }
+    size_t Count() const { return m_chunks.Count(); }
+    const CChunk& At(size_t index) const { return m_chunks[index]; }
+    double SecondsOf(uint64_t mediaTime) const { return static_cast<double>(mediaTime) / m_mediaScale; }
+    bool Write(size_t index, CMovieFileWriter& file);
+    // Forgets the first count chunks, which are in the file now.
+    void DropWritten(size_t count);
+
+private:
+    CTrackTable& m_table;
+    TimeScale m_mediaScale;
+    CGrowArray<uint8_t> m_bytes;
+    size_t m_committed = 0;
+    CGrowArray<CChunk> m_chunks;
+    bool m_chunkOpen = false;
+    uint64_t m_nextStart = 0;
+    uint32_t m_nextDuration = 0;
+};

@@ -1,0 +1,56 @@
+// Sound on its track, placed in frames of the source's rate (the feed), which the
+// encoder may resample: the track's media time scale is the encoder's output rate.
+// Audio that overlaps what is already placed is trimmed off the front, and a gap is
+// filled with silence, since readers play PCM by its sample count and a lengthened PCM
+// sample would put everything after it out of time. A track whose first sample comes
+// late starts with an empty edit.
+#pragma once
+
+#include "qtml/codecs/AudioEncoder.h"
+#include "qtml/export/ExportDataSource.h"
+#include "qtml/export/ExportSettings.h"
+#include "qtml/export/PendingChunks.h"
+#include "qtml/export/TrackPlacement.h"
+
+class CSoundPlacement : public ITrackPlacement {
+public:
+    CSoundPlacement(const CExportDataSource& source, const CExportSettings& settings, CTrackTable& table,
+                    CPendingChunks& chunks);
+    CSoundPlacement(const CSoundPlacement&) = delete;
+    CSoundPlacement& operator=(const CSoundPlacement&) = delete;
+    ~CSoundPlacement() override;
+
+    void AskProperties() override;
+    TimeValue NextTime() const override;
+    double EndSeconds() const override;
+    OSErr Place(const MovieExportGetDataParams& params) override;
+    OSErr Finish() override;
+    bool Describe(CMovieTrack& track) const override;
+
+private:
+    bool Start(const SoundDescription& description);
+    int64_t ToFeed(int64_t sourceTime) const { return RescaleTime(sourceTime, m_feedScale, m_source.timeScale); }
+    uint64_t End() const { return m_start + m_fed; }
+    bool Feed(const uint8_t* pcm, uint32_t frames);
+    bool FeedSilence(uint64_t frames);
+
+    const CExportDataSource& m_source;
+    const CExportSettings& m_settings;
+    CTrackTable& m_table;
+    CPendingChunks& m_chunks;
+
+    // What the properties and the first sample decided.
+    CAudioEncoderConfig m_audio;
+    TimeScale m_mediaScale;
+    TimeScale m_feedScale;  // frames per second of the PCM handed in
+    bool m_bigEndian = false;
+    IAudioEncoder* m_encoder = nullptr;
+
+    // The timeline: the empty edit in media units; where the first frame sits and how
+    // many followed, in feed units.
+    uint64_t m_emptyEdit = 0;
+    uint64_t m_start = 0;
+    uint64_t m_fed = 0;
+
+    CGrowArray<uint8_t> m_scratch;  // byte-swapped PCM
+};

@@ -1,0 +1,153 @@
+#include "qtml/export/VideoPlacement.h"
+
+#include <cstring>
+
+#include "qtml/client/Handles.h"
+#include "qtml/codecs/Encoders.h"
+
+CVideoPlacement::CVideoPlacement(const CExportDataSource& source, const CExportSettings& settings,
+                                 CTrackTable& table, CPendingChunks& chunks)
+    : m_source(source), m_settings(settings), m_table(table), m_chunks(chunks), m_mediaScale(source.timeScale)
+{
+    m_video = CVideoEncoderConfig{0,
+                                  0,
+                                  0,
+                                  0,
+                                  settings.spatial.codecType,
+                                  settings.spatial.depth,
+                                  settings.spatial.spatialQuality,
+                                  settings.temporal.temporalQuality,
+                                  settings.temporal.frameRate,
+                                  settings.temporal.keyFrameRate,
+                                  settings.dataRate.dataRate,
+                                  source.timeScale};
+}
+
+CVideoPlacement::~CVideoPlacement()
+{
+    delete m_encoder;
+}
+
+void CVideoPlacement::AskProperties()
+{
+    Fixed width = 0, height = 0;
+    if (m_source.Ask(movieExportWidth, &width, sizeof width) == noErr && width > 0)
+        m_displayWidth = width;
+    if (m_source.Ask(movieExportHeight, &height, sizeof height) == noErr && height > 0)
+        m_displayHeight = height;
+    TimeScale scale = 0;
+    if (m_source.Ask(movieExportTimeScale, &scale, sizeof scale) == noErr && scale > 0)
+        m_mediaScale = scale;
+    m_video.timeScale = m_mediaScale;
+    m_chunks.SetMediaTimeScale(m_mediaScale);
+
+    SCSpatialSettings spatial = m_settings.spatial;
+    if (m_source.Ask(scSpatialSettingsType, &spatial, sizeof spatial) == noErr) {
+        if (CEncoders::CanEncodeVideo(spatial.codecType, spatial.depth)) {
+            m_video.codecType = spatial.codecType;
+            m_video.depth = spatial.depth;
+        }
+        m_video.spatialQuality = spatial.spatialQuality;
+    }
+    SCTemporalSettings temporal = m_settings.temporal;
+    if (m_source.Ask(scTemporalSettingsType, &temporal, sizeof temporal) == noErr) {
+        m_video.temporalQuality = temporal.temporalQuality;
+        m_video.frameRate = temporal.frameRate;
+        m_video.keyFrameRate = temporal.keyFrameRate;
+    }
+    SCDataRateSettings dataRate = m_settings.dataRate;
+    if (m_source.Ask(scDataRateSettingsType, &dataRate, sizeof dataRate) == noErr)
+        m_video.dataRate = dataRate.dataRate;
+}
+
+TimeValue CVideoPlacement::NextTime() const
+{
+    return static_cast<TimeValue>(RescaleTime(static_cast<int64_t>(End()), m_source.timeScale, m_mediaScale));
+}
+
+double CVideoPlacement::EndSeconds() const
+{
+    return static_cast<double>(End()) / m_mediaScale;
+}
+
+// Without a frame rate from the source or the settings, the first frame's duration
+// gives one, for rate control. Frames scaled to another size are shown at that size.
+bool CVideoPlacement::Start(const ImageDescription& description, int64_t frameDuration)
+{
+    m_video.width = description.width;
+    m_video.height = description.height;
+    CEncoders::OutputFrameSize(m_video.codecType, description.width, description.height, m_settings.frameWidth,
+                               m_settings.frameHeight, m_video.outputWidth, m_video.outputHeight);
+    if (m_video.depth == 0)
+        m_video.depth = 32;
+    if (m_video.frameRate <= 0 && frameDuration > 0) {
+        double rate = 65536.0 * m_mediaScale / static_cast<double>(frameDuration);
+        m_video.frameRate = static_cast<Fixed>(rate < INT32_MAX ? rate + 0.5 : INT32_MAX);
+    }
+    m_encoder = CEncoders::CreateVideoEncoder(m_video);
+    if (m_video.outputWidth != description.width || m_video.outputHeight != description.height) {
+        m_displayWidth = static_cast<Fixed>(m_video.outputWidth) << 16;
+        m_displayHeight = static_cast<Fixed>(m_video.outputHeight) << 16;
+    } else if (m_displayWidth == 0 || m_displayHeight == 0) {
+        m_displayWidth = static_cast<Fixed>(description.width) << 16;
+        m_displayHeight = static_cast<Fixed>(description.height) << 16;
+    }
+    return m_encoder != nullptr;
+}
+
+OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
+{
+    if (params.desc == nullptr || HandleSize(reinterpret_cast<Handle>(params.desc)) < static_cast<int32_t>(sizeof(ImageDescription)))
+        return noErr;
+    ImageDescription description;
+    std::memcpy(&description, *params.desc, sizeof description);
+    const int32_t frames = params.actualSampleCount > 0 ? params.actualSampleCount : 1;
+    if (description.cType != k32BGRAPixelFormat || description.width <= 0 || description.height <= 0 ||
+        params.dataPtr == nullptr || params.dataSize <= 0)
+        return noErr;
+    const uint64_t frameBytes = static_cast<uint64_t>(params.dataSize) / static_cast<uint64_t>(frames);
+    const uint64_t rowBytes = frameBytes / static_cast<uint64_t>(description.height);
+    if (rowBytes < 4ull * static_cast<uint64_t>(description.width))
+        return noErr;
+    int64_t duration = ToMedia(params.durationPerSample);
+    if (m_encoder == nullptr && !Start(description, duration))
+        return paramErr;
+    // A frame of another size than the track's first cannot join it.
+    if (description.width != m_video.width || description.height != m_video.height)
+        return noErr;
+
+    int64_t at = ToMedia(params.actualTime);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
+    for (int32_t i = 0; i < frames; ++i, at += duration) {
+        if (m_table.SampleCount() == 0) {
+            m_emptyEdit = at > 0 ? static_cast<uint64_t>(at) : 0;
+        } else {
+            int64_t lastStart = static_cast<int64_t>(End() - m_table.LastDuration());
+            int64_t lasting = at - lastStart;
+            m_table.SetLastDuration(static_cast<uint32_t>(lasting < 1 ? 1 : (lasting > INT32_MAX ? INT32_MAX : lasting)));
+        }
+        m_chunks.SetNextSample(End(), static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration)));
+        if (!m_encoder->EncodeFrame(data + frameBytes * static_cast<uint64_t>(i), static_cast<int32_t>(rowBytes),
+                                    m_chunks))
+            return memFullErr;
+    }
+    return noErr;
+}
+
+bool CVideoPlacement::Describe(CMovieTrack& track) const
+{
+    if (m_encoder == nullptr)
+        return false;
+    const uint64_t media = m_table.Duration();
+    track = CMovieTrack{static_cast<uint32_t>(m_source.trackId),
+                        m_source.trackType,
+                        m_mediaScale,
+                        m_emptyEdit,
+                        0,
+                        media,
+                        m_displayWidth,
+                        m_displayHeight,
+                        &m_table,
+                        m_encoder};
+    return true;
+}

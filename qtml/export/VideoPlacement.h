@@ -1,0 +1,45 @@
+// Video on its track: the source's frames encoded one by one, each lasting until the
+// next one's time. A frame that starts after the previous one ends lengthens it; one
+// that starts earlier shortens it, never below one time unit. A track whose first frame
+// comes late starts with an empty edit.
+#pragma once
+
+#include "qtml/codecs/VideoEncoder.h"
+#include "qtml/export/ExportDataSource.h"
+#include "qtml/export/ExportSettings.h"
+#include "qtml/export/PendingChunks.h"
+#include "qtml/export/TrackPlacement.h"
+
+class CVideoPlacement : public ITrackPlacement {
+public:
+    CVideoPlacement(const CExportDataSource& source, const CExportSettings& settings, CTrackTable& table,
+                    CPendingChunks& chunks);
+    CVideoPlacement(const CVideoPlacement&) = delete;
+    CVideoPlacement& operator=(const CVideoPlacement&) = delete;
+    ~CVideoPlacement() override;
+
+    void AskProperties() override;
+    TimeValue NextTime() const override;
+    double EndSeconds() const override;
+    OSErr Place(const MovieExportGetDataParams& params) override;
+    OSErr Finish() override { return noErr; }
+    bool Describe(CMovieTrack& track) const override;
+
+private:
+    bool Start(const ImageDescription& description, int64_t frameDuration);
+    int64_t ToMedia(int64_t sourceTime) const { return RescaleTime(sourceTime, m_mediaScale, m_source.timeScale); }
+    uint64_t End() const { return m_emptyEdit + m_table.Duration(); }
+
+    const CExportDataSource& m_source;
+    const CExportSettings& m_settings;
+    CTrackTable& m_table;
+    CPendingChunks& m_chunks;
+
+    // What the properties and the first frame decided.
+    CVideoEncoderConfig m_video;
+    Fixed m_displayWidth = 0;
+    Fixed m_displayHeight = 0;
+    TimeScale m_mediaScale;
+    IVideoEncoder* m_encoder = nullptr;
+    uint64_t m_emptyEdit = 0;  // media units before the first frame
+};
