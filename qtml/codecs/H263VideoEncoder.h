@@ -17,6 +17,7 @@ public:
     bool Open();
     bool EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
+    bool IsThreeGppCodec() const override { return true; }
 
 private:
     CVideoEncoderConfig m_config;

@@ -2,6 +2,24 @@
 
 #include <cstring>
 
+namespace {
+
+// Channel layouts of the 'chan' box, as tag << 16 | channels.
+constexpr uint32_t kMonoLayout = 100u << 16 | 1;
+constexpr uint32_t kStereoLayout = 101u << 16 | 2;
+constexpr uint32_t kDiscreteInOrderLayout = 147u << 16;
+
+uint32_t ChannelLayout(int16_t channels)
+{
+    if (channels == 1)
+        return kMonoLayout;
+    if (channels == 2)
+        return kStereoLayout;
+    return kDiscreteInOrderLayout | static_cast<uint16_t>(channels);
+}
+
+}  // namespace
+
 bool CPcmAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out)
 {
     const uint32_t sampleBytes = static_cast<uint32_t>(m_config.sampleSize) / 8;
@@ -38,6 +56,12 @@ bool CPcmAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     atoms.U16(0);  // compression id
     atoms.U16(0);  // packet size
     atoms.U32(static_cast<uint32_t>(m_config.sampleRate) << 16);
+    // Readers that expect an uncompressed sound entry to describe its channels find them here.
+    size_t chan = atoms.BeginFull(FourCC("chan"), 0, 0);
+    atoms.U32(ChannelLayout(m_config.channels));
+    atoms.U32(0);  // channel bitmap: unused with a layout tag
+    atoms.U32(0);  // no channel descriptions
+    atoms.End(chan);
     atoms.End(entry);
     return !atoms.Failed();
 }

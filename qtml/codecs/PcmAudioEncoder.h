@@ -1,5 +1,6 @@
 // Uncompressed audio: 'sowt' little-endian or 'twos' big-endian signed PCM, one sample
-// per frame, in the source's rate, channels and sample size.
+// per frame, in the source's rate, channels and sample size, with a 'chan' box naming
+// the channel layout.
 #pragma once
 
 #include "qtml/codecs/AudioEncoder.h"
@@ -13,6 +14,7 @@ public:
     TimeScale MediaTimeScale() const override { return m_config.sampleRate; }
     bool PlayedMedia(uint64_t&, uint64_t&) const override { return false; }
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
+    bool IsThreeGppCodec() const override { return false; }
 
 private:
     CAudioEncoderConfig m_config;

@@ -10,6 +10,7 @@ public:
 
     bool EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
+    bool IsThreeGppCodec() const override { return false; }
 
 private:
     CVideoEncoderConfig m_config;

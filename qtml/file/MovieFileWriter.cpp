@@ -41,6 +41,30 @@ void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
         atoms.U32(static_cast<uint32_t>(value));
 }
 
+// 'ftyp' with the 3GPP brands, or for a QuickTime movie 'qt  ' and a 'free' box in the
+// rest of the room, so that either takes the same bytes at the start of the file.
+void WriteFileType(CAtomWriter& atoms, bool threeGpp)
+{
+    size_t box = atoms.Begin(FourCC("ftyp"));
+    if (threeGpp) {
+        atoms.U32(FourCC("3gp6"));
+        atoms.U32(0);
+        atoms.U32(FourCC("3gp6"));
+        atoms.U32(FourCC("3gp5"));
+        atoms.U32(FourCC("3gp4"));
+        atoms.U32(FourCC("isom"));
+        atoms.End(box);
+    } else {
+        atoms.U32(FourCC("qt  "));
+        atoms.U32(0);
+        atoms.U32(FourCC("qt  "));
+        atoms.End(box);
+        box = atoms.Begin(FourCC("free"));
+        atoms.Zeros(4);
+        atoms.End(box);
+    }
+}
+
 uint64_t Now()
 {
     const std::time_t now = std::time(nullptr);
@@ -61,16 +85,9 @@ bool CMovieFileWriter::Create(const char* path)
     m_created = Now();
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
-    size_t box = atoms.Begin(FourCC("ftyp"));
-    atoms.U32(FourCC("3gp6"));
-    atoms.U32(0);
-    atoms.U32(FourCC("3gp6"));
-    atoms.U32(FourCC("3gp5"));
-    atoms.U32(FourCC("3gp4"));
-    atoms.U32(FourCC("isom"));
-    atoms.End(box);
+    WriteFileType(atoms, true);
     m_freeAt = head.Count();
-    box = atoms.Begin(FourCC("free"));
+    size_t box = atoms.Begin(FourCC("free"));
     atoms.End(box);
     atoms.Begin(FourCC("mdat"));
     return !atoms.Failed() && m_file.Append(head.Data(), head.Count());
@@ -102,17 +119,28 @@ bool CMovieFileWriter::SettleMediaData()
 bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
 {
     bool largeOffsets = false;
+    bool threeGpp = true;
     for (size_t i = 0; i < count; ++i) {
+        if (!tracks[i].sampleEntry->IsThreeGppCodec())
+            threeGpp = false;
         if (tracks[i].table->LargestChunkOffset() >= m_largeThreshold ||
             tracks[i].table->LargestChunkOffset() > UINT32_MAX)
             largeOffsets = true;
     }
     m_modified = Now();
-    bool settled = SettleMediaData();
+    bool settled = SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
     CGrowArray<uint8_t> movie;
     CAtomWriter atoms(movie);
     bool written = settled && WriteMovie(atoms, tracks, count, largeOffsets) && m_file.Append(movie.Data(), movie.Count());
     return m_file.Close() && written;
+}
+
+bool CMovieFileWriter::WriteQuickTimeFileType()
+{
+    CGrowArray<uint8_t> head;
+    CAtomWriter atoms(head);
+    WriteFileType(atoms, false);
+    return !atoms.Failed() && head.Count() == m_freeAt && m_file.WriteAt(0, head.Data(), head.Count());
 }
 
 void CMovieFileWriter::WriteTimes(CAtomWriter& atoms, bool version1) const

@@ -1,10 +1,11 @@
-// The ISO base media file: 'ftyp' with the 3GPP brands, the media data next, written
-// chunk by chunk as the export goes, and 'moov' at the end. Eight bytes of 'free' sit in
-// front of the media data header, so that a media data box that grows past the large
-// file threshold can take a 64-bit size in place; chunk offsets at or past it make every
-// track use 'co64'. A track's edit list holds its empty edit and, when not all of its
-// media plays, the part that does. The movie, its tracks and their media carry the time
-// the file was created and the time it was finished.
+// The ISO base media file: 'ftyp' with the 3GPP brands ('qt  ' when a track's codec is
+// none of 3GPP's), the media data next, written chunk by chunk as the export goes, and
+// 'moov' at the end. Eight bytes of 'free' sit in front of the media data header, so
+// that a media data box that grows past the large file threshold can take a 64-bit size
+// in place; chunk offsets at or past it make every track use 'co64'. A track's edit list
+// holds its empty edit and, when not all of its media plays, the part that does. The
+// movie, its tracks and their media carry the time the file was created and the time it
+// was finished.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ private:
     bool WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count, bool largeOffsets) const;
     bool WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const;
     bool SettleMediaData();
+    bool WriteQuickTimeFileType();
     void WriteTimes(CAtomWriter& atoms, bool version1) const;
 
     COutputFile m_file;

@@ -51,8 +51,8 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
     ASSERT_EQ(session.ExportTo(file.path), noErr);
 
     CFields format = ProbeFormat(file.path);
-    EXPECT_EQ(format["tag:major_brand"], "3gp6");
-    EXPECT_EQ(format["tag:compatible_brands"], "3gp63gp53gp4isom");
+    EXPECT_EQ(format["tag:major_brand"], "qt  ");
+    EXPECT_EQ(format["tag:compatible_brands"], "qt  ");
     std::vector<CFields> streams = ProbeStreams(file.path);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0]["codec_type"], "video");
@@ -71,6 +71,59 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
     EXPECT_EQ(streams[1]["channels"], "2");
     EXPECT_EQ(streams[1]["duration_ts"], "44100");
     EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// Uncompressed video and PCM are no 3GPP codecs: a file with either is a QuickTime
+// movie. The PCM entry names its channel layout in a 'chan' box, which mutagen needs.
+TEST(ExportFile, BrandsSayWhetherEveryCodecIsAThreeGppOne)
+{
+    struct Case {
+        const char* name;
+        OSType video;  // 0: no video track
+        OSType sound;  // 0: no sound track
+        int16_t channels;
+        const char* brands;
+        const char* layout;  // ffprobe's channel layout of the sound track
+    };
+    const Case cases[] = {
+        {"h263-aac", FourCC("h263"), FourCC("mp4a"), 2, "3gp6|3gp63gp53gp4isom", "stereo"},
+        {"raw-sowt", FourCC("raw "), FourCC("sowt"), 1, "qt  |qt  ", "mono"},
+        {"h263-twos", FourCC("h263"), FourCC("twos"), 2, "qt  |qt  ", "stereo"},
+        {"raw-aac", FourCC("raw "), FourCC("mp4a"), 1, "qt  |qt  ", "mono"},
+        {"sowt", 0, FourCC("sowt"), 2, "qt  |qt  ", "stereo"},
+        {"h263", FourCC("h263"), 0, 0, "3gp6|3gp63gp53gp4isom", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputFile file(std::string(c.name) + ".3gp");
+        CClientExportSession session;
+        CTestSettings settings = ExporterDefaults();
+        settings.codec = c.video;
+        settings.depth = 24;
+        settings.soundFormat = c.sound;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+        CTestVideoSource video(176, 144, 600, CTestVideoSource::Regular(5, 600, 40), 1);
+        CTestSoundSource sound(16000, c.channels, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 800),
+                               2);
+        if (c.video != 0) {
+            ASSERT_EQ(session.Add(video), noErr);
+        }
+        if (c.sound != 0) {
+            ASSERT_EQ(session.Add(sound), noErr);
+        }
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+        CFields format = ProbeFormat(file.path);
+        EXPECT_EQ(format["tag:major_brand"] + "|" + format["tag:compatible_brands"], c.brands);
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+        if (c.sound != 0) {
+            const std::string layout = RunCommand("ffprobe -v error -select_streams a -show_entries "
+                                                  "stream=channel_layout -of csv=p=0 '" + file.path + "'");
+            EXPECT_EQ(layout, std::string(c.layout) + "\n");
+        }
+        const std::string mutagen = RunCommand("mutagen-inspect '" + file.path + "' 2>&1");
+        EXPECT_NE(mutagen.find("MPEG-4 audio"), std::string::npos) << mutagen;
+    }
 }
 
 // Seconds since 1904 in 'mvhd', 'tkhd' and 'mdhd': created when the export started,
