@@ -17,37 +17,61 @@ const struct {
     {"--copyright", "TCR"},
 };
 
-bool ParseLong(const char* text, long& value)
+// Rates are 32-bit on the filter's interfaces; below 1 kB/s no codec can hold a stream.
+constexpr long long kMinRate = 8000;
+constexpr long long kMaxRate = 0x7FFFFFFF;
+// The test pattern runs at 25 frames a second and must have at least one frame.
+constexpr double kMinDuration = 0.04;
+constexpr double kMaxDuration = 86400.0;
+
+bool ParseNumber(const char* text, long long& value)
 {
     errno = 0;
     char* end = nullptr;
-    value = std::strtol(text, &end, 10);
+    value = std::strtoll(text, &end, 10);
     return errno == 0 && end != text && *end == '\0';
+}
+
+bool IsOption(const char* argument)
+{
+    return argument[0] == '-';
 }
 
 }  // namespace
 
-void PrintUsage()
+void PrintUsage(FILE* to)
 {
     std::fputs(
         "usage: qt3gp-export [options] [INPUT] OUTPUT.3gp\n"
+        "       qt3gp-export -h | --help | --version\n"
         "Renders INPUT (any file the system's source and splitter filters read), or\n"
         "without it a built-in test pattern with a 1 kHz tone, into a 3GP file.\n"
-        "  --duration SECONDS   length of the test pattern (default 10)\n"
+        "The output is written beside OUTPUT under a temporary name and takes its\n"
+        "name only once the export and its tags succeeded; INPUT is never replaced.\n"
+        "  --duration SECONDS   length of the test pattern, 0.04 to 86400 (default 10)\n"
         "  --title --artist --album --comment --genre --year --track --composer\n"
         "  --copyright TEXT     metadata tags\n"
         "  --tag ID=TEXT        any tag by its id (TT2 title, TP1 artist, ...)\n"
         "  --quality PERCENT    video quality, 0 to 100\n"
-        "  --video-rate BITS    video data rate in bits per second\n"
-        "  --audio-rate BITS    audio data rate in bits per second\n"
+        "  --video-rate BITS    video data rate in bits per second, 8000 to 2147483647\n"
+        "                       (0: the exporter's own)\n"
+        "  --audio-rate BITS    audio data rate in bits per second, the same range\n"
         "  --prebuffer          let the queues fill before the export starts\n"
-        "  --settings FILE      exporter settings saved by --save-settings\n"
+        "  --video-codec h263|raw  --audio-codec aac|pcm\n"
+        "  --size WxH           H.263 frame size (rounded down to multiples of 4)\n"
+        "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
+        "  --channels 1|2       AAC channels\n"
+        "  --key-frames N       a key frame every N frames, 1 to 1000\n"
+        "  --fast-start         'moov' before the media data\n"
+        "  --settings FILE      exporter settings saved by --save-settings; the options\n"
+        "                       above win over what the file holds\n"
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
         "                       the settings accepted there\n"
         "Exit codes: 0 written, 1 usage, 2 bad input file, 3 output not writable,\n"
         "4 no stream of the input has a type the filter takes, 5 export failed,\n"
-        "6 settings file not read or not written.\n",
-        stderr);
+        "6 settings file not read, not well formed, or not written, 130 interrupted\n"
+        "(the file is finished with what was exported so far).\n",
+        to);
 }
 
 bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::string& error)
@@ -55,12 +79,28 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (std::strncmp(argument, "--", 2) != 0) {
+        if (!IsOption(argument)) {
             files.push_back(argument);
             continue;
         }
+        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+            options.help = true;
+            return true;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            options.version = true;
+            return true;
+        }
+        if (std::strncmp(argument, "--", 2) != 0) {
+            error = std::string("unknown option ") + argument;
+            return false;
+        }
         if (std::strcmp(argument, "--prebuffer") == 0) {
             options.prebuffer = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--fast-start") == 0) {
+            options.fastStart = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -76,7 +116,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             }
         if (known)
             continue;
-        long number = 0;
+        long long number = 0;
         if (std::strcmp(argument, "--tag") == 0) {
             const char* equals = std::strchr(value, '=');
             if (equals == nullptr || equals == value) {
@@ -87,25 +127,66 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         } else if (std::strcmp(argument, "--duration") == 0) {
             char* end = nullptr;
             options.durationSeconds = std::strtod(value, &end);
-            if (end == value || *end != '\0' || !(options.durationSeconds > 0.0) || options.durationSeconds > 86400.0) {
-                error = "--duration wants seconds above 0";
+            if (end == value || *end != '\0' || !(options.durationSeconds >= kMinDuration) ||
+                !(options.durationSeconds <= kMaxDuration)) {
+                error = "--duration wants seconds from 0.04 to 86400";
                 return false;
             }
         } else if (std::strcmp(argument, "--quality") == 0) {
-            if (!ParseLong(value, number) || number < 0 || number > 100) {
+            if (!ParseNumber(value, number) || number < 0 || number > 100) {
                 error = "--quality wants a percent from 0 to 100";
                 return false;
             }
             options.hasQuality = true;
             options.quality = static_cast<unsigned long>(number);
         } else if (std::strcmp(argument, "--video-rate") == 0 || std::strcmp(argument, "--audio-rate") == 0) {
-            if (!ParseLong(value, number) || number < 0) {
-                error = std::string(argument) + " wants bits per second";
+            if (!ParseNumber(value, number) || (number != 0 && (number < kMinRate || number > kMaxRate))) {
+                error = std::string(argument) + " wants bits per second, 0 or 8000 to 2147483647";
                 return false;
             }
             bool video = argument[2] == 'v';
             (video ? options.hasVideoRate : options.hasAudioRate) = true;
-            (video ? options.videoRate : options.audioRate) = number;
+            (video ? options.videoRate : options.audioRate) = static_cast<long>(number);
+        } else if (std::strcmp(argument, "--video-codec") == 0) {
+            if (std::strcmp(value, "h263") != 0 && std::strcmp(value, "raw") != 0) {
+                error = "--video-codec wants h263 or raw";
+                return false;
+            }
+            options.videoCodec = value;
+        } else if (std::strcmp(argument, "--audio-codec") == 0) {
+            if (std::strcmp(value, "aac") != 0 && std::strcmp(value, "pcm") != 0) {
+                error = "--audio-codec wants aac or pcm";
+                return false;
+            }
+            options.audioCodec = value;
+        } else if (std::strcmp(argument, "--size") == 0) {
+            int width = 0, height = 0;
+            char rest = 0;
+            if (std::sscanf(value, "%dx%d%c", &width, &height, &rest) != 2 || width < 16 || height < 16 ||
+                width > 2048 || height > 2048) {
+                error = "--size wants WIDTHxHEIGHT, each 16 to 2048";
+                return false;
+            }
+            options.frameWidth = width;
+            options.frameHeight = height;
+        } else if (std::strcmp(argument, "--sample-rate") == 0) {
+            if (!ParseNumber(value, number) || number < 8000 || number > 48000) {
+                error = "--sample-rate wants 8000 to 48000 Hz";
+                return false;
+            }
+            options.sampleRate = static_cast<long>(number);
+        } else if (std::strcmp(argument, "--channels") == 0) {
+            if (!ParseNumber(value, number) || number < 1 || number > 2) {
+                error = "--channels wants 1 or 2";
+                return false;
+            }
+            options.channels = static_cast<int>(number);
+        } else if (std::strcmp(argument, "--key-frames") == 0) {
+            if (!ParseNumber(value, number) || number < 1 || number > 1000) {
+                error = "--key-frames wants 1 to 1000";
+                return false;
+            }
+            options.keyFrames = static_cast<long>(number);
         } else if (std::strcmp(argument, "--settings") == 0) {
             options.settingsFile = value;
         } else if (std::strcmp(argument, "--save-settings") == 0) {

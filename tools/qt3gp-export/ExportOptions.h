@@ -1,11 +1,15 @@
 // What qt3gp-export was asked to do, read from its command line.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct ExportOptions {
+    // -h/--help and --version answer at once; nothing else is looked at.
+    bool help = false;
+    bool version = false;
     // Empty: the built-in test source.
     std::string input;
     std::string output;
@@ -19,10 +23,20 @@ struct ExportOptions {
     bool hasAudioRate = false;
     long audioRate = 0;
     bool prebuffer = false;
+    // Exporter settings, set over those of --settings; empty or 0: as there.
+    std::string videoCodec;  // "h263" or "raw"
+    std::string audioCodec;  // "aac" or "pcm"
+    int frameWidth = 0;
+    int frameHeight = 0;
+    long sampleRate = 0;
+    int channels = 0;
+    long keyFrames = 0;
+    bool fastStart = false;
     std::string settingsFile;
     std::string saveSettingsFile;
 };
 
 // False with a message in error for a command line that does not parse.
 bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::string& error);
-void PrintUsage();
+// The usage text, to stdout when asked for and to stderr after a usage error.
+void PrintUsage(FILE* to);

@@ -5,6 +5,9 @@
 
 #include "include/qt3gpsink.h"
 #include "tools/qt3gp-export/FilterLoader.h"
+#include "tools/qt3gp-export/Interruption.h"
+#include "tools/qt3gp-export/OutputFiles.h"
+#include "tools/qt3gp-export/SettingsBlock.h"
 #include "tools/qt3gp-export/ProgressLine.h"
 #include "tools/testsource/TestSource.h"
 
@@ -37,16 +40,44 @@ std::string FullPath(const std::string& path)
     return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
 }
 
-std::string SystemMessage(DWORD error)
+// An HRESULT as the system words it; Win32 errors carried in one by their own text.
+std::string Reason(HRESULT hr)
 {
-    char text[256] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                       sizeof text, nullptr) == 0)
-        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
-    std::string message(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message;
+    DWORD code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(hr));
+    return SystemMessage(code) + " (" + number + ")";
+}
+
+std::string Narrow(const wchar_t* text)
+{
+    int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], length, nullptr, nullptr);
+    return narrow;
+}
+
+std::vector<uint8_t> Big32Bytes(uint32_t value)
+{
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+
+// An event that ends the run with a failure, with its reason; false for any other.
+bool IsAbort(long event, LONG_PTR first, LONG_PTR second, std::string& reason)
+{
+    if (event != EC_ERRORABORT && event != EC_ERRORABORTEX && event != EC_USERABORT &&
+        event != EC_STREAM_ERROR_STOPPED)
+        return false;
+    if (event == EC_USERABORT) {
+        reason = "the export was cancelled";
+        return true;
+    }
+    reason = Reason(static_cast<HRESULT>(first));
+    if (event == EC_ERRORABORTEX && second != 0)
+        reason += ": " + Narrow(reinterpret_cast<const wchar_t*>(second));
+    return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes)
@@ -184,23 +215,9 @@ CExportSession::~CExportSession()
 
 EExitCode CExportSession::Run()
 {
-    m_outputPath = FullPath(m_options.output);
-    // Try the output first: a run that cannot write should not start.
-    HANDLE probe = CreateFileA(m_outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "qt3gp-export: cannot write %s: %s\n", m_options.output.c_str(),
-                     SystemMessage(GetLastError()).c_str());
-        return kExitOutputNotWritable;
-    }
-    CloseHandle(probe);
-    DeleteFileA(m_outputPath.c_str());
-    if (!m_options.input.empty() && GetFileAttributesA(m_options.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "qt3gp-export: cannot read %s: %s\n", m_options.input.c_str(),
-                     SystemMessage(GetLastError()).c_str());
-        return kExitBadInput;
-    }
-
-    EExitCode code = PrepareFilter();
+    EExitCode code = CheckFiles();
+    if (code == kExitWritten)
+        code = PrepareFilter();
     if (code == kExitWritten)
         code = ApplyOptions();
     if (code == kExitWritten && !m_options.saveSettingsFile.empty())
@@ -209,9 +226,52 @@ EExitCode CExportSession::Run()
         code = BuildGraph();
     if (code == kExitWritten)
         code = RunGraph();
-    if (code == kExitWritten)
+    // An interrupted export is finished with what it has, and kept.
+    if (code == kExitWritten || code == kExitInterrupted) {
+        EExitCode written = CheckWritten();
+        if (written == kExitWritten)
+            written = Commit();
+        if (written != kExitWritten)
+            return written;
         PrintSummary();
+    }
     return code;
+}
+
+EExitCode CExportSession::CheckFiles()
+{
+    m_outputPath = FullPath(m_options.output);
+    if (!m_options.input.empty()) {
+        std::string reason;
+        if (!IsReadableFile(m_options.input, reason)) {
+            std::fprintf(stderr, "qt3gp-export: cannot read %s: %s\n", m_options.input.c_str(), reason.c_str());
+            return kExitBadInput;
+        }
+        if (IsSameFile(m_options.input, m_outputPath)) {
+            std::fprintf(stderr, "qt3gp-export: %s is both the input and the output; name another output\n",
+                         m_options.output.c_str());
+            return kExitUsage;
+        }
+    } else if (GetFileAttributesA(m_outputPath.c_str()) != INVALID_FILE_ATTRIBUTES &&
+               !LooksLikeMovieFile(m_outputPath)) {
+        // "qt3gp-export movie.avi" means the output was forgotten, not "replace my movie".
+        std::fprintf(stderr,
+                     "qt3gp-export: %s exists and is no 3GP or MP4 file; to export it, name the output too: "
+                     "qt3gp-export %s OUTPUT.3gp\n",
+                     m_options.output.c_str(), m_options.output.c_str());
+        return kExitUsage;
+    }
+    DWORD attributes = GetFileAttributesA(m_outputPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::fprintf(stderr, "qt3gp-export: cannot write %s: it is a folder\n", m_options.output.c_str());
+        return kExitOutputNotWritable;
+    }
+    if (!m_staged.Create(m_outputPath)) {
+        std::fprintf(stderr, "qt3gp-export: cannot write %s: %s\n", m_options.output.c_str(),
+                     SystemMessage(GetLastError()).c_str());
+        return kExitOutputNotWritable;
+    }
+    return kExitWritten;
 }
 
 EExitCode CExportSession::PrepareFilter()
@@ -228,7 +288,7 @@ EExitCode CExportSession::PrepareFilter()
     IFileSinkFilter* sink = nullptr;
     HRESULT hr = m_filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
     if (SUCCEEDED(hr))
-        hr = sink->SetFileName(Wide(m_outputPath).c_str(), nullptr);
+        hr = sink->SetFileName(Wide(m_staged.TemporaryPath()).c_str(), nullptr);
     Release(sink);
     if (m_videoIn == nullptr || m_audioIn == nullptr || FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the filter does not take %s as its output (0x%08lX)\n",
@@ -250,15 +310,8 @@ EExitCode CExportSession::ApplyOptions()
         std::fputs("qt3gp-export: the filter lacks its control interfaces\n", stderr);
         code = kExitExportFailed;
     }
-    if (code == kExitWritten && !m_options.settingsFile.empty()) {
-        std::vector<BYTE> block;
-        if (!ReadWholeFile(m_options.settingsFile, block)) {
-            std::fprintf(stderr, "qt3gp-export: cannot read the settings file %s\n", m_options.settingsFile.c_str());
-            code = kExitSettingsFile;
-        } else {
-            settings->SetExporterSettings(block.data(), static_cast<DWORD>(block.size()));
-        }
-    }
+    if (code == kExitWritten)
+        code = ApplySettingsBlock(settings);
     if (code == kExitWritten) {
         bool applied = true;
         if (m_options.hasQuality)
@@ -279,6 +332,93 @@ EExitCode CExportSession::ApplyOptions()
     Release(settings);
     Release(metadata);
     return code;
+}
+
+EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* settings)
+{
+    CSettingsBlock block;
+    if (!m_options.settingsFile.empty()) {
+        std::vector<BYTE> bytes;
+        if (!ReadWholeFile(m_options.settingsFile, bytes)) {
+            std::fprintf(stderr, "qt3gp-export: cannot read the settings file %s\n", m_options.settingsFile.c_str());
+            return kExitSettingsFile;
+        }
+        if (!block.Parse(bytes)) {
+            std::fprintf(stderr,
+                         "qt3gp-export: the settings file %s is not an exporter settings block (truncated or "
+                         "malformed)\n",
+                         m_options.settingsFile.c_str());
+            return kExitSettingsFile;
+        }
+    } else {
+        DWORD size = 0;
+        std::vector<BYTE> bytes;
+        if (SUCCEEDED(settings->GetExporterSettings(nullptr, &size)) && size > 0) {
+            bytes.resize(size);
+            if (FAILED(settings->GetExporterSettings(bytes.data(), &size)) || !block.Parse(bytes))
+                block = CSettingsBlock();
+        }
+    }
+    const uint32_t video = SettingsCode("vide");
+    const uint32_t sound = SettingsCode("soun");
+    bool edited = !m_options.settingsFile.empty();
+    if (!m_options.videoCodec.empty()) {
+        // Codec type, codec component, depth, spatial quality: keep what is there.
+        std::vector<uint8_t> spatial = {0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 2, 0};
+        const std::vector<uint8_t>* held = block.Leaf({video}, SettingsCode("sptl"));
+        if (held != nullptr && held->size() == spatial.size())
+            spatial = *held;
+        std::vector<uint8_t> codec = Big32Bytes(SettingsCode(m_options.videoCodec == "raw" ? "raw " : "h263"));
+        std::copy(codec.begin(), codec.end(), spatial.begin());
+        block.SetLeaf({video}, SettingsCode("sptl"), spatial);
+        edited = true;
+    }
+    if (m_options.keyFrames > 0) {
+        // Temporal quality, frame rate, key frame rate.
+        std::vector<uint8_t> temporal(12, 0);
+        const std::vector<uint8_t>* held = block.Leaf({video}, SettingsCode("tprl"));
+        if (held != nullptr && held->size() == temporal.size())
+            temporal = *held;
+        std::vector<uint8_t> key = Big32Bytes(static_cast<uint32_t>(m_options.keyFrames));
+        std::copy(key.begin(), key.end(), temporal.begin() + 8);
+        block.SetLeaf({video}, SettingsCode("tprl"), temporal);
+        edited = true;
+    }
+    if (m_options.frameWidth > 0) {
+        block.SetLeaf({video}, SettingsCode("fsiz"),
+                      {static_cast<uint8_t>(m_options.frameWidth >> 8), static_cast<uint8_t>(m_options.frameWidth),
+                       static_cast<uint8_t>(m_options.frameHeight >> 8), static_cast<uint8_t>(m_options.frameHeight)});
+        edited = true;
+    }
+    if (!m_options.audioCodec.empty()) {
+        block.SetLeaf({sound}, SettingsCode("ssct"), Big32Bytes(SettingsCode(m_options.audioCodec == "pcm" ? "sowt" : "mp4a")));
+        edited = true;
+    }
+    if (m_options.sampleRate > 0) {
+        block.SetLeaf({sound}, SettingsCode("ssrt"), Big32Bytes(static_cast<uint32_t>(m_options.sampleRate) << 16));
+        edited = true;
+    }
+    if (m_options.channels > 0) {
+        block.SetLeaf({sound}, SettingsCode("sscc"), {0, static_cast<uint8_t>(m_options.channels)});
+        edited = true;
+    }
+    // The filter's audio data rate does not reach the exporter; its bit rate leaf does.
+    if (m_options.hasAudioRate && m_options.audioRate > 0) {
+        block.SetLeaf({sound}, SettingsCode("brat"), Big32Bytes(static_cast<uint32_t>(m_options.audioRate)));
+        edited = true;
+    }
+    if (m_options.fastStart) {
+        block.SetLeaf({}, SettingsCode("fast"), Big32Bytes(1));
+        edited = true;
+    }
+    if (!edited)
+        return kExitWritten;
+    std::vector<uint8_t> bytes = block.Serialise();
+    if (FAILED(settings->SetExporterSettings(bytes.data(), static_cast<DWORD>(bytes.size())))) {
+        std::fputs("qt3gp-export: the filter refused the exporter settings\n", stderr);
+        return kExitSettingsFile;
+    }
+    return kExitWritten;
 }
 
 EExitCode CExportSession::SaveSettingsFromDialog()
@@ -432,47 +572,94 @@ EExitCode CExportSession::RunGraph()
     m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
     m_filter->QueryInterface(IID_IExportStreamTime, reinterpret_cast<void**>(&time));
+    CInterruption interruption;
     EExitCode code = kExitWritten;
     HRESULT hr = control != nullptr && events != nullptr ? control->Run() : E_NOINTERFACE;
     if (FAILED(hr)) {
-        std::fprintf(stderr, "qt3gp-export: the export could not start (0x%08lX)\n", static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "qt3gp-export: the export could not start: %s\n", Reason(hr).c_str());
         code = kExitExportFailed;
     }
     CProgressLine progress;
     bool complete = false;
+    std::string reason;
     while (code == kExitWritten && !complete) {
         long event;
         LONG_PTR first, second;
         if (events->GetEvent(&event, &first, &second, 200) == S_OK) {
-            events->FreeEventParams(event, first, second);
-            if (event == EC_COMPLETE) {
+            if (event == EC_COMPLETE)
                 complete = true;
-            } else if (event == EC_ERRORABORT || event == EC_USERABORT || event == EC_STREAM_ERROR_STOPPED) {
-                progress.Finish();
-                std::fprintf(stderr, "qt3gp-export: the graph stopped with an error (0x%08lX)\n",
-                             static_cast<unsigned long>(first));
+            else if (IsAbort(event, first, second, reason))
                 code = kExitExportFailed;
-            }
+            events->FreeEventParams(event, first, second);
         }
         if (time != nullptr)
             time->GetStreamTime(&m_doneSeconds);
+        if (code == kExitWritten && !complete && interruption.Requested())
+            code = kExitInterrupted;
         if (code == kExitWritten)
             progress.Show(m_doneSeconds, m_totalSeconds);
     }
     progress.Finish();
-    // The stop closes the file and writes the tags.
-    if (control != nullptr)
-        control->Stop();
+    m_interrupted = code == kExitInterrupted;
+    if (m_interrupted)
+        std::fputs("qt3gp-export: interrupted; finishing the file with what was exported so far\n", stderr);
+    // The stop closes the file and writes the tags; what fails there comes as an event.
+    if (control != nullptr && FAILED(hr = control->Stop()) && code != kExitExportFailed) {
+        reason = Reason(hr);
+        code = kExitExportFailed;
+    }
+    long event;
+    LONG_PTR first, second;
+    while (events != nullptr && events->GetEvent(&event, &first, &second, 0) == S_OK) {
+        if (code != kExitExportFailed && IsAbort(event, first, second, reason))
+            code = kExitExportFailed;
+        events->FreeEventParams(event, first, second);
+    }
+    interruption.Done();
     Release(control);
     Release(events);
     Release(time);
-    if (code != kExitWritten)
-        return code;
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesExA(m_outputPath.c_str(), GetFileExInfoStandard, &attributes) ||
-        (attributes.nFileSizeHigh == 0 && attributes.nFileSizeLow == 0)) {
-        std::fprintf(stderr, "qt3gp-export: the export ended without writing %s\n", m_options.output.c_str());
+    if (code == kExitExportFailed && !reason.empty())
+        std::fprintf(stderr, "qt3gp-export: the export failed: %s; %s\n", reason.c_str(),
+                     GetFileAttributesA(m_outputPath.c_str()) != INVALID_FILE_ATTRIBUTES ? "the old output is kept"
+                                                                                         : "nothing was written");
+    return code;
+}
+
+EExitCode CExportSession::CheckWritten()
+{
+    if (!m_written.Read(m_staged.TemporaryPath())) {
+        std::fprintf(stderr, "qt3gp-export: the export ended without a complete file for %s\n",
+                     m_options.output.c_str());
         return kExitExportFailed;
+    }
+    EExitCode code = kExitWritten;
+    // A filter that ends a run early must not pass for a finished export.
+    const double tolerance = m_totalSeconds * 0.05 > 1.0 ? m_totalSeconds * 0.05 : 1.0;
+    if (!m_interrupted && m_totalSeconds > 0.0 && m_written.Seconds() < m_totalSeconds - tolerance) {
+        std::fprintf(stderr, "qt3gp-export: the export ended at %.2f of %.2f s\n", m_written.Seconds(),
+                     m_totalSeconds);
+        code = kExitExportFailed;
+    }
+    for (IPin* pin : {m_videoIn, m_audioIn}) {
+        if (!IsConnected(pin))
+            continue;
+        const TrackSummary* track = m_written.Track(pin == m_videoIn ? kVideoHandler : kSoundHandler);
+        if (track == nullptr || track->sampleCount == 0) {
+            std::fprintf(stderr, "qt3gp-export: the filter took the %s stream but the export wrote no %s\n",
+                         pin == m_videoIn ? "video" : "audio", track == nullptr ? "track for it" : "samples of it");
+            code = kExitExportFailed;
+        }
+    }
+    return code;
+}
+
+EExitCode CExportSession::Commit()
+{
+    if (!m_staged.Commit()) {
+        std::fprintf(stderr, "qt3gp-export: cannot put the export in place of %s: %s\n", m_options.output.c_str(),
+                     SystemMessage(GetLastError()).c_str());
+        return kExitOutputNotWritable;
     }
     return kExitWritten;
 }
@@ -496,7 +683,7 @@ void CExportSession::PrintSummary() const
             frame = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->AvgTimePerFrame;
         }
         if (header != nullptr)
-            std::printf("  video: %ldx%ld, %.2f frames/s, 32-bit RGB in\n", static_cast<long>(header->biWidth),
+            std::printf("  video in: %ldx%ld, %.2f frames/s, 32-bit RGB\n", static_cast<long>(header->biWidth),
                         static_cast<long>(header->biHeight < 0 ? -header->biHeight : header->biHeight),
                         frame > 0 ? 1e7 / static_cast<double>(frame) : 0.0);
         CoTaskMemFree(type.pbFormat);
@@ -507,12 +694,24 @@ void CExportSession::PrintSummary() const
     if (IsConnected(m_audioIn) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
         if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-            std::printf("  audio: %lu Hz, %u channels, %u bits PCM in\n",
+            std::printf("  audio in: %lu Hz, %u channels, %u-bit PCM\n",
                         static_cast<unsigned long>(wave->nSamplesPerSec), wave->nChannels, wave->wBitsPerSample);
         }
         CoTaskMemFree(type.pbFormat);
         if (type.pUnk != nullptr)
             type.pUnk->Release();
+    }
+    for (uint32_t handler : {kVideoHandler, kSoundHandler}) {
+        const TrackSummary* track = m_written.Track(handler);
+        if (track == nullptr)
+            continue;
+        if (handler == kVideoHandler)
+            std::printf("  video out: %s, %ux%u, %u frames, %.2f frames/s\n", CMovieSummary::CodecName(track->codec).c_str(),
+                        track->width, track->height, track->sampleCount,
+                        track->seconds > 0.0 ? track->sampleCount / track->seconds : 0.0);
+        else
+            std::printf("  audio out: %s, %lu Hz, %u channels, %.2f s\n", CMovieSummary::CodecName(track->codec).c_str(),
+                        static_cast<unsigned long>(track->sampleRate), track->channels, track->seconds);
     }
     std::printf("  length: %.2f s\n", m_doneSeconds);
     for (const auto& tag : m_options.tags)

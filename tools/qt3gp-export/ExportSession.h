@@ -8,7 +8,10 @@
 
 #include <string>
 
+#include "include/qt3gpsink.h"
 #include "tools/qt3gp-export/ExportOptions.h"
+#include "tools/qt3gp-export/MovieSummary.h"
+#include "tools/qt3gp-export/StagedOutput.h"
 
 enum EExitCode {
     kExitWritten = 0,
@@ -18,6 +21,7 @@ enum EExitCode {
     kExitRefusedType = 4,
     kExitExportFailed = 5,
     kExitSettingsFile = 6,
+    kExitInterrupted = 130,
 };
 
 class CExportSession {
@@ -31,8 +35,14 @@ public:
     EExitCode Run();
 
 private:
+    // The input is readable and not the output, and a lone argument does not name a
+    // file that is not a movie: all before anything is written.
+    EExitCode CheckFiles();
     EExitCode PrepareFilter();
     EExitCode ApplyOptions();
+    // The exporter settings block: the --settings file or the filter's own, with the
+    // options set over it.
+    EExitCode ApplySettingsBlock(IQuickTimeExporterSettings* settings);
     EExitCode SaveSettingsFromDialog();
     EExitCode BuildGraph();
     EExitCode ConnectFile();
@@ -40,11 +50,16 @@ private:
     // system's filters between; false when neither does.
     bool ConnectOntoFilter(IPin* output);
     EExitCode RunGraph();
+    // Every stream the filter took has its track in the file.
+    EExitCode CheckWritten();
+    EExitCode Commit();
     void PrintSummary() const;
     bool IsConnected(IPin* pin) const;
 
     const ExportOptions& m_options;
     std::string m_outputPath;
+    CStagedOutput m_staged;
+    CMovieSummary m_written;
     const char* m_filterOrigin = "";
     IBaseFilter* m_filter = nullptr;
     IPin* m_videoIn = nullptr;
@@ -52,4 +67,5 @@ private:
     IGraphBuilder* m_graph = nullptr;
     double m_totalSeconds = 0.0;
     double m_doneSeconds = 0.0;
+    bool m_interrupted = false;
 };

@@ -13,8 +13,16 @@ int main(int argc, char** argv)
     std::string error;
     if (!ParseExportOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "qt3gp-export: %s\n", error.c_str());
-        PrintUsage();
+        PrintUsage(stderr);
         return kExitUsage;
+    }
+    if (options.help) {
+        PrintUsage(stdout);
+        return kExitWritten;
+    }
+    if (options.version) {
+        std::puts("qt3gp-export " QT3GP_VERSION);
+        return kExitWritten;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EExitCode code;

@@ -1,0 +1,18 @@
+// Ctrl-C, Ctrl-Break and the closing of the console, turned from "end the process" into
+// a request the export loop answers by stopping the graph, so that the file is finished
+// with a complete 'moov'. The console's close gives a process a few seconds only: its
+// handler waits for the loop to say the file is done before the system ends the process.
+#pragma once
+
+class CInterruption {
+public:
+    // Installs the handler for the life of the object.
+    CInterruption();
+    CInterruption(const CInterruption&) = delete;
+    CInterruption& operator=(const CInterruption&) = delete;
+    ~CInterruption();
+
+    bool Requested() const;
+    // The export is finished with; a waiting close handler may let the process end.
+    void Done();
+};

@@ -1,0 +1,17 @@
+// The checks on the files of a command line that come before anything is written: a
+// user's file is never replaced because a name was mistyped or forgotten.
+#pragma once
+
+#include <string>
+
+// Whether the two names reach one file (links, case, relative or full forms alike).
+// False when either does not exist.
+bool IsSameFile(const std::string& first, const std::string& second);
+// Whether an existing file starts like an MP4-family file (a 3GP, MP4 or QuickTime
+// movie): the only kind of file a lone argument may replace.
+bool LooksLikeMovieFile(const std::string& path);
+// Whether the file exists, is not a folder, can be read and is not empty; false with the
+// reason.
+bool IsReadableFile(const std::string& path, std::string& reason);
+// The system's text for an error code, without its trailing full stop.
+std::string SystemMessage(unsigned long error);
