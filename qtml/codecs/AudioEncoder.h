@@ -1,6 +1,7 @@
 // The audio encoder hook: one class per format ('sowt' and 'twos' PCM, 'mp4a' AAC;
-// others plug in through CEncoders). The exporter hands it interleaved signed PCM in
-// little-endian byte order, in time order, silence included where the source had gaps.
+// others plug in through CEncoders). The exporter hands it interleaved PCM in time
+// order, silence included where the source had gaps: 8-bit samples unsigned (as WAV and
+// 'raw ' hold them), wider ones signed in little-endian byte order.
 #pragma once
 
 #include <cstdint>

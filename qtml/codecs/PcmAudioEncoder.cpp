@@ -45,7 +45,7 @@ bool CPcmAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
 
 bool CPcmAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
-    size_t entry = atoms.Begin(m_config.format);
+    size_t entry = atoms.Begin(Format());
     atoms.Zeros(6);
     atoms.U16(1);  // data reference index
     atoms.U16(0);  // version

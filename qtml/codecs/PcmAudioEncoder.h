@@ -1,6 +1,7 @@
 // Uncompressed audio: 'sowt' little-endian or 'twos' big-endian signed PCM, one sample
 // per frame, in the source's rate, channels and sample size, with a 'chan' box naming
-// the channel layout.
+// the channel layout. 8-bit PCM has no byte order and is written as it comes,
+// unsigned, as 'raw '.
 #pragma once
 
 #include "qtml/codecs/AudioEncoder.h"
@@ -17,5 +18,7 @@ public:
     bool IsThreeGppCodec() const override { return false; }
 
 private:
+    OSType Format() const { return m_config.sampleSize == 8 ? k8BitOffsetBinaryFormat : m_config.format; }
+
     CAudioEncoderConfig m_config;
 };

@@ -72,6 +72,7 @@ bool CSoundPlacement::Start(const SoundDescription& description)
         m_audio.sampleRate = m_source.timeScale;
     m_feedScale = m_audio.sampleRate;
     m_bigEndian = description.dataFormat == k16BitBigEndianFormat;
+    m_signedBytes = description.sampleSize == 8 && description.dataFormat != k8BitOffsetBinaryFormat;
     m_encoder = CEncoders::CreateAudioEncoder(m_audio);
     if (m_encoder == nullptr)
         return false;
@@ -80,22 +81,30 @@ bool CSoundPlacement::Start(const SoundDescription& description)
     return true;
 }
 
+bool CSoundPlacement::IsPcm(const SoundDescription& description)
+{
+    const int16_t size = description.sampleSize;
+    const bool sizeKnown = size == 8 || size == 16 || size == 24 || size == 32;
+    const bool format = description.dataFormat == k16BitLittleEndianFormat ||
+                        description.dataFormat == k16BitBigEndianFormat ||
+                        (description.dataFormat == k8BitOffsetBinaryFormat && size == 8);
+    return format && sizeKnown && description.numChannels > 0;
+}
+
 OSErr CSoundPlacement::Place(const MovieExportGetDataParams& params)
 {
     if (params.desc == nullptr || HandleSize(reinterpret_cast<Handle>(params.desc)) < static_cast<int32_t>(sizeof(SoundDescription)))
         return noErr;
     SoundDescription description;
     std::memcpy(&description, *params.desc, sizeof description);
-    bool pcm = description.dataFormat == k16BitLittleEndianFormat || description.dataFormat == k16BitBigEndianFormat;
-    bool sizeKnown = description.sampleSize == 8 || description.sampleSize == 16 || description.sampleSize == 24 ||
-                     description.sampleSize == 32;
-    if (!pcm || !sizeKnown || description.numChannels <= 0 || params.dataPtr == nullptr || params.dataSize <= 0)
+    if (!IsPcm(description) || params.dataPtr == nullptr || params.dataSize <= 0)
         return noErr;
     if (m_encoder == nullptr && !Start(description))
         return paramErr;
     // Audio of another shape than the track's first cannot join it.
     if (description.numChannels != m_audio.channels || description.sampleSize != m_audio.sampleSize ||
-        (description.dataFormat == k16BitBigEndianFormat) != m_bigEndian)
+        (description.dataFormat == k16BitBigEndianFormat) != m_bigEndian ||
+        (description.dataFormat != k8BitOffsetBinaryFormat && description.sampleSize == 8) != m_signedBytes)
         return noErr;
 
     const uint32_t frameBytes = static_cast<uint32_t>(m_audio.channels) * static_cast<uint32_t>(m_audio.sampleSize) / 8;
@@ -122,19 +131,23 @@ OSErr CSoundPlacement::Place(const MovieExportGetDataParams& params)
     return Feed(samples, static_cast<uint32_t>(frames)) ? noErr : memFullErr;
 }
 
-// The encoders take little-endian PCM; big-endian sources are turned first.
 bool CSoundPlacement::Feed(const uint8_t* pcm, uint32_t frames)
 {
     const uint32_t sampleBytes = static_cast<uint32_t>(m_audio.sampleSize) / 8;
     const size_t size = static_cast<size_t>(frames) * sampleBytes * static_cast<uint32_t>(m_audio.channels);
-    if (m_bigEndian && sampleBytes > 1) {
+    if ((m_bigEndian && sampleBytes > 1) || m_signedBytes) {
         m_scratch.Clear();
         uint8_t* turned = m_scratch.Extend(size);
         if (turned == nullptr)
             return false;
-        for (size_t at = 0; at < size; at += sampleBytes) {
-            for (uint32_t b = 0; b < sampleBytes; ++b)
-                turned[at + b] = pcm[at + sampleBytes - 1 - b];
+        if (m_signedBytes) {
+            for (size_t at = 0; at < size; ++at)
+                turned[at] = static_cast<uint8_t>(pcm[at] ^ 0x80);
+        } else {
+            for (size_t at = 0; at < size; at += sampleBytes) {
+                for (uint32_t b = 0; b < sampleBytes; ++b)
+                    turned[at + b] = pcm[at + sampleBytes - 1 - b];
+            }
         }
         pcm = turned;
     }
@@ -152,16 +165,18 @@ bool CSoundPlacement::FeedSilence(uint64_t frames)
     uint8_t* zeros = silence.Extend(piece * frameBytes);
     if (zeros == nullptr)
         return false;
-    std::memset(zeros, 0, piece * frameBytes);
-    bool turnBack = m_bigEndian;
-    m_bigEndian = false;
+    std::memset(zeros, m_audio.sampleSize == 8 ? 0x80 : 0, piece * frameBytes);
+    // The silence is in the encoders' own form already.
+    const bool bigEndian = m_bigEndian, signedBytes = m_signedBytes;
+    m_bigEndian = m_signedBytes = false;
     bool fed = true;
     while (fed && frames > 0) {
         uint32_t now = frames < piece ? static_cast<uint32_t>(frames) : piece;
         fed = Feed(zeros, now);
         frames -= now;
     }
-    m_bigEndian = turnBack;
+    m_bigEndian = bigEndian;
+    m_signedBytes = signedBytes;
     return fed;
 }
 

@@ -4,6 +4,9 @@
 // filled with silence, since readers play PCM by its sample count and a lengthened PCM
 // sample would put everything after it out of time. A track whose first sample comes
 // late starts with an empty edit.
+//
+// The encoders take 8-bit PCM unsigned, as 'raw ' and WAV hold it, and wider PCM signed
+// and little-endian: signed 8-bit and big-endian sources are turned on the way in.
 #pragma once
 
 #include "qtml/codecs/AudioEncoder.h"
@@ -29,6 +32,8 @@ public:
 
 private:
     bool Start(const SoundDescription& description);
+    // Whether the track can take PCM of this description at all.
+    static bool IsPcm(const SoundDescription& description);
     int64_t ToFeed(int64_t sourceTime) const { return RescaleTime(sourceTime, m_feedScale, m_source.timeScale); }
     uint64_t End() const { return m_start + m_fed; }
     bool Feed(const uint8_t* pcm, uint32_t frames);
@@ -44,6 +49,7 @@ private:
     TimeScale m_mediaScale;
     TimeScale m_feedScale;  // frames per second of the PCM handed in
     bool m_bigEndian = false;
+    bool m_signedBytes = false;  // 8-bit 'sowt' or 'twos'
     IAudioEncoder* m_encoder = nullptr;
 
     // The timeline: the empty edit in media units; where the first frame sits and how
@@ -52,5 +58,5 @@ private:
     uint64_t m_start = 0;
     uint64_t m_fed = 0;
 
-    CGrowArray<uint8_t> m_scratch;  // byte-swapped PCM
+    CGrowArray<uint8_t> m_scratch;  // turned PCM
 };

@@ -392,6 +392,44 @@ TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
     RecordProperty("snr_db", std::to_string(snr));
 }
 
+// 8-bit PCM reaches the encoder as what it is: unsigned as 'raw ' holds it, signed as
+// 'sowt' does. Either codes the tone as well as 16 bits do, apart from the 8-bit
+// quantisation noise, far below the codec's own.
+TEST(CodecQuality, EightBitToneCodesAsWellAsSixteenBits)
+{
+    struct Case {
+        OSType format;
+        int16_t bits;
+    };
+    for (const Case& c : {Case{k16BitLittleEndianFormat, 16}, Case{k8BitOffsetBinaryFormat, 8},
+                          Case{k16BitLittleEndianFormat, 8}}) {
+        COutputFile file("snr-8bit.3gp");
+        CClientExportSession session;
+        CTestSettings settings = ExporterDefaults();
+        settings.bitRate = 96000;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+        CTestSoundSource sound(44100, 2, c.bits, c.format, Seconds(2.0, 44100), 2);
+        const bool offset = c.format == k8BitOffsetBinaryFormat;
+        sound.PlayWith([bits = c.bits, offset](uint64_t first, uint32_t frames, uint8_t* pcm) {
+            for (uint32_t i = 0; i < 2 * frames; ++i) {
+                uint16_t value = static_cast<uint16_t>(ToneSample(first + i / 2, static_cast<int>(i % 2), 44100, 0.0));
+                if (bits == 16)
+                    *pcm++ = static_cast<uint8_t>(value);
+                *pcm++ = static_cast<uint8_t>((value >> 8) ^ (offset ? 0x80 : 0));
+            }
+        });
+        ASSERT_EQ(session.Add(sound), noErr);
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+        std::vector<int16_t> source;
+        for (uint64_t n = 0; n < 2 * 88200u; ++n)
+            source.push_back(ToneSample(n / 2, static_cast<int>(n % 2), 44100, 0.0));
+        const double snr = SnrDb(source, Samples(DecodedAudio(file.path, "s16le")), 2 * 1024);
+        const std::string shape = std::to_string(c.bits) + (offset ? "bit_unsigned" : "bit_signed");
+        EXPECT_GE(snr, 28.0) << shape;
+        RecordProperty("snr_db_" + shape, std::to_string(snr));
+    }
+}
+
 TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
 {
     COutputFile file("rate.3gp");

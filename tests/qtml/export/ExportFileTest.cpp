@@ -282,11 +282,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExportSound,
                          testing::Values(CSoundCase{k16BitLittleEndianFormat, 16, k16BitLittleEndianFormat, "pcm_s16le", "s16le"},
                                          CSoundCase{k16BitLittleEndianFormat, 16, k16BitBigEndianFormat, "pcm_s16be", "s16le"},
                                          CSoundCase{k16BitLittleEndianFormat, 24, k16BitBigEndianFormat, "pcm_s24be", "s24le"},
-                                         CSoundCase{k16BitLittleEndianFormat, 8, k16BitLittleEndianFormat, "pcm_s8", "s8"},
+                                         // 8-bit PCM goes into the file unsigned, as 'raw ', from
+                                         // signed and unsigned sources alike.
+                                         CSoundCase{k16BitLittleEndianFormat, 8, k16BitLittleEndianFormat, "pcm_u8", "s8"},
+                                         CSoundCase{k8BitOffsetBinaryFormat, 8, k16BitLittleEndianFormat, "pcm_u8", "u8"},
                                          CSoundCase{k16BitBigEndianFormat, 16, k16BitLittleEndianFormat, "pcm_s16le", "s16le"}),
                          [](const testing::TestParamInfo<CSoundCase>& info) {
                              const CSoundCase& c = info.param;
-                             std::string source = c.sourceFormat == k16BitBigEndianFormat ? "BigEndian" : "LittleEndian";
+                             std::string source = c.sourceFormat == k16BitBigEndianFormat   ? "BigEndian"
+                                                  : c.sourceFormat == k8BitOffsetBinaryFormat ? "Unsigned"
+                                                                                              : "LittleEndian";
                              return std::to_string(c.bits) + "Bit" + source + "To" + std::string(c.codec).substr(4);
                          });
 
