@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qtml/codecs/h263/H263Encoder.h"
-#include "tests/qtml/codecs/h263/MediaTools.h"
+#include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
 
 namespace {

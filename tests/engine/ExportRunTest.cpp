@@ -17,7 +17,7 @@
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/SettingsBlock.h"
-#include "tests/support/MediaTools.h"
+#include "tests/support/ShellCommand.h"
 #include "utils/NameValueList.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/win32/FileFaults.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tests/tagging/AtomTestFiles.h"
-#include "tests/tagging/ExternalTools.h"
+#include "tests/support/FfmpegMovie.h"
 
 using tools::Layout;
 

@@ -6,7 +6,7 @@
 
 #include "tagging/Mp4TagWriter.h"
 #include "tests/tagging/AtomTestFiles.h"
-#include "tests/tagging/ExternalTools.h"
+#include "tests/support/FfmpegMovie.h"
 
 using tools::Layout;
 

@@ -6,7 +6,7 @@
 
 #include "platform/win32.h"
 #include "tests/tagging/AtomTestFiles.h"
-#include "tests/tagging/ExternalTools.h"
+#include "tests/support/FfmpegMovie.h"
 
 using tools::Quote;
 

@@ -11,7 +11,7 @@
 
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/H263Encoder.h"
-#include "tests/qtml/codecs/h263/MediaTools.h"
+#include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/qtml/codecs/h263/MediaTools.h"
+#include "tests/qtml/codecs/h263/StreamPsnr.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/support/MediaTools.h"
+#include "tests/support/ShellCommand.h"
 
 #include <cstdio>
 #include <sys/wait.h>
