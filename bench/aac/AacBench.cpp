@@ -12,7 +12,9 @@
 
 #include "qtml/codecs/aac/AacEncoder.h"
 #include "tests/qtml/codecs/aac/AacTestSupport.h"
-#include "tests/qtml/codecs/aac/FfmpegTools.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -29,14 +31,14 @@ const std::vector<int16_t>& Input()
 const std::string& InputPath()
 {
     static const std::string path = [] {
-        const std::string raw = aactest::TempPath("bench-input.s16");
+        const std::string raw = ScratchPath("bench-input.s16");
         const std::vector<int16_t>& pcm = Input();
         std::vector<uint8_t> bytes(pcm.size() * 2);
         for (size_t i = 0; i < pcm.size(); ++i) {
             bytes[2 * i] = static_cast<uint8_t>(pcm[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<uint8_t>((pcm[i] >> 8) & 0xFF);
         }
-        aactest::WriteFile(raw, bytes);
+        WriteWholeFile(raw, bytes);
         return raw;
     }();
     return path;
@@ -81,11 +83,10 @@ size_t AdtsPayload(const std::vector<uint8_t>& stream, size_t& frames)
 
 void Report(benchmark::State& state, const std::string& path, size_t payloadBytes)
 {
-    std::vector<int16_t> decoded;
-    std::string messages;
-    if (!aactest::DecodeToPcm(path, decoded, messages) || !messages.empty() ||
-        decoded.size() < Input().size() + 1024 * kChannels) {
-        state.SkipWithError(("decoding failed: " + messages).c_str());
+    const std::string complaints = DecodeComplaints(path);
+    const std::vector<int16_t> decoded = DecodedSamples(path);
+    if (!complaints.empty() || decoded.size() < Input().size() + 1024 * kChannels) {
+        state.SkipWithError(("decoding failed: " + complaints).c_str());
         return;
     }
     const size_t delay = BestDelay(Input(), decoded);
@@ -110,34 +111,27 @@ void BM_OurEncoder(benchmark::State& state)
         }
         benchmark::DoNotOptimize(encoded.units.data());
     }
-    const std::string path = aactest::TempPath("bench-ours.aac");
-    aactest::WriteFile(path, aactest::Adts(encoded));
+    const std::string path = ScratchPath("bench-ours.aac");
+    WriteWholeFile(path, aactest::Adts(encoded));
     Report(state, path, encoded.Bytes());
     std::remove(path.c_str());
 }
 
 void BM_FfmpegEncoder(benchmark::State& state)
 {
-    const std::string path = aactest::TempPath("bench-ffmpeg.aac");
+    const std::string path = ScratchPath("bench-ffmpeg.aac");
     // The input file is written before the clock starts.
-    const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f s16le -ar 44100 -ac 2 -i '" + InputPath() +
-                                "' -c:a aac -b:a " + std::to_string(state.range(0)) + " -f adts '" + path + "'";
+    const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f s16le -ar 44100 -ac 2 -i " +
+                                ShellQuoted(InputPath()) + " -c:a aac -b:a " + std::to_string(state.range(0)) +
+                                " -f adts " + ShellQuoted(path);
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        if (RunCommand(command).exitCode != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    std::vector<uint8_t> stream;
-    if (file != nullptr) {
-        int c;
-        while ((c = std::fgetc(file)) != EOF)
-            stream.push_back(static_cast<uint8_t>(c));
-        std::fclose(file);
-    }
     size_t frames = 0;
-    Report(state, path, AdtsPayload(stream, frames));
+    Report(state, path, AdtsPayload(ReadWholeFile(path), frames));
     std::remove(path.c_str());
 }
 

@@ -17,6 +17,8 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -84,7 +86,7 @@ void EncodeOurs(benchmark::State& state, uint32_t dataRate)
         }
         std::fclose(source);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        WriteBytes(stream, output);
+        WriteWholeFile(stream, output);
         Report(state, stream, output.size(), seconds);
     }
 }
@@ -94,17 +96,16 @@ void BM_Ffmpeg(benchmark::State& state)
     const std::string stream = ScratchPath("bench_ffmpeg.h263");
     for (auto _ : state) {
         const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt bgra -video_size 352x288"
-                                    " -framerate 25 -i " + SourcePath() + " -c:v h263 -threads 1 -b:v 384k -g 30 -f h263 "
-                                    + stream;
+                                    " -framerate 25 -i " + ShellQuoted(SourcePath()) + " -c:v h263 -threads 1 -b:v 384k -g 30 -f h263 "
+                                    + ShellQuoted(stream);
         const auto start = std::chrono::steady_clock::now();
-        CommandResult result = RunCommand(command);
+        CCommandResult result = RunCommand(command, true);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (result.status != 0) {
+        if (result.exitCode != 0) {
             state.SkipWithError(("ffmpeg failed: " + result.output).c_str());
             break;
         }
-        std::vector<uint8_t> bytes;
-        ReadBytes(stream, bytes);
+        const std::vector<uint8_t> bytes = ReadWholeFile(stream);
         g_ffmpegRate = bytes.size() * 8.0 * kFrameRate / kFrames;
         Report(state, stream, bytes.size(), seconds);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/quicktime/QuickTimeLibrary.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat)
     double best = 1e9;
     for (auto _ : state) {
         auto begin = Now();
-        int status = std::system(command.c_str());
+        int status = RunCommand(command).exitCode;
         double seconds = Now() - begin;
         state.SetIterationTime(seconds);
         best = seconds < best ? seconds : best;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/tagging/SparseMovie.h"
+#include "tests/support/ShellCommand.h"
 #include "tagging/Mp4TagWriter.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::string Source(const Fixture& fixture)
 
 bool Quiet(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return RunCommand(command + " >/dev/null", true).exitCode == 0;
 }
 
 bool Run(Tool tool, const std::string& file, const std::string& output)
@@ -107,13 +108,9 @@ bool Run(Tool tool, const std::string& file, const std::string& output)
 bool Tagged(const std::string& file)
 {
     // Stderr is dropped: the decoder probes the all-zero samples and complains about them.
-    FILE* pipe = popen(("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + file + " 2>/dev/null").c_str(),
-                       "r");
-    char line[64] = {};
-    bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
-    if (pipe != nullptr)
-        pclose(pipe);
-    return read && std::string(line) == "Bench title\n";
+    return RunCommand("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + ShellQuoted(file) +
+                      " 2>/dev/null")
+               .output == "Bench title\n";
 }
 
 void BM_Tag(benchmark::State& state, Tool tool, Fixture fixture)

@@ -17,7 +17,7 @@
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/SettingsBlock.h"
-#include "tests/support/ShellCommand.h"
+#include "tests/support/MediaProbe.h"
 #include "utils/NameValueList.h"
 
 namespace {
@@ -180,8 +180,8 @@ TEST_F(ExportRun, FramesArriveTopRowFirstWhicheverWayTheyAreStored)
         EXPECT_EQ(ProbeValue(path, "streams.stream.0.codec_type"), "video");
         EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "10");
         EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_type"), "") << "no audio track";
-        EXPECT_TRUE(DecodeVideoRgb24(path) == ExpectedRgb24(10)) << (topDown ? "top-down" : "bottom-up");
-        EXPECT_EQ(DecodeWarnings(path), "");
+        EXPECT_TRUE(DecodedVideo(path, "rgb24") == ExpectedRgb24(10)) << (topDown ? "top-down" : "bottom-up");
+        EXPECT_EQ(DecodeComplaints(path), "");
         observer.finished = 0;
     }
 }
@@ -199,7 +199,7 @@ TEST_F(ExportRun, AudioStartingLateBeginsWithSilence)
     std::vector<uint8_t> expected(22050 * 4, 0);
     std::vector<uint8_t> real = Pcm16(0, 44100, 2);
     expected.insert(expected.end(), real.begin(), real.end());
-    std::vector<uint8_t> decoded = DecodeAudioS16(path);
+    std::vector<uint8_t> decoded = DecodedAudio(path, "s16le");
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_TRUE(decoded == expected);
 }
@@ -224,8 +224,8 @@ TEST_F(ExportRun, BothStreamsEndTheRunOnceAndCloseWritesTheTags)
     EXPECT_EQ(ProbeValue(path, "format.tags.artist"), "An Artist");
     EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "25");
     EXPECT_EQ(ProbeValue(path, "streams.stream.1.codec_type"), "audio");
-    EXPECT_TRUE(DecodeVideoRgb24(path) == ExpectedRgb24(25));
-    EXPECT_TRUE(DecodeAudioS16(path) == Pcm16(0, 44100, 2));
+    EXPECT_TRUE(DecodedVideo(path, "rgb24") == ExpectedRgb24(25));
+    EXPECT_TRUE(DecodedAudio(path, "s16le") == Pcm16(0, 44100, 2));
 }
 
 TEST_F(ExportRun, StoppingMidStreamKeepsWhatWasQueuedAndSendsNoEvent)
@@ -236,7 +236,7 @@ TEST_F(ExportRun, StoppingMidStreamKeepsWhatWasQueuedAndSendsNoEvent)
     engine.CloseRun();
     EXPECT_EQ(observer.finished, 0);
     EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "6");
-    EXPECT_TRUE(DecodeVideoRgb24(path) == ExpectedRgb24(6));
+    EXPECT_TRUE(DecodedVideo(path, "rgb24") == ExpectedRgb24(6));
 }
 
 TEST_F(ExportRun, RunsThatCannotOpen)

@@ -16,7 +16,7 @@
 #include "engine/QuickTimeStartup.h"
 #include "platform/quicktime/DynamicLibrary.h"
 #include "tests/engine/SettingsBlock.h"
-#include "tests/support/ShellCommand.h"
+#include "tests/support/MediaProbe.h"
 
 namespace {
 

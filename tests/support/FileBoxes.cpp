@@ -1,7 +1,6 @@
 #include "tests/support/FileBoxes.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -37,12 +36,6 @@ void Walk(const std::vector<uint8_t>& file, size_t from, size_t to, bool deep, s
 }
 
 }  // namespace
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at)
 {

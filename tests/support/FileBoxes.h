@@ -15,7 +15,6 @@ struct CFileBox {
     size_t payload;    // past the header
 };
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at);
 uint64_t BigEndian64(const std::vector<uint8_t>& bytes, size_t at);
 // The top-level boxes in file order.

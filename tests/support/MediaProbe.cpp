@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
-#include <unistd.h>
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -46,63 +46,82 @@ std::vector<std::string> HashesOf(const std::string& framemd5)
     return hashes;
 }
 
-// A fresh file name in the temporary directory; the caller removes the file.
-std::string TempPath()
+std::vector<uint8_t> Bytes(const std::string& text)
 {
-    char name[] = "/tmp/qtml-probe-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0)
-        close(fd);
-    return name;
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path)
+std::string Input(const std::string& path, const std::string& inputOptions)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return (inputOptions.empty() ? "" : inputOptions + " ") + "-i " + ShellQuoted(path);
 }
 
 }  // namespace
 
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
-        output.append(block, got);
-    pclose(pipe);
-    return output;
-}
-
 CFields ProbeFormat(const std::string& path)
 {
     std::string out = RunCommand("ffprobe -v error -show_entries format=duration,nb_streams:format_tags=major_brand,"
-                                 "minor_version,compatible_brands,creation_time -of compact=p=0 '" + path + "'");
+                                 "minor_version,compatible_brands,creation_time -of compact=p=0 " +
+                                 ShellQuoted(path))
+                          .output;
     return ParseCompact(out.substr(0, out.find('\n')));
 }
 
-std::vector<CFields> ProbeStreams(const std::string& path)
+std::vector<CFields> ProbeStreams(const std::string& path, const std::string& inputOptions)
 {
     std::vector<CFields> streams;
     std::string out = RunCommand("ffprobe -v error -show_entries stream=index,id,codec_type,codec_name,"
                                  "codec_tag_string,time_base,start_pts,start_time,duration_ts,duration,nb_frames,"
                                  "width,height,pix_fmt,r_frame_rate,profile,sample_rate,channels,bits_per_sample "
-                                 "-of compact=p=0 '" +
-                                 path + "'");
+                                 "-of compact=p=0 " +
+                                 Input(path, inputOptions))
+                          .output;
     for (const std::string& line : Lines(out))
         streams.push_back(ParseCompact(line));
     return streams;
+}
+
+std::string ProbeValue(const std::string& path, const std::string& key)
+{
+    std::string all = RunCommand("ffprobe -v error -of flat -show_format -show_streams " + ShellQuoted(path)).output;
+    std::string prefix = key + "=";
+    for (const std::string& line : Lines(all)) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "";
+}
+
+std::string ProbeTags(const std::string& path)
+{
+    return RunCommand("ffprobe -v error -show_entries format_tags -of default=nw=1 " + ShellQuoted(path), true).output;
+}
+
+std::string ProbePictureTypes(const std::string& path, const std::string& inputOptions)
+{
+    std::string output = RunCommand("ffprobe -v error -show_entries frame=pict_type -of "
+                                    "default=noprint_wrappers=1:nokey=1 " +
+                                    Input(path, inputOptions))
+                             .output;
+    std::string types;
+    for (char c : output) {
+        if (c == 'I' || c == 'P')
+            types += c;
+    }
+    return types;
 }
 
 std::vector<CPacket> ProbePackets(const std::string& path)
 {
     std::vector<CPacket> packets;
     std::string out = RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,duration,pos,size,flags "
-                                 "-of compact=p=0 '" + path + "'");
+                                 "-of compact=p=0 " +
+                                 ShellQuoted(path))
+                          .output;
     for (const std::string& line : Lines(out)) {
         CFields fields = ParseCompact(line);
         packets.push_back({std::atoi(fields["stream_index"].c_str()), std::atoll(fields["pts"].c_str()),
@@ -112,45 +131,72 @@ std::vector<CPacket> ProbePackets(const std::string& path)
     return packets;
 }
 
+std::string PacketChecksums(const std::string& path)
+{
+    return RunCommand("ffmpeg -nostdin -v error -i " + ShellQuoted(path) + " -map 0 -c copy -f framemd5 -", true)
+        .output;
+}
+
 std::vector<std::string> FileFrameHashes(const std::string& path, const std::string& pixelFormat)
 {
-    return HashesOf(RunCommand("ffmpeg -v error -i '" + path + "' -map 0:v -fps_mode passthrough -pix_fmt " +
-                               pixelFormat + " -f framemd5 -"));
+    return HashesOf(RunCommand("ffmpeg -nostdin -v error -i " + ShellQuoted(path) +
+                               " -map 0:v -fps_mode passthrough -pix_fmt " + pixelFormat + " -f framemd5 -")
+                        .output);
 }
 
 std::vector<std::string> RawFrameHashes(const std::vector<uint8_t>& bgra, int width, int height,
                                         const std::string& pixelFormat)
 {
-    std::string raw = TempPath();
-    {
-        std::ofstream out(raw, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bgra.data()), static_cast<std::streamsize>(bgra.size()));
-    }
-    std::vector<std::string> hashes = HashesOf(RunCommand(
-        "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" + std::to_string(height) +
-        " -i '" + raw + "' -fps_mode passthrough -pix_fmt " + pixelFormat + " -f framemd5 -"));
+    const std::string raw = ScratchPath("frames.bgra");
+    WriteWholeFile(raw, bgra);
+    std::vector<std::string> hashes = HashesOf(
+        RunCommand("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" +
+                   std::to_string(height) + " -i " + ShellQuoted(raw) + " -fps_mode passthrough -pix_fmt " +
+                   pixelFormat + " -f framemd5 -")
+            .output);
     std::remove(raw.c_str());
     return hashes;
 }
 
-std::vector<uint8_t> DecodedAudio(const std::string& path, const std::string& rawFormat)
+std::vector<uint8_t> DecodedVideo(const std::string& path, const std::string& pixelFormat,
+                                  const std::string& inputOptions)
 {
-    std::string raw = TempPath();
-    RunCommand("ffmpeg -v error -y -i '" + path + "' -map 0:a -f " + rawFormat + " '" + raw + "'");
-    std::vector<uint8_t> bytes = ReadAll(raw);
-    std::remove(raw.c_str());
-    return bytes;
+    return Bytes(RunCommand("ffmpeg -nostdin -v error " + Input(path, inputOptions) +
+                            " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " + pixelFormat + " -")
+                     .output);
 }
 
-std::string DecodeComplaints(const std::string& path, const std::string& outputOptions)
+std::vector<uint8_t> DecodedAudio(const std::string& path, const std::string& rawFormat)
 {
-    return RunCommand("ffmpeg -v error -i '" + path + "' " + outputOptions + " -f null - 2>&1");
+    return Bytes(RunCommand("ffmpeg -nostdin -v error -i " + ShellQuoted(path) + " -map 0:a:0 -f " + rawFormat + " -")
+                     .output);
+}
+
+std::vector<int16_t> DecodedSamples(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = DecodedAudio(path, "s16le");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return samples;
+}
+
+std::string DecodeComplaints(const std::string& path, const std::string& outputOptions,
+                             const std::string& inputOptions)
+{
+    CCommandResult decoded = RunCommand("ffmpeg -nostdin -v error " + Input(path, inputOptions) + " " +
+                                            outputOptions + " -f null -",
+                                        true);
+    // A decoder that gives up may say nothing at this level; its exit status tells.
+    if (decoded.exitCode != 0)
+        decoded.output += "(ffmpeg exited with " + std::to_string(decoded.exitCode) + ")";
+    return decoded.output;
 }
 
 CFaadReport FaadReport(const std::string& path)
 {
     CFaadReport report{"", 0.0, 0, 0, 0};
-    const std::string info = RunCommand("faad -i '" + path + "' 2>&1");
+    const std::string info = RunCommand("faad -i " + ShellQuoted(path), true).output;
     const size_t heading = info.find("file info:");
     if (heading == std::string::npos)
         return report;
@@ -163,15 +209,15 @@ CFaadReport FaadReport(const std::string& path)
         std::sscanf(report.summary.c_str() + tab, "%lf secs, %d ch, %d Hz", &report.seconds, &report.channels,
                     &report.rate) != 3)
         return report;
-    const std::string raw = TempPath();
-    RunCommand("faad -q -f 2 -o '" + raw + "' '" + path + "' 2>&1");
+    const std::string raw = ScratchPath("faad.raw");
+    RunCommand("faad -q -f 2 -o " + ShellQuoted(raw) + " " + ShellQuoted(path), true);
     if (report.channels > 0)
-        report.decodedFrames = ReadAll(raw).size() / (2u * static_cast<size_t>(report.channels));
+        report.decodedFrames = ReadWholeFile(raw).size() / (2u * static_cast<size_t>(report.channels));
     std::remove(raw.c_str());
     return report;
 }
 
 std::string AtomTrace(const std::string& path)
 {
-    return RunCommand("ffprobe -v trace '" + path + "' 2>&1");
+    return RunCommand("ffprobe -v trace " + ShellQuoted(path), true).output;
 }

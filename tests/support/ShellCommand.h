@@ -1,25 +1,17 @@
-// Readers we did not write, run on the files our code writes: ffprobe for what a file
-// holds, ffmpeg for what it decodes to.
+// The one way tests and benchmarks start other programs (ffprobe, ffmpeg, faad, mutagen,
+// exiftool, AtomicParsley, our own tools): through the shell, collecting what they print.
 #pragma once
 
 #include <string>
-#include <vector>
 
-struct CommandResult {
-    int exitCode = -1;
+struct CCommandResult {
+    int exitCode = -1;  // -1 when the command could not be started or did not exit
     std::string output;
 };
 
-// Runs a shell command and collects its standard output (standard error joins it when
-// mergeErrors is set).
-CommandResult RunCommand(const std::string& command, bool mergeErrors = false);
+// Runs a shell command and collects its standard output; standard error joins it when
+// mergeErrors is set, and otherwise goes where the caller's own goes.
+CCommandResult RunCommand(const std::string& command, bool mergeErrors = false);
 
-// One value of ffprobe's flat output, for example "streams.stream.0.codec_type".
-std::string ProbeValue(const std::string& path, const std::string& key);
-// Every line of ffprobe's flat output for the file's format and streams.
-std::string ProbeAll(const std::string& path);
-// The decoded video as packed 24-bit RGB frames, or the decoded audio as 16-bit PCM.
-std::vector<unsigned char> DecodeVideoRgb24(const std::string& path);
-std::vector<unsigned char> DecodeAudioS16(const std::string& path);
-// What ffmpeg says while decoding the whole file; empty when it is silent.
-std::string DecodeWarnings(const std::string& path);
+// The text as one shell word, whatever it holds.
+std::string ShellQuoted(const std::string& text);

@@ -8,10 +8,12 @@
 
 #include "platform/win32/FileFaults.h"
 #include "tagging/Mp4TagWriter.h"
-#include "tests/tagging/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+#include "tests/tagging/AtomTestFiles.h"
 
-using tools::Layout;
+using Layout = MovieLayout;
 
 namespace {
 
@@ -41,8 +43,8 @@ protected:
 
 std::string ProbeTitleAndStreams(const std::string& path)
 {
-    return tools::Run("ffprobe -v error -show_entries format=nb_streams:format_tags=title -of default=nw=1 " +
-                      tools::Quote(path) + " 2>&1")
+    return RunCommand("ffprobe -v error -show_entries format=nb_streams:format_tags=title -of default=nw=1 " +
+                      ShellQuoted(path), true)
         .output;
 }
 
@@ -50,8 +52,8 @@ std::string ProbeTitleAndStreams(const std::string& path)
 
 TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
 {
-    tools::ScratchDir dir;
-    const std::string path = tools::MakeMovie(dir, GetParam().layout);
+    CScratchFolder dir;
+    const std::string path = MakeFfmpegMovie(dir, GetParam().layout);
     atomtest::Bytes original = atomtest::ReadBytes(path);
     if (GetParam().mediaSizedToTheEnd) {
         std::vector<atomtest::AtomInfo> top;

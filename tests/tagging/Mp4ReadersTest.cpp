@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "tagging/Mp4TagWriter.h"
-#include "tests/tagging/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+#include "tests/tagging/AtomTestFiles.h"
 
-using tools::Layout;
+using Layout = MovieLayout;
 
 namespace {
 
@@ -65,20 +68,20 @@ protected:
 
 TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
 {
-    tools::ScratchDir dir;
-    std::string path = tools::MakeMovie(dir, GetParam());
+    CScratchFolder dir;
+    std::string path = MakeFfmpegMovie(dir, GetParam());
     const atomtest::Bytes before = atomtest::ReadBytes(path);
-    const std::string checksums = tools::PacketChecksums(path);
+    const std::string checksums = PacketChecksums(path);
     CNameValueList tags;
     for (const Tag& tag : kTags)
         tags.Set(tag.tagId, tag.text);
     ASSERT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
 
-    std::string probe = tools::Probe(path);
-    std::string mutagen = tools::Run("mutagen-inspect " + tools::Quote(path) + " 2>&1").output;
-    std::string exif = tools::Run("exiftool -s " + tools::Quote(path) + " 2>&1").output;
-    std::string parsley = tools::Run("AtomicParsley " + tools::Quote(path) + " -t 2>&1").output;
-    std::string tree = tools::Run("AtomicParsley " + tools::Quote(path) + " -T 2>&1").output;
+    std::string probe = ProbeTags(path);
+    std::string mutagen = RunCommand("mutagen-inspect " + ShellQuoted(path), true).output;
+    std::string exif = RunCommand("exiftool -s " + ShellQuoted(path), true).output;
+    std::string parsley = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
+    std::string tree = RunCommand("AtomicParsley " + ShellQuoted(path) + " -T", true).output;
     for (const Tag& tag : kTags) {
         EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
         EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
@@ -93,10 +96,8 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     EXPECT_EQ(probe.find("Old"), std::string::npos) << "the old user data still counts:\n" << probe;
     EXPECT_EQ(probe.find("encoder"), std::string::npos) << probe;
 
-    tools::Outcome decode = tools::Run("ffmpeg -nostdin -v error -i " + tools::Quote(path) + " -f null - 2>&1");
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.output, "");
-    EXPECT_EQ(tools::PacketChecksums(path), checksums);
+    EXPECT_EQ(DecodeComplaints(path), "");
+    EXPECT_EQ(PacketChecksums(path), checksums);
 
     const atomtest::Bytes after = atomtest::ReadBytes(path);
     std::vector<atomtest::AtomInfo> oldTop, newTop;
@@ -115,8 +116,8 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
 
 TEST_P(Mp4Readers, TheSecondWriteReplacesTheFirst)
 {
-    tools::ScratchDir dir;
-    std::string path = tools::MakeMovie(dir, GetParam());
+    CScratchFolder dir;
+    std::string path = MakeFfmpegMovie(dir, GetParam());
     CNameValueList first;
     first.Set("TT2", "First title");
     first.Set("TAL", "First album");
@@ -126,12 +127,11 @@ TEST_P(Mp4Readers, TheSecondWriteReplacesTheFirst)
     second.Set("TT2", "Second title");
     ASSERT_EQ(writer.WriteTags(second, path.c_str()), Mp4TagResult::kWritten);
 
-    std::string probe = tools::Probe(path);
+    std::string probe = ProbeTags(path);
     EXPECT_TRUE(HasLine(probe, "TAG:title=Second title")) << probe;
     EXPECT_EQ(probe.find("album"), std::string::npos) << probe;
     EXPECT_EQ(atomtest::ReadBytes(path).size(), onceSize + 62 + 36) << "only the new 'udta' is added";
-    tools::Outcome decode = tools::Run("ffmpeg -nostdin -v error -i " + tools::Quote(path) + " -f null - 2>&1");
-    EXPECT_EQ(decode.output, "");
+    EXPECT_EQ(DecodeComplaints(path), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Readers,

@@ -7,13 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
+#include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/ClientExportSession.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
-#include "tests/qtml/codecs/h263/TestPattern.h"
 
 namespace {
 
@@ -125,8 +126,7 @@ void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_
 // say which packets ffprobe reads from each chunk, ffprobe's packets how long they last.
 std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = ReadWholeFile(path);
     std::vector<std::pair<size_t, size_t>> stscs, stcos;
     FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
     FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
@@ -239,7 +239,7 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     EXPECT_NEAR(Number(streams[1]["duration"]), seconds, 0.001);
     EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
     // Another reader of the sample entries: 'd263' with its profile, and the 'esds'.
-    const std::string tracks = RunCommand("AtomicParsley '" + file.path + "' -T 1 2>&1");
+    const std::string tracks = RunCommand("AtomicParsley " + ShellQuoted(file.path) + " -T 1", true).output;
     EXPECT_NE(tracks.find("H.263 Baseline Profile, Level"), std::string::npos) << tracks;
     EXPECT_NE(tracks.find("MPEG-4 AAC Low Complexity/LC Profile"), std::string::npos) << tracks;
 
@@ -320,15 +320,14 @@ namespace {
 double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps)
 {
     const std::string raw = path + ".bgra";
-    {
-        std::ofstream out(raw, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(video.HandedIn().data()),
-                  static_cast<std::streamsize>(video.HandedIn().size()));
-    }
-    const std::string report = RunCommand(
-        "ffmpeg -nostdin -hide_banner -nostats -i '" + path + "' -f rawvideo -pix_fmt bgra -s " +
-        std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " + std::to_string(fps) +
-        " -i '" + raw + "' -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null - 2>&1");
+    WriteWholeFile(raw, video.HandedIn());
+    const std::string report =
+        RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt bgra -s " +
+                       std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " +
+                       std::to_string(fps) + " -i " + ShellQuoted(raw) +
+                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
+                   true)
+            .output;
     std::remove(raw.c_str());
     const size_t at = report.find("average:");
     return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
@@ -386,7 +385,7 @@ TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
     PlayTone(sound, 2, 0.0);
     ASSERT_EQ(session.Add(sound), noErr);
     ASSERT_EQ(session.ExportTo(file.path), noErr);
-    const std::vector<int16_t> decoded = Samples(DecodedAudio(file.path, "s16le"));
+    const std::vector<int16_t> decoded = DecodedSamples(file.path);
     const double snr = SnrDb(HandedIn(sound), decoded, 2 * 1024);
     EXPECT_GE(snr, 30.0);
     RecordProperty("snr_db", std::to_string(snr));
@@ -498,7 +497,7 @@ TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
     EXPECT_EQ(streams[1]["codec_name"], "aac");
     EXPECT_NEAR(Number(streams[1]["start_time"]), 0.5, 0.001);
     EXPECT_NEAR(Number(ProbeFormat(file.path)["duration"]), 1.0, 0.001);
-    const std::vector<int16_t> decoded = Samples(DecodedAudio(file.path, "s16le"));
+    const std::vector<int16_t> decoded = DecodedSamples(file.path);
     EXPECT_GE(decoded.size(), 2u * 22050);
     EXPECT_GE(SnrDb(HandedIn(sound), decoded, 2 * 1024), 30.0) << "the first sample decoded is the first handed in";
     EXPECT_EQ(DecodeComplaints(file.path), "");

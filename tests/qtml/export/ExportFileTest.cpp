@@ -3,11 +3,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "tests/support/ClientExportSession.h"
 #include "tests/support/FileBoxes.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 
 namespace {
@@ -21,12 +22,6 @@ std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vect
                       buffer.end());
     }
     return joined;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
@@ -118,10 +113,12 @@ TEST(ExportFile, BrandsSayWhetherEveryCodecIsAThreeGppOne)
         EXPECT_EQ(DecodeComplaints(file.path), "");
         if (c.sound != 0) {
             const std::string layout = RunCommand("ffprobe -v error -select_streams a -show_entries "
-                                                  "stream=channel_layout -of csv=p=0 '" + file.path + "'");
+                                                  "stream=channel_layout -of csv=p=0 " +
+                                                  ShellQuoted(file.path))
+                                           .output;
             EXPECT_EQ(layout, std::string(c.layout) + "\n");
         }
-        const std::string mutagen = RunCommand("mutagen-inspect '" + file.path + "' 2>&1");
+        const std::string mutagen = RunCommand("mutagen-inspect " + ShellQuoted(file.path), true).output;
         EXPECT_NE(mutagen.find("MPEG-4 audio"), std::string::npos) << mutagen;
     }
 }
@@ -157,8 +154,9 @@ TEST(ExportFile, MovieTracksAndMediaCarryTheTimesOfTheExport)
         }
     }
     EXPECT_EQ(headers, 5u);
-    const std::string dates = RunCommand("exiftool -s -s -s -CreateDate -ModifyDate -TrackCreateDate "
-                                         "-MediaModifyDate '" + file.path + "'");
+    const std::string dates = RunCommand("exiftool -s -s -s -CreateDate -ModifyDate -TrackCreateDate -MediaModifyDate " +
+                                         ShellQuoted(file.path))
+                                  .output;
     EXPECT_EQ(dates.find("0000:00:00"), std::string::npos) << dates;
     char year[8];
     const std::time_t now = std::time(nullptr);
@@ -499,7 +497,7 @@ TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
     std::string trace = AtomTrace(file.path);
     EXPECT_NE(trace.find("type:'co64'"), std::string::npos);
     EXPECT_EQ(trace.find("type:'stco'"), std::string::npos);
-    std::vector<uint8_t> bytes = ReadFile(file.path);
+    std::vector<uint8_t> bytes = ReadWholeFile(file.path);
     ASSERT_GT(bytes.size(), 48u);
     // After 'ftyp' (32 bytes): size 1, 'mdat', then the 64-bit size.
     EXPECT_EQ(Big32(bytes, 32), 1u);
@@ -522,7 +520,7 @@ TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
     std::string trace = AtomTrace(file.path);
     EXPECT_NE(trace.find("type:'stco'"), std::string::npos);
     EXPECT_EQ(trace.find("type:'co64'"), std::string::npos);
-    std::vector<uint8_t> bytes = ReadFile(file.path);
+    std::vector<uint8_t> bytes = ReadWholeFile(file.path);
     ASSERT_GT(bytes.size(), 48u);
     EXPECT_EQ(Big32(bytes, 36), FourCC("free"));
     EXPECT_EQ(Big32(bytes, 44), FourCC("mdat"));

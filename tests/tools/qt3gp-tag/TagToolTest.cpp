@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tests/tagging/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
-
-using tools::Quote;
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+#include "tests/tagging/AtomTestFiles.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun RunTool(const tools::ScratchDir& dir, const std::string& arguments)
+ToolRun RunTool(const CScratchFolder& dir, const std::string& arguments)
 {
     std::string errors = dir.File("stderr");
-    tools::Outcome outcome = tools::Run(std::string(QT3GP_TAG_TOOL) + " " + arguments + " 2>" + Quote(errors));
-    return {outcome.status, outcome.output, atomtest::ReadText(errors)};
+    CCommandResult outcome = RunCommand(std::string(QT3GP_TAG_TOOL) + " " + arguments + " 2>" + ShellQuoted(errors));
+    return {outcome.exitCode, outcome.output, atomtest::ReadText(errors)};
 }
 
 int LineCount(const std::string& text)
@@ -37,8 +38,8 @@ int LineCount(const std::string& text)
 
 TEST(TagTool, UsageErrorsExitWithTwo)
 {
-    tools::ScratchDir dir;
-    const std::string file = Quote(dir.File("any.mp4"));
+    CScratchFolder dir;
+    const std::string file = ShellQuoted(dir.File("any.mp4"));
     const std::vector<std::string> cases = {
         "", file, file + " TT2", file + " =Hello", file + " TT2=Hello NoEquals", "--list extra", "--bogus TT2=x",
     };
@@ -51,7 +52,7 @@ TEST(TagTool, UsageErrorsExitWithTwo)
 
 TEST(TagTool, ListsTagIdDisplayNameAndItemType)
 {
-    tools::ScratchDir dir;
+    CScratchFolder dir;
     ToolRun run = RunTool(dir, "--list");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -63,21 +64,21 @@ TEST(TagTool, ListsTagIdDisplayNameAndItemType)
 
 TEST(TagTool, WritesTagsInOrderAndWarnsAboutUnmappedIds)
 {
-    tools::ScratchDir dir;
-    std::string movie = tools::MakeMovie(dir, tools::Layout::kMoovFirst);
-    ToolRun run = RunTool(dir, Quote(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone");
+    CScratchFolder dir;
+    std::string movie = MakeFfmpegMovie(dir, MovieLayout::kMoovFirst);
+    ToolRun run = RunTool(dir, ShellQuoted(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(LineCount(run.err), 2) << run.err;
     EXPECT_NE(run.err.find("warning: tag id WCP"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("warning: tag id TP3"), std::string::npos) << run.err;
-    EXPECT_EQ(tools::Probe(movie), "TAG:major_brand=isom\nTAG:minor_version=512\nTAG:compatible_brands=isomiso2mp41\n"
+    EXPECT_EQ(ProbeTags(movie), "TAG:major_brand=isom\nTAG:minor_version=512\nTAG:compatible_brands=isomiso2mp41\n"
                                    "TAG:title=Hello\nTAG:album=A=B\nTAG:track=3\n");
 }
 
 TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
 {
-    tools::ScratchDir dir;
+    CScratchFolder dir;
     const atomtest::Bytes ftyp = atomtest::Atom("ftyp", atomtest::Text("isom\0\0\0\0isom"));
     const atomtest::Bytes moov = atomtest::MoovWith({}, 0);
     struct {
@@ -97,7 +98,7 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
         HANDLE holder = lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)
                              : INVALID_HANDLE_VALUE;
-        ToolRun run = RunTool(dir, Quote(path) + " TT2=Hello");
+        ToolRun run = RunTool(dir, ShellQuoted(path) + " TT2=Hello");
         if (lock)
             CloseHandle(holder);
         EXPECT_EQ(run.status, 1);
@@ -105,7 +106,7 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_TRUE(atomtest::ReadBytes(path) == c.file);
     }
-    ToolRun missing = RunTool(dir, Quote(dir.File("missing.mp4")) + " TT2=Hello");
+    ToolRun missing = RunTool(dir, ShellQuoted(dir.File("missing.mp4")) + " TT2=Hello");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/qtml/codecs/aac/AacTestSupport.h"
-#include "tests/qtml/codecs/aac/FfmpegTools.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
 
 using aactest::Encoded;
 using aactest::MakeSignal;
@@ -24,17 +26,21 @@ AacSettings Settings(uint32_t rate, uint32_t channels, uint32_t bitRate = 0)
     return settings;
 }
 
+// The stream of an ADTS file as ffprobe reads it.
+CFields ProbedStream(const std::string& path)
+{
+    const std::vector<CFields> streams = ProbeStreams(path);
+    return streams.empty() ? CFields() : streams[0];
+}
+
 // Writes the stream, checks that ffmpeg decodes it without a word and into the number of
 // samples the units hold, and hands back the samples.
 std::vector<int16_t> DecodeSilently(const Encoded& encoded, const std::string& name)
 {
-    const std::string path = aactest::TempPath(name + ".aac");
-    EXPECT_TRUE(aactest::WriteFile(path, aactest::Adts(encoded)));
-    EXPECT_EQ(aactest::DecodeMessages(path), "");
-    std::vector<int16_t> pcm;
-    std::string messages;
-    EXPECT_TRUE(aactest::DecodeToPcm(path, pcm, messages));
-    EXPECT_EQ(messages, "");
+    const std::string path = ScratchPath(name + ".aac");
+    EXPECT_TRUE(WriteWholeFile(path, aactest::Adts(encoded)));
+    EXPECT_EQ(DecodeComplaints(path), "");
+    const std::vector<int16_t> pcm = DecodedSamples(path);
     EXPECT_EQ(pcm.size(), encoded.units.size() * 1024 * encoded.channels);
     std::remove(path.c_str());
     return pcm;
@@ -56,10 +62,13 @@ TEST_P(AacFormats, DecodeSilentlyAsLcAtTheirRateAndChannels)
     Encoded encoded;
     ASSERT_TRUE(aactest::Encode(Settings(format.rate, format.channels), pcm, encoded));
     const std::string name = std::to_string(format.rate) + "-" + std::to_string(format.channels);
-    const std::string path = aactest::TempPath(name + "-probe.aac");
-    ASSERT_TRUE(aactest::WriteFile(path, aactest::Adts(encoded)));
-    EXPECT_EQ(aactest::ProbeStream(path), "codec_name=aac\nprofile=LC\nsample_rate=" + std::to_string(format.rate) +
-                                              "\nchannels=" + std::to_string(format.channels) + "\n");
+    const std::string path = ScratchPath(name + "-probe.aac");
+    ASSERT_TRUE(WriteWholeFile(path, aactest::Adts(encoded)));
+    CFields stream = ProbedStream(path);
+    EXPECT_EQ(stream["codec_name"], "aac");
+    EXPECT_EQ(stream["profile"], "LC");
+    EXPECT_EQ(stream["sample_rate"], std::to_string(format.rate));
+    EXPECT_EQ(stream["channels"], std::to_string(format.channels));
     std::remove(path.c_str());
 
     const std::vector<int16_t> decoded = DecodeSilently(encoded, name);
@@ -194,9 +203,9 @@ TEST(AacDecode, ResamplesToTheOutputRate)
         ASSERT_TRUE(aactest::Encode(settings, aactest::MakeTone(c.input, c.channels, seconds, hz, 12000.0), encoded));
         const uint64_t inputFrames = static_cast<uint64_t>(c.input * seconds);
         EXPECT_EQ(encoded.sourceSamples, (inputFrames * c.output + c.input - 1) / c.input);
-        const std::string path = aactest::TempPath("resampled.aac");
-        ASSERT_TRUE(aactest::WriteFile(path, aactest::Adts(encoded)));
-        EXPECT_NE(aactest::ProbeStream(path).find("sample_rate=" + std::to_string(c.output) + "\n"), std::string::npos);
+        const std::string path = ScratchPath("resampled.aac");
+        ASSERT_TRUE(WriteWholeFile(path, aactest::Adts(encoded)));
+        EXPECT_EQ(ProbedStream(path)["sample_rate"], std::to_string(c.output));
         std::remove(path.c_str());
         const std::vector<int16_t> decoded = DecodeSilently(encoded, "resampled");
         const std::vector<int16_t> expected = aactest::MakeTone(c.output, c.channels, seconds, hz, 12000.0);

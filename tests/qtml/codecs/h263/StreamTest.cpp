@@ -13,6 +13,9 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -26,6 +29,13 @@ struct Encoded {
     H263BitRates rates{};
     H263DecoderConfig config{};
 };
+
+// The stream as ffprobe reads it.
+CFields ProbedStream(const std::string& stream)
+{
+    const std::vector<CFields> streams = ProbeStreams(stream, kRawH263Format);
+    return streams.empty() ? CFields() : streams[0];
+}
 
 void AppendDisplayed(const CPicture& picture, std::vector<uint8_t>& yuv)
 {
@@ -112,11 +122,13 @@ TEST_P(H263StreamTable, DecodesCleanlyAsEncoded)
     const TableCase& c = GetParam();
     Encoded encoded = Encode(Settings(c.width, c.height, c.frameRate, c.keyFrameInterval, c.dataRate), c.frames,
                              "table");
-    EXPECT_EQ(DecodeErrors(encoded.stream, encoded.frameRate), "");
-    EXPECT_EQ(ProbeStream(encoded.stream, "width,height"), std::to_string(c.width) + "\n" + std::to_string(c.height));
-    EXPECT_EQ(ProbePictureTypes(encoded.stream), encoded.types);
-    std::vector<uint8_t> decoded;
-    ASSERT_TRUE(DecodeToYuv(encoded.stream, decoded));
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", RawH263Input(encoded.frameRate)), "");
+    CFields probed = ProbedStream(encoded.stream);
+    EXPECT_EQ(probed["width"], std::to_string(c.width));
+    EXPECT_EQ(probed["height"], std::to_string(c.height));
+    EXPECT_EQ(ProbePictureTypes(encoded.stream, kRawH263Format), encoded.types);
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawH263Format);
+    ASSERT_FALSE(decoded.empty());
     // What ffmpeg decodes is what we reconstructed, up to the rounding differences two
     // accurate inverse DCTs may have.
     EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
@@ -151,7 +163,7 @@ TEST(H263Stream, CustomFormatsCarryTheirPictureClock)
     };
     for (const Case& c : cases) {
         Encoded encoded = Encode(Settings(c.width, c.height, c.frameRate, 0, 0), 3, "clock");
-        EXPECT_EQ(ProbeStream(encoded.stream, "r_frame_rate"), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(ProbedStream(encoded.stream)["r_frame_rate"], c.expected) << c.width << "x" << c.height;
         Remove(encoded);
     }
 }
@@ -166,10 +178,10 @@ TEST_P(H263StreamRate, HoldsTheDataRateOverTenSeconds)
     const double rate = encoded.bytes * 8.0 * c.frameRate / c.frames;
     EXPECT_NEAR(rate, c.dataRate, 0.1 * c.dataRate);
     EXPECT_NEAR(encoded.rates.average, rate, 1.0);
-    EXPECT_EQ(DecodeErrors(encoded.stream, encoded.frameRate), "");
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", RawH263Input(encoded.frameRate)), "");
     // Quantiser changes inside pictures decode as we reconstructed them.
-    std::vector<uint8_t> decoded;
-    ASSERT_TRUE(DecodeToYuv(encoded.stream, decoded));
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawH263Format);
+    ASSERT_FALSE(decoded.empty());
     EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
     PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.width, c.height);
     EXPECT_EQ(psnr.frames, c.frames);
@@ -189,8 +201,8 @@ TEST(H263Stream, RateHoldsWhenTheCoarsestQuantiserIsNotEnough)
     Encoded encoded = Encode(Settings(176, 144, 15, 0, 10000), 150, "starved");
     const double rate = encoded.bytes * 8.0 * 15 / 150;
     EXPECT_NEAR(rate, 10000, 1000);
-    EXPECT_EQ(DecodeErrors(encoded.stream, encoded.frameRate), "");
-    EXPECT_EQ(ProbePictureTypes(encoded.stream), encoded.types);
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", RawH263Input(encoded.frameRate)), "");
+    EXPECT_EQ(ProbePictureTypes(encoded.stream, kRawH263Format), encoded.types);
     Remove(encoded);
 }
 
@@ -200,8 +212,10 @@ TEST(H263Stream, EveryMacroblockIsIntraWithin132Codings)
     // run of INTER and skipped codings below 132, as ffmpeg reports the modes.
     const int frames = 300;
     Encoded encoded = Encode(Settings(176, 144, 15, 0, 0), frames, "refresh");
-    std::string log = RunCommand("ffmpeg -nostdin -v debug -debug mb_type -f h263 -i " + encoded.stream
-                                 + " -f null -").output;
+    std::string log = RunCommand("ffmpeg -nostdin -v debug -debug mb_type " + std::string(kRawH263Format) + " -i "
+                                     + ShellQuoted(encoded.stream) + " -f null -",
+                                 true)
+                          .output;
     // Each picture's map: one line per macroblock row after "New frame". Probing may
     // decode the first pictures once more, so the last `frames` maps are the run.
     std::vector<std::vector<std::string>> maps;
@@ -258,8 +272,8 @@ TEST(H263Stream, ScalesToTheOutputSize)
         settings.outputHeight = c.outHeight;
         settings.quality = 900;
         Encoded encoded = Encode(settings, 6, "scale");
-        EXPECT_EQ(DecodeErrors(encoded.stream, encoded.frameRate), "");
-        EXPECT_EQ(ProbeStream(encoded.stream, "width"), std::to_string(c.outWidth));
+        EXPECT_EQ(DecodeComplaints(encoded.stream, "", RawH263Input(encoded.frameRate)), "");
+        EXPECT_EQ(ProbedStream(encoded.stream)["width"], std::to_string(c.outWidth));
         PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.inWidth, c.inHeight, c.flags);
         EXPECT_EQ(psnr.frames, 6);
         EXPECT_GE(psnr.luma, 35.0) << c.inWidth << "x" << c.inHeight << " to " << c.outWidth << "x" << c.outHeight;
@@ -284,12 +298,13 @@ TEST(H263Stream, ColourConversionAgreesWithFfmpeg)
     }
     const std::string sourcePath = ScratchPath("convert.bgra");
     const std::string oursPath = ScratchPath("convert.yuv");
-    ASSERT_TRUE(WriteBytes(sourcePath, source));
-    ASSERT_TRUE(WriteBytes(oursPath, ours));
+    ASSERT_TRUE(WriteWholeFile(sourcePath, source));
+    ASSERT_TRUE(WriteWholeFile(oursPath, ours));
     std::string output = RunCommand("ffmpeg -nostdin -hide_banner -nostats -f rawvideo -pix_fmt yuv420p "
-                                    "-video_size 352x288 -i " + oursPath + " -f rawvideo -pix_fmt bgra "
-                                    "-video_size 352x288 -i " + sourcePath
-                                    + " -lavfi \"[1:v]format=yuv420p[s];[0:v][s]psnr\" -f null -")
+                                    "-video_size 352x288 -i " + ShellQuoted(oursPath) + " -f rawvideo -pix_fmt bgra "
+                                    "-video_size 352x288 -i " + ShellQuoted(sourcePath)
+                                        + " -lavfi \"[1:v]format=yuv420p[s];[0:v][s]psnr\" -f null -",
+                                    true)
                              .output;
     size_t at = output.rfind("PSNR y:");
     ASSERT_NE(at, std::string::npos) << output;
