@@ -30,6 +30,14 @@ constexpr ZigzagScan BuildZigzagScan()
 
 inline constexpr ZigzagScan kZigzag = BuildZigzagScan();
 
+// No coefficient of a residual block exceeds a quarter of its SAD (no basis function
+// weighs a sample by more than 1/2 in either direction), so a block with at most this
+// SAD quantises to nothing as INTER, and its transform need not be run.
+inline int32_t InterZeroSad(int qp)
+{
+    return 4 * (2 * qp - 1 + qp / 2) + 1;
+}
+
 // Both answer whether any level other than an INTRA block's DC is non-zero.
 bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64]);
 bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64]);

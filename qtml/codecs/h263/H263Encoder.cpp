@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/h263/H263Level.h"
 
 namespace {

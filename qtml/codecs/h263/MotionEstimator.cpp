@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
+#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/h263/VlcTables.h"
 
 namespace {
@@ -51,57 +51,6 @@ MotionVector PredictVector(const MotionVector* vectors, int columns, int mbX, in
     return MotionVector{Median(left.x, above.x, aboveRight.x), Median(left.y, above.y, aboveRight.y)};
 }
 
-int32_t Sad16(const uint8_t* block, const uint8_t* reference, int stride)
-{
-    int32_t sum = 0;
-    for (int y = 0; y < 16; ++y, block += stride, reference += stride) {
-        for (int x = 0; x < 16; ++x)
-            sum += std::abs(block[x] - reference[x]);
-    }
-    return sum;
-}
-
-namespace {
-
-template <int size>
-int32_t SadHalf(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
-{
-    int32_t sum = 0;
-    const uint8_t* right = reference + halfX;
-    const uint8_t* below = reference + halfY * stride;
-    const uint8_t* diagonal = below + halfX;
-    if (halfX != 0 && halfY != 0) {
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                int predicted = (reference[x] + right[x] + below[x] + diagonal[x] + 2) >> 2;
-                sum += std::abs(block[x] - predicted);
-            }
-            block += stride;
-            reference += stride;
-            right += stride;
-            below += stride;
-            diagonal += stride;
-        }
-        return sum;
-    }
-    const uint8_t* other = halfX != 0 ? right : below;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x)
-            sum += std::abs(block[x] - ((reference[x] + other[x] + 1) >> 1));
-        block += stride;
-        reference += stride;
-        other += stride;
-    }
-    return sum;
-}
-
-} // namespace
-
-int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
-{
-    return SadHalf<16>(block, reference, stride, halfX, halfY);
-}
-
 int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector vector)
 {
     const int stride = current.PlaneWidth(kPlaneCb);
@@ -109,25 +58,8 @@ int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, i
     const ptrdiff_t moved = static_cast<ptrdiff_t>(vector.y >> 1) * stride + (vector.x >> 1);
     int32_t sum = 0;
     for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
-        sum += SadHalf<8>(current.Plane(plane) + offset, reference.Plane(plane) + offset + moved, stride, vector.x & 1,
-                          vector.y & 1);
-    }
-    return sum;
-}
-
-int32_t Activity16(const uint8_t* block, int stride)
-{
-    int32_t total = 0;
-    const uint8_t* row = block;
-    for (int y = 0; y < 16; ++y, row += stride) {
-        for (int x = 0; x < 16; ++x)
-            total += row[x];
-    }
-    const int mean = (total + 128) >> 8;
-    int32_t sum = 0;
-    for (int y = 0; y < 16; ++y, block += stride) {
-        for (int x = 0; x < 16; ++x)
-            sum += std::abs(block[x] - mean);
+        sum += Sad8Half(current.Plane(plane) + offset, reference.Plane(plane) + offset + moved, stride, vector.x & 1,
+                        vector.y & 1);
     }
     return sum;
 }

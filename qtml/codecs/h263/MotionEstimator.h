@@ -87,10 +87,5 @@ private:
     int m_rows = 0;
 };
 
-// Sums of absolute differences of a 16x16 luminance block; the reference at a half
-// sample position is interpolated the way H.263 predicts (rounding halves up).
-int32_t Sad16(const uint8_t* block, const uint8_t* reference, int stride);
-int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY);
-int32_t Activity16(const uint8_t* block, int stride);
 // SAD of both 8x8 chrominance blocks of a macroblock predicted with a chrominance vector.
 int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector vector);

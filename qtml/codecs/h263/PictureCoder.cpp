@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qtml/codecs/h263/BlockCoding.h"
+#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/h263/Dct.h"
 #include "qtml/codecs/h263/Prediction.h"
 #include "qtml/codecs/h263/VlcTables.h"
@@ -104,6 +105,10 @@ void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place,
         int predictedStride;
         const uint8_t* source = BlockOf(current, place, b, stride);
         const uint8_t* predicted = PredictionOf(b, predictedStride);
+        if (Sad8(source, stride, predicted, predictedStride) <= InterZeroSad(qp)) {
+            std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
+            continue;
+        }
         int16_t residual[64];
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
@@ -122,6 +127,8 @@ bool CPictureCoder::IsSkippable(const CPicture& current, const CPicture& referen
         int stride;
         const uint8_t* source = BlockOf(current, place, b, stride);
         const uint8_t* predicted = BlockOf(reference, place, b, stride);
+        if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
+            continue;
         int16_t residual[64];
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
