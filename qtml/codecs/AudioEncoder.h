@@ -30,8 +30,8 @@ public:
     virtual bool Flush(ISampleWriter& out) = 0;
     // The track's time scale: the sample rate of what is written.
     virtual TimeScale MediaTimeScale() const = 0;
-    // After Flush: the part of the media that plays, in the media's time scale, for
-    // codecs that put priming before the first sample and padding after the last.
-    // False when all of it plays.
+    // The part of the media that plays, in the media's time scale, for codecs that put
+    // priming before the first sample and padding after the last: the start is known
+    // once the encoder is open, the duration after Flush. False when all of it plays.
     virtual bool PlayedMedia(uint64_t& start, uint64_t& duration) const = 0;
 };

@@ -38,20 +38,28 @@ void CExportTrack::PullNext()
     params.sourceTimeScale = m_source.timeScale;
     params.requestedTime = m_placement->NextTime();
     params.requestedSampleCount = IsVideo() ? 1 : m_source.timeScale;
+    // A track that ends commits what its encoder holds at once, so that its last chunk
+    // need not wait for the other tracks to end.
     if (m_source.dataProc(m_source.refCon, &params) != noErr) {
-        m_finished = true;
+        Finish();
         return;
     }
     OSErr placed = m_placement->Place(params);
-    if (placed != noErr)
+    if (placed != noErr) {
         Fail(placed);
+        Finish();
+    }
 }
 
 void CExportTrack::Finish()
 {
+    if (m_flushed)
+        return;
+    m_flushed = true;
     OSErr flushed = m_placement->Finish();
     if (flushed != noErr)
         Fail(flushed);
+    m_chunks.Close();
     m_finished = true;
 }
 

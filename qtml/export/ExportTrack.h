@@ -26,7 +26,7 @@ public:
     // Asks for the sample that follows what the track has and places it; the answer -39,
     // any other failure, or a sample that cannot be written finishes the track.
     void PullNext();
-    // After the last pull: what the encoder still holds.
+    // What the encoder still holds; once, when the track ends or after the last pull.
     void Finish();
 
     bool IsFinished() const { return m_finished; }
@@ -49,6 +49,7 @@ private:
     CExportDataSource m_source;
     CExportSettings m_settings;
     bool m_finished = false;
+    bool m_flushed = false;
     OSErr m_failure = noErr;
     CTrackTable m_table;
     CPendingChunks m_chunks;

@@ -34,7 +34,7 @@ bool CPendingChunks::Commit(uint32_t size, uint32_t count, uint32_t duration, bo
         chunk.duration += static_cast<uint64_t>(take) * duration;
         at += static_cast<size_t>(take) * sampleSize;
         chunk.end = at;
-        m_nextStart += static_cast<uint64_t>(take) * duration;
+        m_nextStart += static_cast<int64_t>(take) * duration;
         count -= take;
     }
     m_committed = at;

@@ -20,7 +20,8 @@ public:
         size_t begin;
         size_t end;
         uint32_t samples;
-        uint64_t start;     // presentation time of its first sample, media units
+        int64_t start;      // presentation time of its first sample, media units; before 0
+                            // for a codec's priming
         uint64_t duration;  // media units
     };
 
@@ -31,7 +32,7 @@ public:
     void SetMediaTimeScale(TimeScale scale) { m_mediaScale = scale; }
     // Before an encoder is handed samples: the presentation time of the next committed
     // sample, and how long a sample committed with duration 0 lasts.
-    void SetNextSample(uint64_t start, uint32_t duration)
+    void SetNextSample(int64_t start, uint32_t duration)
     {
         m_nextStart = start;
         m_nextDuration = duration;
@@ -43,7 +44,13 @@ public:
     size_t Bytes() const { return m_committed; }
     size_t Count() const { return m_chunks.Count(); }
     const CChunk& At(size_t index) const { return m_chunks[index]; }
-    double SecondsOf(uint64_t mediaTime) const { return static_cast<double>(mediaTime) / m_mediaScale; }
+    double SecondsOf(int64_t mediaTime) const { return static_cast<double>(mediaTime) / m_mediaScale; }
+    // Where the committed samples end on the track, in seconds: later chunks start there.
+    double EndSeconds() const { return SecondsOf(m_nextStart); }
+    // Whether the chunk takes no more samples: a later one has begun, or the track is done.
+    bool IsClosed(size_t index) const { return index + 1 < m_chunks.Count() || !m_chunkOpen; }
+    // After the track's last sample: its last chunk is complete.
+    void Close() { m_chunkOpen = false; }
     bool Write(size_t index, CMovieFileWriter& file);
     // Forgets the first count chunks, which are in the file now.
     void DropWritten(size_t count);
@@ -55,6 +62,6 @@ private:
     size_t m_committed = 0;
     CGrowArray<CChunk> m_chunks;
     bool m_chunkOpen = false;
-    uint64_t m_nextStart = 0;
+    int64_t m_nextStart = 0;
     uint32_t m_nextDuration = 0;
 };

@@ -1,6 +1,5 @@
 #include "qtml/export/ProcedureExport.h"
 
-#include <cmath>
 #include <new>
 
 namespace {
@@ -52,38 +51,50 @@ size_t CProcedureExport::PendingBytes() const
     return bytes;
 }
 
+// The chunk comes next in time order and nothing can come before it: no other track
+// that goes on has committed samples only up to an earlier time.
+bool CProcedureExport::IsReady(size_t track, size_t chunk) const
+{
+    const CPendingChunks& chunks = m_tracks[track]->Chunks();
+    if (!chunks.IsClosed(chunk))
+        return false;
+    const double start = chunks.SecondsOf(chunks.At(chunk).start);
+    for (size_t i = 0; i < m_tracks.Count(); ++i) {
+        if (i != track && !m_tracks[i]->IsFinished() && m_tracks[i]->Chunks().EndSeconds() < start)
+            return false;
+    }
+    return true;
+}
+
 // Earliest start first; on a tie, video first, then the order the tracks were added.
-bool CProcedureExport::WritePendingChunks(double limit)
+bool CProcedureExport::WritePendingChunks(bool all)
 {
     const size_t trackCount = m_tracks.Count();
-    CGrowArray<size_t> nextChunk;
-    if (nextChunk.Extend(trackCount) == nullptr)
-        return false;
     for (size_t i = 0; i < trackCount; ++i)
-        nextChunk[i] = 0;
+        m_nextChunk[i] = 0;
     bool written = true;
     for (;;) {
         size_t best = trackCount;
         double bestStart = 0;
         for (size_t i = 0; i < trackCount; ++i) {
             const CPendingChunks& chunks = m_tracks[i]->Chunks();
-            if (nextChunk[i] >= chunks.Count())
+            if (m_nextChunk[i] >= chunks.Count())
                 continue;
-            double start = chunks.SecondsOf(chunks.At(nextChunk[i]).start);
+            double start = chunks.SecondsOf(chunks.At(m_nextChunk[i]).start);
             if (best == trackCount || start < bestStart ||
                 (start == bestStart && m_tracks[i]->IsVideo() && !m_tracks[best]->IsVideo())) {
                 best = i;
                 bestStart = start;
             }
         }
-        if (best == trackCount || bestStart >= limit)
+        if (best == trackCount || (!all && !IsReady(best, m_nextChunk[best])))
             break;
         if (written)
-            written = m_tracks[best]->Chunks().Write(nextChunk[best], m_file);
-        ++nextChunk[best];
+            written = m_tracks[best]->Chunks().Write(m_nextChunk[best], m_file);
+        ++m_nextChunk[best];
     }
     for (size_t i = 0; i < trackCount; ++i)
-        m_tracks[i]->Chunks().DropWritten(nextChunk[i]);
+        m_tracks[i]->Chunks().DropWritten(m_nextChunk[i]);
     return written;
 }
 
@@ -91,30 +102,24 @@ OSErr CProcedureExport::Run(const char* path)
 {
     if (m_tracks.IsEmpty())
         return paramErr;
+    if (m_nextChunk.Extend(m_tracks.Count()) == nullptr)
+        return memFullErr;
     if (!m_file.Create(path))
         return ioErr;
     for (size_t i = 0; i < m_tracks.Count(); ++i)
         m_tracks[i]->AskProperties();
 
     bool written = true;
-    double windowEnd = kWindowSeconds;
     while (written) {
         CExportTrack* track = NextTrack();
         if (track == nullptr)
             break;
-        // Every track has passed the window's end: its chunks are complete.
-        if (track->EndSeconds() >= windowEnd) {
-            double windowStart = std::floor(track->EndSeconds() / kWindowSeconds) * kWindowSeconds;
-            written = WritePendingChunks(windowStart);
-            windowEnd = windowStart + kWindowSeconds;
-        }
         track->PullNext();
-        if (PendingBytes() >= kMaxPendingBytes)
-            written = written && WritePendingChunks(HUGE_VAL);
+        written = WritePendingChunks(PendingBytes() >= kMaxPendingBytes);
     }
     for (size_t i = 0; i < m_tracks.Count(); ++i)
         m_tracks[i]->Finish();
-    written = written && WritePendingChunks(HUGE_VAL);
+    written = WritePendingChunks(true) && written;
 
     CGrowArray<CMovieTrack> described;
     for (size_t i = 0; i < m_tracks.Count(); ++i) {

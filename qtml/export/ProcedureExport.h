@@ -1,7 +1,7 @@
 // One export from procedures: pulls every track, always the unfinished one furthest
 // behind in time (video first on a tie), and writes the encoded samples as chunks of at
-// most about a second, interleaved in time order, then the movie box. Returns when the
-// file is complete and closed.
+// most a second, interleaved in the order of their start on the timeline, then the
+// movie box. Returns when the file is complete and closed.
 #pragma once
 
 #include "qtml/export/ExportDataSource.h"
@@ -21,17 +21,18 @@ public:
     OSErr Run(const char* path);
 
 private:
-    // The chunks of a window are written once every track has passed its end; all of
-    // them sooner when the pending bytes of all tracks reach kMaxPendingBytes.
-    static constexpr double kWindowSeconds = 1.0;
+    // A chunk is written once it is complete and no track can still make one that
+    // starts before it; all pending chunks sooner when their bytes reach kMaxPendingBytes.
     static constexpr size_t kMaxPendingBytes = 32u << 20;
 
     CExportTrack* NextTrack() const;
     size_t PendingBytes() const;
-    // Writes the pending chunks that start before limit (seconds).
-    bool WritePendingChunks(double limit);
+    // Writes pending chunks, earliest start first: those that are ready, or all.
+    bool WritePendingChunks(bool all);
+    bool IsReady(size_t track, size_t chunk) const;
 
     CExportSettings m_settings;
     CMovieFileWriter m_file;
     CGrowArray<CExportTrack*> m_tracks;
+    CGrowArray<size_t> m_nextChunk;  // per track, while writing: its first chunk not written
 };

@@ -151,7 +151,7 @@ bool CSoundPlacement::Feed(const uint8_t* pcm, uint32_t frames)
         }
         pcm = turned;
     }
-    m_chunks.SetNextSample(m_emptyEdit + m_table.Duration(), 0);
+    m_chunks.SetNextSample(NextPresentation(), 0);
     bool encoded = m_encoder->Encode(pcm, frames, m_chunks);
     m_fed += frames;
     return encoded;
@@ -180,11 +180,21 @@ bool CSoundPlacement::FeedSilence(uint64_t frames)
     return fed;
 }
 
+// Where the next media sample plays on the track, in media units; before 0 for the
+// codec's priming.
+int64_t CSoundPlacement::NextPresentation() const
+{
+    uint64_t priming = 0, played = 0;
+    if (!m_encoder->PlayedMedia(priming, played))
+        priming = 0;
+    return static_cast<int64_t>(m_emptyEdit + m_table.Duration()) - static_cast<int64_t>(priming);
+}
+
 OSErr CSoundPlacement::Finish()
 {
     if (m_encoder == nullptr)
         return noErr;
-    m_chunks.SetNextSample(m_emptyEdit + m_table.Duration(), 0);
+    m_chunks.SetNextSample(NextPresentation(), 0);
     return m_encoder->Flush(m_chunks) ? noErr : memFullErr;
 }
 

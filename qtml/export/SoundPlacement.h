@@ -38,6 +38,7 @@ private:
     uint64_t End() const { return m_start + m_fed; }
     bool Feed(const uint8_t* pcm, uint32_t frames);
     bool FeedSilence(uint64_t frames);
+    int64_t NextPresentation() const;
 
     const CExportDataSource& m_source;
     const CExportSettings& m_settings;

@@ -122,15 +122,23 @@ void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_
     }
 }
 
-// How long each chunk of every track lasts, in seconds: the file's 'stsc' and 'stco'
-// say which packets ffprobe reads from each chunk, ffprobe's packets how long they last.
-std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
+struct CChunkSpan {
+    size_t track;
+    uint32_t offset;
+    double start;  // seconds
+    double end;
+};
+
+// Where each chunk of every track starts and ends, in seconds, in file order: the file's
+// 'stsc' and 'stco' say which packets ffprobe reads from each chunk, ffprobe's packets
+// when they play.
+std::vector<CChunkSpan> ChunkSpans(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
 {
     const std::vector<uint8_t> file = ReadWholeFile(path);
     std::vector<std::pair<size_t, size_t>> stscs, stcos;
     FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
     FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
-    std::vector<double> seconds;
+    std::vector<CChunkSpan> spans;
     for (size_t track = 0; track < stscs.size() && track < stcos.size(); ++track) {
         const size_t stsc = stscs[track].first, stco = stcos[track].first;
         const uint32_t entries = Big32(file, stsc + 4), chunks = Big32(file, stco + 4);
@@ -149,11 +157,22 @@ std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPac
                 break;
             const CPacket& first = mine[next];
             const CPacket& last = mine[next + samples - 1];
-            EXPECT_EQ(static_cast<uint32_t>(first.pos), Big32(file, stco + 8 + 4 * (chunk - 1)));
-            seconds.push_back((last.pts + last.duration - first.pts) * timeBase[track]);
+            const uint32_t offset = Big32(file, stco + 8 + 4 * (chunk - 1));
+            EXPECT_EQ(static_cast<uint32_t>(first.pos), offset);
+            spans.push_back({track, offset, first.pts * timeBase[track], (last.pts + last.duration) * timeBase[track]});
             next += samples;
         }
     }
+    std::sort(spans.begin(), spans.end(), [](const CChunkSpan& a, const CChunkSpan& b) { return a.offset < b.offset; });
+    return spans;
+}
+
+// How long each chunk lasts, in seconds.
+std::vector<double> ChunkSeconds(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
+{
+    std::vector<double> seconds;
+    for (const CChunkSpan& span : ChunkSpans(path, packets, timeBase))
+        seconds.push_back(span.end - span.start);
     return seconds;
 }
 
@@ -481,6 +500,43 @@ TEST(CodecRate, AacAtAVariableRateKeepsTheDefaultAverageWithinTenPercent)
 // An empty edit before AAC that starts late, then the edit past the priming: both in one
 // edit list. (ffprobe's stream duration is then the media's, priming and padding
 // included; the file's duration is where the edit ends.)
+// A reader going through the file front to back finds the tracks together: each chunk
+// starts within a second of the latest chunk of the other track before it, and lasts a
+// second at most, whatever the audio rate and so the AAC access unit's length.
+TEST(CodecInterleaving, ChunksAndTheSkewBetweenTracksStayWithinASecondAtEveryRate)
+{
+    const int32_t rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+    for (int32_t rate : rates) {
+        SCOPED_TRACE(rate);
+        COutputFile file("interleaving-" + std::to_string(rate) + ".3gp");
+        CClientExportSession session;
+        CTestVideoSource video(176, 144, 30000, Frames(120, 1001), 1);
+        Paint(video);
+        const double seconds = 120 * 1001 / 30000.0;
+        CTestSoundSource sound(rate, 1, 16, k16BitLittleEndianFormat, Seconds(seconds, rate), 2);
+        PlayTone(sound, 1, 0.01);
+        ASSERT_EQ(session.Add(video), noErr);
+        ASSERT_EQ(session.Add(sound), noErr);
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+        const double timeBase[] = {1.0 / 30000, 1.0 / rate};
+        const std::vector<CChunkSpan> spans = ChunkSpans(file.path, ProbePackets(file.path), timeBase);
+        ASSERT_GE(spans.size(), 8u);
+        double latest[2] = {NAN, NAN};
+        double skew = 0;
+        for (const CChunkSpan& span : spans) {
+            EXPECT_LE(span.end - span.start, 1.0 + 1e-9) << "chunk at " << span.offset;
+            const double other = latest[1 - span.track];
+            if (!std::isnan(other))
+                skew = std::max(skew, std::fabs(span.start - other));
+            latest[span.track] = span.start;
+        }
+        EXPECT_LE(skew, 1.0);
+        RecordProperty("skew_seconds_" + std::to_string(rate), std::to_string(skew));
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+    }
+}
+
 TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
 {
     COutputFile file("late-aac.3gp");
