@@ -38,7 +38,8 @@ CExportSettings::CExportSettings()
       sampleRate(0),
       channels(0),
       sampleSize(0),
-      bitRate(0)
+      bitRate(0),
+      fastStart(false)
 {
 }
 
@@ -90,6 +91,8 @@ bool CExportSettings::Read(const uint8_t* bytes, uint32_t size)
         if (Leaf(reader, sound, kSoundBitRateSettingsType, 4, p, wrongSize))
             read.bitRate = static_cast<int32_t>(LoadBig32(p));
     }
+    if (Leaf(reader, root, kFastStartSettingsType, 4, p, wrongSize))
+        read.fastStart = LoadBig32(p) == 1;
     if (wrongSize)
         return false;
     read.Normalise();
@@ -122,6 +125,8 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     StoreBig16(channelBytes, static_cast<uint16_t>(channels));
     StoreBig16(sizeBytes, static_cast<uint16_t>(sampleSize));
     StoreBig32(bitRateBytes, static_cast<uint32_t>(bitRate));
+    uint8_t fastStartBytes[4];
+    StoreBig32(fastStartBytes, fastStart ? 1 : 0);
 
     writer.BeginParent(kQTSettingsRootType, kAtomId);
     writer.BeginParent(VideoMediaType, kAtomId);
@@ -137,6 +142,7 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     writer.AddLeaf(scSoundSampleSizeType, kAtomId, sizeBytes, sizeof sizeBytes);
     writer.AddLeaf(kSoundBitRateSettingsType, kAtomId, bitRateBytes, sizeof bitRateBytes);
     writer.EndParent();
+    writer.AddLeaf(kFastStartSettingsType, kAtomId, fastStartBytes, sizeof fastStartBytes);
     writer.EndParent();
     return !writer.Failed();
 }

@@ -3,14 +3,16 @@
 //            │          ├ 'tprl' SCTemporalSettings (temporal quality, frame rate 16.16, key frame rate)
 //            │          ├ 'drat' SCDataRateSettings
 //            │          └ 'fsiz' output frame width, then height: two 16-bit values
-//            └ 'soun' 1 ─ 'ssct' compression type, 'ssrt' sample rate (unsigned 16.16),
-//                         'sscc' channels, 'ssss' sample size, 'brat' bit rate in bits
-//                         per second (32-bit)
+//            ├ 'soun' 1 ─ 'ssct' compression type, 'ssrt' sample rate (unsigned 16.16),
+//            │            'sscc' channels, 'ssss' sample size, 'brat' bit rate in bits
+//            │            per second (32-bit)
+//            └ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
+//                         that play as the file arrives
 // Leaf data is big-endian. 0 in a value means "as the source" ('brat': the encoder's
 // default). The frame size applies to H.263, which rounds it down to multiples of 4;
 // the sample rate, channels and bit rate to AAC; 'raw ' and PCM keep the source's own.
-// Containers written before 'fsiz' and 'brat' existed still read: a missing leaf keeps
-// the current value.
+// Containers written before 'fsiz', 'brat' and 'fast' existed still read: a missing leaf
+// keeps the current value.
 #pragma once
 
 #include "platform/quicktime/QuickTimeTypes.h"
@@ -19,6 +21,7 @@
 
 constexpr OSType kFrameSizeSettingsType = FourCC("fsiz");
 constexpr OSType kSoundBitRateSettingsType = FourCC("brat");
+constexpr OSType kFastStartSettingsType = FourCC("fast");
 
 class CExportSettings {
 public:
@@ -53,4 +56,5 @@ public:
     int16_t channels;
     int16_t sampleSize;
     int32_t bitRate;
+    bool fastStart;
 };

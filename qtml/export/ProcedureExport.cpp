@@ -9,7 +9,7 @@ constexpr OSErr ioErr = -36;
 }  // namespace
 
 CProcedureExport::CProcedureExport(const CExportSettings& settings, uint64_t largeFileThreshold)
-    : m_settings(settings), m_file(largeFileThreshold)
+    : m_settings(settings), m_file(largeFileThreshold, settings.fastStart)
 {
 }
 

@@ -118,21 +118,62 @@ bool CMovieFileWriter::SettleMediaData()
 
 bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
 {
-    bool largeOffsets = false;
     bool threeGpp = true;
     for (size_t i = 0; i < count; ++i) {
         if (!tracks[i].sampleEntry->IsThreeGppCodec())
             threeGpp = false;
-        if (tracks[i].table->LargestChunkOffset() >= m_largeThreshold ||
-            tracks[i].table->LargestChunkOffset() > UINT32_MAX)
-            largeOffsets = true;
     }
     m_modified = Now();
-    bool settled = SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
-    CGrowArray<uint8_t> movie;
-    CAtomWriter atoms(movie);
-    bool written = settled && WriteMovie(atoms, tracks, count, largeOffsets) && m_file.Append(movie.Data(), movie.Count());
+    bool written = SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
+    if (written && m_fastStart) {
+        written = FinishFastStart(tracks, count);
+    } else if (written) {
+        CGrowArray<uint8_t> movie;
+        written = WriteMovie(movie, tracks, count, 0) && m_file.Append(movie.Data(), movie.Count());
+    }
     return m_file.Close() && written;
+}
+
+bool CMovieFileWriter::FinishFastStart(const CMovieTrack* tracks, size_t count)
+{
+    // Moving the media data may take an offset past the 32-bit range, and 'co64' makes
+    // the movie box larger: settle the size, which grows at most once.
+    CGrowArray<uint8_t> movie;
+    uint64_t shift = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        movie.Clear();
+        if (!WriteMovie(movie, tracks, count, shift))
+            return false;
+        const uint64_t needed = movie.Count() + kFastStartRoom;
+        if (needed == shift)
+            break;
+        shift = needed;
+    }
+    CGrowArray<uint8_t> room;
+    CAtomWriter atoms(room);
+    size_t box = atoms.Begin(FourCC("free"));
+    atoms.Zeros(kFastStartRoom - 8);
+    atoms.End(box);
+    return !atoms.Failed() && MoveMediaData(shift) && m_file.WriteAt(m_freeAt, movie.Data(), movie.Count()) &&
+           m_file.WriteAt(m_freeAt + movie.Count(), room.Data(), room.Count());
+}
+
+// From the end backwards, so that no block is overwritten before it has moved.
+bool CMovieFileWriter::MoveMediaData(uint64_t by)
+{
+    constexpr size_t kBlock = 1u << 20;
+    CGrowArray<uint8_t> block;
+    if (block.Extend(kBlock) == nullptr)
+        return false;
+    const uint64_t end = m_file.End();
+    uint64_t at = end;
+    while (at > m_freeAt) {
+        const size_t size = static_cast<size_t>(at - m_freeAt < kBlock ? at - m_freeAt : kBlock);
+        at -= size;
+        if (!m_file.ReadAt(at, block.Data(), size) || !m_file.WriteAt(at + by, block.Data(), size))
+            return false;
+    }
+    return true;
 }
 
 bool CMovieFileWriter::WriteQuickTimeFileType()
@@ -149,9 +190,16 @@ void CMovieFileWriter::WriteTimes(CAtomWriter& atoms, bool version1) const
     WriteTime(atoms, version1, m_modified);
 }
 
-bool CMovieFileWriter::WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count,
-                                  bool largeOffsets) const
+bool CMovieFileWriter::WriteMovie(CGrowArray<uint8_t>& movie, const CMovieTrack* tracks, size_t count,
+                                  uint64_t shift) const
 {
+    bool largeOffsets = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t largest = tracks[i].table->LargestChunkOffset() + shift;
+        if (largest >= m_largeThreshold || largest > UINT32_MAX)
+            largeOffsets = true;
+    }
+    CAtomWriter atoms(movie);
     uint64_t duration = 0;
     uint32_t nextTrackId = 1;
     for (size_t i = 0; i < count; ++i) {
@@ -175,12 +223,13 @@ bool CMovieFileWriter::WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks,
     atoms.U32(nextTrackId);
     atoms.End(box);
     for (size_t i = 0; i < count; ++i)
-        WriteTrack(atoms, tracks[i], largeOffsets);
+        WriteTrack(atoms, tracks[i], largeOffsets, shift);
     atoms.End(moov);
     return !atoms.Failed();
 }
 
-bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const
+bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets,
+                                  uint64_t shift) const
 {
     const bool video = track.mediaType == VideoMediaType;
     const uint64_t emptyEdit = ToMovieTime(track.emptyEdit, track.timeScale);
@@ -262,7 +311,7 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
     atoms.U32(1);
     track.sampleEntry->WriteSampleEntry(atoms);
     atoms.End(box);
-    track.table->Write(atoms, largeOffsets);
+    track.table->Write(atoms, largeOffsets, shift);
     atoms.End(stbl);
     atoms.End(minf);
     atoms.End(mdia);

@@ -6,6 +6,12 @@
 // holds its empty edit and, when not all of its media plays, the part that does. The
 // movie, its tracks and their media carry the time the file was created and the time it
 // was finished.
+//
+// For a fast start the movie box goes in front of the media data, followed by a 'free'
+// box of kFastStartRoom bytes where tags can go later without moving anything. The
+// movie box's size is known only at the end, so the media data is written as usual
+// and then moved up by that much, from its end backwards; the chunk offsets are written
+// moved to match.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +39,11 @@ class CMovieFileWriter {
 public:
     static constexpr uint32_t kMovieTimeScale = 1000;
     static constexpr uint64_t kDefaultLargeThreshold = 1ull << 32;
+    static constexpr uint32_t kFastStartRoom = 4096;
 
-    explicit CMovieFileWriter(uint64_t largeThreshold) : m_largeThreshold(largeThreshold) {}
+    CMovieFileWriter(uint64_t largeThreshold, bool fastStart) : m_largeThreshold(largeThreshold), m_fastStart(fastStart)
+    {
+    }
 
     bool Create(const char* path);
     // Appends one chunk to the media data and answers where it starts in the file.
@@ -43,14 +52,18 @@ public:
     bool Finish(const CMovieTrack* tracks, size_t count);
 
 private:
-    bool WriteMovie(CAtomWriter& atoms, const CMovieTrack* tracks, size_t count, bool largeOffsets) const;
-    bool WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets) const;
+    // The movie box, with the chunk offsets moved by shift; 'co64' when one needs it.
+    bool WriteMovie(CGrowArray<uint8_t>& movie, const CMovieTrack* tracks, size_t count, uint64_t shift) const;
+    bool WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, bool largeOffsets, uint64_t shift) const;
+    bool FinishFastStart(const CMovieTrack* tracks, size_t count);
+    bool MoveMediaData(uint64_t by);
     bool SettleMediaData();
     bool WriteQuickTimeFileType();
     void WriteTimes(CAtomWriter& atoms, bool version1) const;
 
     COutputFile m_file;
     uint64_t m_largeThreshold;
+    bool m_fastStart;
     uint64_t m_freeAt = 0;
     uint64_t m_created = 0;   // seconds since 1904-01-01, UTC
     uint64_t m_modified = 0;

@@ -1,5 +1,6 @@
 // The file the exporter writes: created fresh, written front to back, with the odd
-// write at an earlier position to fill in a header. Positions are 64-bit.
+// write at an earlier position to fill in a header, and read back when the media data
+// moves to make room for the movie box in front of it. Positions are 64-bit.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ public:
     bool Create(const char* path);
     bool Append(const void* bytes, size_t size);
     bool WriteAt(uint64_t position, const void* bytes, size_t size);
+    // False unless all size bytes were read.
+    bool ReadAt(uint64_t position, void* bytes, size_t size);
     uint64_t End() const { return m_end; }
     bool Close();
 

@@ -28,6 +28,21 @@ bool WriteFully(int fd, const uint8_t* bytes, size_t size, uint64_t position)
     return true;
 }
 
+bool ReadFully(int fd, uint8_t* bytes, size_t size, uint64_t position)
+{
+    while (size > 0) {
+        ssize_t got = pread(fd, bytes, size, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+        position += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 COutputFile::~COutputFile()
@@ -38,7 +53,7 @@ COutputFile::~COutputFile()
 bool COutputFile::Create(const char* path)
 {
     Close();
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     // The descriptor is kept one up, so that null means no file.
@@ -58,6 +73,11 @@ bool COutputFile::Append(const void* bytes, size_t size)
 bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
 {
     return m_file != nullptr && WriteFully(Descriptor(m_file), static_cast<const uint8_t*>(bytes), size, position);
+}
+
+bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
+{
+    return m_file != nullptr && ReadFully(Descriptor(m_file), static_cast<uint8_t*>(bytes), size, position);
 }
 
 bool COutputFile::Close()

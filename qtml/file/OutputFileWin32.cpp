@@ -4,7 +4,7 @@
 
 namespace {
 
-// WriteFile takes 32-bit lengths; large chunks go in slices.
+// WriteFile and ReadFile take 32-bit lengths; large chunks go in slices.
 constexpr size_t kSlice = 1u << 30;
 
 bool Seek(HANDLE file, uint64_t position)
@@ -27,6 +27,19 @@ bool WriteFully(HANDLE file, const uint8_t* bytes, size_t size)
     return true;
 }
 
+bool ReadFully(HANDLE file, uint8_t* bytes, size_t size)
+{
+    while (size > 0) {
+        DWORD slice = static_cast<DWORD>(size < kSlice ? size : kSlice);
+        DWORD got = 0;
+        if (!ReadFile(file, bytes, slice, &got, nullptr) || got == 0)
+            return false;
+        bytes += got;
+        size -= got;
+    }
+    return true;
+}
+
 }  // namespace
 
 COutputFile::~COutputFile()
@@ -37,7 +50,7 @@ COutputFile::~COutputFile()
 bool COutputFile::Create(const char* path)
 {
     Close();
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     m_file = file;
@@ -58,6 +71,12 @@ bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
 {
     HANDLE file = static_cast<HANDLE>(m_file);
     return file != nullptr && Seek(file, position) && WriteFully(file, static_cast<const uint8_t*>(bytes), size);
+}
+
+bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
+{
+    HANDLE file = static_cast<HANDLE>(m_file);
+    return file != nullptr && Seek(file, position) && ReadFully(file, static_cast<uint8_t*>(bytes), size);
 }
 
 bool COutputFile::Close()

@@ -81,7 +81,7 @@ bool CTrackTable::AddChunk(uint64_t offset, uint32_t samples)
     return m_chunks.Append(CChunk{offset, samples});
 }
 
-bool CTrackTable::Write(CAtomWriter& atoms, bool largeOffsets) const
+bool CTrackTable::Write(CAtomWriter& atoms, bool largeOffsets, uint64_t shift) const
 {
     size_t box = atoms.BeginFull(FourCC("stts"), 0, 0);
     atoms.U32(static_cast<uint32_t>(m_durations.Count()));
@@ -129,9 +129,9 @@ bool CTrackTable::Write(CAtomWriter& atoms, bool largeOffsets) const
     atoms.U32(static_cast<uint32_t>(m_chunks.Count()));
     for (size_t i = 0; i < m_chunks.Count(); ++i) {
         if (largeOffsets)
-            atoms.U64(m_chunks[i].offset);
+            atoms.U64(m_chunks[i].offset + shift);
         else
-            atoms.U32(static_cast<uint32_t>(m_chunks[i].offset));
+            atoms.U32(static_cast<uint32_t>(m_chunks[i].offset + shift));
     }
     atoms.End(box);
     return !atoms.Failed();

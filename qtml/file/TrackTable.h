@@ -24,8 +24,9 @@ public:
     uint64_t LargestChunkOffset() const { return m_largestOffset; }
 
     // 'stts', 'stss' (when some sample is not a sync sample), 'stsc', 'stsz', and 'stco'
-    // or, with largeOffsets, 'co64'.
-    bool Write(CAtomWriter& atoms, bool largeOffsets) const;
+    // or, with largeOffsets, 'co64', each chunk offset moved by shift: where the media
+    // data went when the movie box was put in front of it.
+    bool Write(CAtomWriter& atoms, bool largeOffsets, uint64_t shift) const;
 
 private:
     struct CRun {

@@ -44,13 +44,15 @@ struct CTestSettings {
     int16_t channels = 0;
     int16_t sampleSize = 0;
     int32_t bitRate = 0;
+    uint32_t fastStart = 0;  // 'fast', a leaf of the root
 };
 
 // What a fresh exporter holds: H.263, a key frame every 30 frames, AAC.
 CTestSettings ExporterDefaults();
 
 // The container in QuickTime's serialised layout, built here byte by byte; without the
-// frame size and bit rate leaves when newLeaves is false, as older containers are.
+// frame size, bit rate and fast start leaves when newLeaves is false, as older
+// containers are.
 std::vector<uint8_t> SettingsContainer(const CTestSettings& settings, bool newLeaves = true);
 
 // The functions QTMLClient adds for tests, bound from the same library.

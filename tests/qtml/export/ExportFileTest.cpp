@@ -509,6 +509,87 @@ TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
     EXPECT_EQ(DecodeComplaints(file.path), "");
 }
 
+namespace {
+
+// The uncompressed export of the same frames and sound, plainly or with a fast start,
+// with a large file threshold (0: the default).
+void ExportRaw(const std::string& path, bool fastStart, int64_t threshold, CTestVideoSource& video,
+               CTestSoundSource& sound)
+{
+    ASSERT_EQ(SetLargeFileThreshold(threshold), noErr);
+    CClientExportSession session;
+    CTestSettings settings;
+    settings.fastStart = fastStart ? 1 : 0;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    OSErr exported = session.ExportTo(path);
+    SetLargeFileThreshold(0);
+    ASSERT_EQ(exported, noErr);
+}
+
+std::string TopLevelTypes(const std::vector<uint8_t>& bytes)
+{
+    std::string types;
+    for (const CFileBox& box : TopLevelBoxes(bytes))
+        types += box.type + (box.type == "free" ? "(" + std::to_string(box.size) + ")" : "") + " ";
+    return types;
+}
+
+}  // namespace
+
+// 'moov' first, then room for tags, then the media data moved up behind them: the same
+// frames and samples as the plain layout, and readers see a file that streams. Moved
+// offsets that pass the large file threshold take 'co64', which makes 'moov' larger.
+TEST(ExportFastStart, PutsTheMovieBeforeTheMediaWithRoomAfterIt)
+{
+    CTestVideoSource plainVideo(64, 48, 600, CTestVideoSource::Regular(20, 600, 20), 3);
+    CTestSoundSource plainSound(22050, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(8, 2205), 4);
+    COutputFile plain("plain.mov");
+    ExportRaw(plain.path, false, 0, plainVideo, plainSound);
+    const std::vector<uint8_t> plainBytes = ReadWholeFile(plain.path);
+    EXPECT_EQ(TopLevelTypes(plainBytes), "ftyp free(12) free(8) mdat moov ");
+    uint64_t largestOffset = 0;
+    for (const CFileBox& stco : BoxesOfType(plainBytes, "stco")) {
+        for (uint32_t i = 0; i < BigEndian32(plainBytes, stco.payload + 4); ++i)
+            largestOffset = std::max<uint64_t>(largestOffset, BigEndian32(plainBytes, stco.payload + 8 + 4 * i));
+    }
+    const std::vector<std::string> frames = FileFrameHashes(plain.path, "rgb24");
+    const std::vector<uint8_t> samples = DecodedAudio(plain.path, "s16le");
+    ASSERT_EQ(frames.size(), 20u);
+
+    struct Case {
+        const char* name;
+        int64_t threshold;
+        const char* offsets;
+        const char* layout;  // the media data takes a 64-bit size past the threshold
+    };
+    const Case cases[] = {
+        {"small", 0, "stco", "ftyp free(12) moov free(4096) free(8) mdat "},
+        {"moved-past-the-threshold", static_cast<int64_t>(largestOffset) + 1, "co64",
+         "ftyp free(12) moov free(4096) mdat "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestVideoSource video(64, 48, 600, CTestVideoSource::Regular(20, 600, 20), 3);
+        CTestSoundSource sound(22050, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(8, 2205), 4);
+        COutputFile file(std::string("fast-") + c.name + ".mov");
+        ExportRaw(file.path, true, c.threshold, video, sound);
+        const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+        EXPECT_EQ(TopLevelTypes(bytes), c.layout);
+        EXPECT_EQ(BoxesOfType(bytes, c.offsets).size(), 2u);
+        size_t widened = 0;
+        for (const CFileBox& co64 : BoxesOfType(bytes, "co64"))
+            widened += 4u * BigEndian32(bytes, co64.payload + 4);
+        EXPECT_EQ(bytes.size(), plainBytes.size() + 4096u + widened) << "only the room and wider offsets are new";
+        EXPECT_EQ(FileFrameHashes(file.path, "rgb24"), frames);
+        EXPECT_TRUE(DecodedAudio(file.path, "s16le") == samples);
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+        EXPECT_EQ(RunCommand("mediainfo --Inform='General;%IsStreamable%' " + ShellQuoted(file.path)).output, "Yes\n");
+    }
+    EXPECT_EQ(RunCommand("mediainfo --Inform='General;%IsStreamable%' " + ShellQuoted(plain.path)).output, "No\n");
+}
+
 TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
 {
     COutputFile file("small.3gp");

@@ -37,6 +37,7 @@ CTestSettings Unusual()
     s.channels = 1;
     s.sampleSize = 16;
     s.bitRate = 48000;
+    s.fastStart = 1;
     return s;
 }
 
@@ -107,6 +108,7 @@ TEST(ExporterSettings, ContainersWithoutFrameSizeOrBitRateKeepTheCurrentOnes)
     older.frameWidth = 176;
     older.frameHeight = 144;
     older.bitRate = 48000;
+    older.fastStart = 1;
     EXPECT_EQ(session.Settings(), SettingsContainer(older));
 }
 
@@ -131,7 +133,7 @@ TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)
     oversized[12 + 3] += 1;  // the root claims a byte more than there is
     bad.push_back(oversized);
     std::vector<uint8_t> wrongCount = good;
-    wrongCount[12 + 15] = 3;  // the root says three children, holds two
+    wrongCount[12 + 15] = 4;  // the root says four children, holds three
     bad.push_back(wrongCount);
     std::vector<uint8_t> shortLeaf = good;
     // 'sptl' is the first leaf: 12 + 20 (root) + 20 (vide); shrink it by two bytes.

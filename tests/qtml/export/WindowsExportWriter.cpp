@@ -114,3 +114,22 @@ TEST(WindowsExports, LargeFileOffsets)
           "pixels argb\naudio pcm_s16le\natom co64\nlarge-mdat\n");
     SetLargeFileThreshold(0);
 }
+
+// The media data read back and moved up behind 'moov', past the threshold too.
+TEST(WindowsExports, FastStart)
+{
+    ASSERT_EQ(SetLargeFileThreshold(1 << 20), noErr);
+    CClientExportSession session;
+    CTestSettings settings;
+    settings.depth = 32;
+    settings.fastStart = 1;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(256, 128, 90000, CTestVideoSource::Regular(12, 90000, 30), 9);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 4410), 10);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(FileOf("fast-start")), noErr);
+    Record("fast-start", video, Pcm(sound, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}),
+           "pixels argb\naudio pcm_s16le\natom co64\nmovie-first\n");
+    SetLargeFileThreshold(0);
+}
