@@ -1,5 +1,9 @@
 #include "qtml/codecs/h263/FrameConverter.h"
 
+#include <cstring>
+
+#include <emmintrin.h>
+
 namespace {
 
 // BT.601 limited range: 219 luminance and 224 chrominance levels over 0..255 RGB, in
@@ -7,6 +11,71 @@ namespace {
 constexpr int32_t kYr = 16829, kYg = 33039, kYb = 6416;
 constexpr int32_t kCbR = -9714, kCbG = -19070, kCbB = 28784;
 constexpr int32_t kCrR = 28784, kCrG = -24103, kCrB = -4681;
+
+inline __m128i Load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Of each pair of 32-bit sums in a and b, their total: [a0+a1, a2+a3, b0+b1, b2+b3].
+inline __m128i AddPairs(__m128i a, __m128i b)
+{
+    const __m128 fa = _mm_castsi128_ps(a);
+    const __m128 fb = _mm_castsi128_ps(b);
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_add_epi32(even, odd);
+}
+
+// Luminance of four pixels as 32-bit values. kYg does not fit a signed 16-bit factor, so
+// green weighs by kYg - 65536 in the multiply and the 65536 G are added as G << 16.
+inline __m128i LumaOf4(__m128i pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factors = _mm_setr_epi16(kYb, kYg - 65536, kYr, 0, kYb, kYg - 65536, kYr, 0);
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), factors);
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), factors);
+    const __m128i green = _mm_slli_epi32(_mm_and_si128(pixels, _mm_set1_epi32(0xFF00)), 8);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(AddPairs(low, high), green), _mm_set1_epi32((16 << 16) + (1 << 15)));
+    return _mm_srai_epi32(sum, 16);
+}
+
+void LumaOf8(const uint8_t* bgra, uint8_t* luma)
+{
+    const __m128i words = _mm_packs_epi32(LumaOf4(Load16(bgra)), LumaOf4(Load16(bgra + 16)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(luma), _mm_packus_epi16(words, words));
+}
+
+// One chrominance component of four 2x2 areas, from the areas' sums of B, G, R (and A,
+// weighed 0) as 16-bit lanes, two areas per register.
+inline __m128i ChromaOf4(__m128i areas01, __m128i areas23, __m128i factors)
+{
+    const __m128i sum = AddPairs(_mm_madd_epi16(areas01, factors), _mm_madd_epi16(areas23, factors));
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32((128 << 18) + (1 << 17))), 18);
+}
+
+// Sums of the four pixels of two 2x2 areas: p0, p1 of the top row and of the bottom.
+inline __m128i AreaSums(__m128i top, __m128i bottom)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    return _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+// Four Cb and four Cr samples from eight pixels of two rows.
+void ChromaOf8x2(const uint8_t* top, const uint8_t* bottom, uint8_t* cb, uint8_t* cr)
+{
+    const __m128i areas01 = AreaSums(Load16(top), Load16(bottom));
+    const __m128i areas23 = AreaSums(Load16(top + 16), Load16(bottom + 16));
+    const __m128i cbFactors = _mm_setr_epi16(kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0);
+    const __m128i crFactors = _mm_setr_epi16(kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0);
+    const __m128i words = _mm_packs_epi32(ChromaOf4(areas01, areas23, cbFactors), ChromaOf4(areas01, areas23, crFactors));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const int32_t both[2] = {_mm_cvtsi128_si32(bytes), _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))};
+    std::memcpy(cb, &both[0], 4);
+    std::memcpy(cr, &both[1], 4);
+}
 
 } // namespace
 
@@ -37,11 +106,14 @@ void CFrameConverter::ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPictur
     const int height = picture.Height();
     const int lumaStride = picture.PlaneWidth(kPlaneY);
     const int chromaStride = picture.PlaneWidth(kPlaneCb);
-    // Simple loops over whole rows: the compiler vectorises them.
+    // Eight pixels at a time in SSE2, the rest of a row one by one; both give the same values.
+    const int vectorWidth = width / 8 * 8;
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = bgra + y * stride;
         uint8_t* luma = picture.Plane(kPlaneY) + static_cast<size_t>(y) * lumaStride;
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < vectorWidth; x += 8)
+            LumaOf8(source + x * 4, luma + x);
+        for (int x = vectorWidth; x < width; ++x) {
             int32_t sum = kYr * source[x * 4 + 2] + kYg * source[x * 4 + 1] + kYb * source[x * 4];
             luma[x] = static_cast<uint8_t>((sum + (16 << 16) + (1 << 15)) >> 16);
         }
@@ -51,7 +123,9 @@ void CFrameConverter::ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPictur
         const uint8_t* bottom = top + stride;
         uint8_t* cb = picture.Plane(kPlaneCb) + static_cast<size_t>(y / 2) * chromaStride;
         uint8_t* cr = picture.Plane(kPlaneCr) + static_cast<size_t>(y / 2) * chromaStride;
-        for (int x = 0; x < width / 2; ++x) {
+        for (int x = 0; x < vectorWidth / 2; x += 4)
+            ChromaOf8x2(top + x * 8, bottom + x * 8, cb + x, cr + x);
+        for (int x = vectorWidth / 2; x < width / 2; ++x) {
             const uint8_t* p0 = top + x * 8;
             const uint8_t* p1 = bottom + x * 8;
             int32_t b = p0[0] + p0[4] + p1[0] + p1[4];

@@ -207,3 +207,42 @@ TEST(FrameConverter, RefusesOddOutputSizes)
     EXPECT_FALSE(converter.Open(0, 16, 16, 16));
     EXPECT_TRUE(converter.Open(17, 13, 16, 12));
 }
+
+TEST(FrameConverter, NoiseGetsTheValuesOfTheFormulas)
+{
+    // A width that is no multiple of eight, so a row ends in pixels converted one by one.
+    constexpr int kWidth = 52;
+    constexpr int kHeight = 10;
+    std::vector<uint8_t> frame(kWidth * kHeight * 4);
+    uint32_t state = 12345;
+    for (uint8_t& value : frame) {
+        state = state * 1103515245u + 12345u;
+        value = static_cast<uint8_t>(state >> 24);
+    }
+    CFrameConverter converter;
+    CPicture picture;
+    ASSERT_TRUE(converter.Open(kWidth, kHeight, kWidth, kHeight));
+    ASSERT_TRUE(picture.Allocate(kWidth, kHeight));
+    converter.Convert(frame.data(), kWidth * 4, picture);
+    auto pixel = [&](int x, int y, int c) { return static_cast<int>(frame[(y * kWidth + x) * 4 + c]); };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int luma = (16829 * pixel(x, y, 2) + 33039 * pixel(x, y, 1) + 6416 * pixel(x, y, 0) + (16 << 16) + (1 << 15)) >> 16;
+            ASSERT_EQ(At(picture, kPlaneY, x, y), luma) << x << "," << y;
+        }
+    }
+    for (int y = 0; y < kHeight / 2; ++y) {
+        for (int x = 0; x < kWidth / 2; ++x) {
+            int b = 0, g = 0, r = 0;
+            for (int i = 0; i < 4; ++i) {
+                b += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 0);
+                g += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 1);
+                r += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 2);
+            }
+            const int cb = (-9714 * r - 19070 * g + 28784 * b + (128 << 18) + (1 << 17)) >> 18;
+            const int cr = (28784 * r - 24103 * g - 4681 * b + (128 << 18) + (1 << 17)) >> 18;
+            ASSERT_EQ(At(picture, kPlaneCb, x, y), cb) << x << "," << y;
+            ASSERT_EQ(At(picture, kPlaneCr, x, y), cr) << x << "," << y;
+        }
+    }
+}
