@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include/qt3gpsink.h"
-#include "tests/filter/ComRef.h"
+#include "platform/directshow/ComRef.h"
 #include "tests/filter/ExportModule.h"
 
 namespace {
