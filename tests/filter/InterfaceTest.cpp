@@ -16,6 +16,16 @@
 
 namespace {
 
+// The object's identity: its IUnknown, compared by address (the reference is dropped).
+IUnknown* Identity(IUnknown* object)
+{
+    IUnknown* unknown = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))))
+        return nullptr;
+    unknown->Release();
+    return unknown;
+}
+
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override

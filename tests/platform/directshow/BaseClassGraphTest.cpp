@@ -59,7 +59,7 @@ protected:
     PinRecord Audio() const { return sink->Pin(1)->Record(); }
 
     TestSourceConfig config;
-    ComPtr<IBaseFilter> source;
+    CComRef<IBaseFilter> source;
     CRecordingSink* sink = nullptr;
     CTestGraph graph;
 };
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Graphs, GraphCaseTest, ::testing::ValuesIn(kGraphCases)
 TEST_F(GraphTest, ConnectionAgreesOnTheSourceTypeAtBothEnds)
 {
     Build(TestSourceConfig());
-    ComPtr<IPin> videoOut = FindPin(source.Get(), L"Video Out");
-    ComPtr<IPin> peer;
+    CComRef<IPin> videoOut = FindPin(source.Get(), L"Video Out");
+    CComRef<IPin> peer;
     ASSERT_EQ(sink->InputPin(0)->ConnectedTo(peer.Out()), S_OK);
     EXPECT_EQ(peer.Get(), videoOut.Get());
     ASSERT_EQ(videoOut->ConnectedTo(peer.Out()), S_OK);
@@ -218,9 +218,9 @@ TEST_F(GraphTest, RefusedTypesLeaveBothPinsUnconnected)
     ASSERT_TRUE(graph.Create());
     ASSERT_EQ(graph.Add(source.Get(), L"Test Source"), S_OK);
     ASSERT_EQ(graph.Add(sink, L"Recording Sink"), S_OK);
-    ComPtr<IPin> videoOut = FindPin(source.Get(), L"Video Out");
+    CComRef<IPin> videoOut = FindPin(source.Get(), L"Video Out");
     EXPECT_TRUE(FAILED(graph.Connect(videoOut.Get(), sink->InputPin(0))));
-    ComPtr<IPin> peer;
+    CComRef<IPin> peer;
     EXPECT_EQ(videoOut->ConnectedTo(peer.Out()), VFW_E_NOT_CONNECTED);
     EXPECT_EQ(sink->InputPin(0)->ConnectedTo(peer.Out()), VFW_E_NOT_CONNECTED);
     CMediaType video;
@@ -273,7 +273,7 @@ TEST_F(GraphTest, StateChangesReachBothFiltersAndTheirPins)
     ASSERT_EQ(graph.control->Run(), S_OK);
     EXPECT_EQ(sink->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
-    ComPtr<IReferenceClock> clock;
+    CComRef<IReferenceClock> clock;
     ASSERT_EQ(sink->GetSyncSource(clock.Out()), S_OK);
     ASSERT_TRUE(clock);
     REFERENCE_TIME streamTime = -1;
@@ -404,7 +404,7 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesAndRestarts)
 TEST_F(GraphTest, PassThroughAnswersSeekingAndPositionQueries)
 {
     Build(TestSourceConfig());
-    ComPtr<IMediaSeeking> seeking;
+    CComRef<IMediaSeeking> seeking;
     ASSERT_EQ(sink->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()), S_OK);
     LONGLONG value = 0;
     EXPECT_EQ(seeking->GetDuration(&value), S_OK);
@@ -415,7 +415,7 @@ TEST_F(GraphTest, PassThroughAnswersSeekingAndPositionQueries)
     EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
 
     // The source has no IMediaPosition, so the pass-through maps it onto IMediaSeeking.
-    ComPtr<IMediaPosition> position;
+    CComRef<IMediaPosition> position;
     ASSERT_EQ(sink->QueryInterface(IID_IMediaPosition, position.OutVoid()), S_OK);
     REFTIME seconds = 0;
     EXPECT_EQ(position->get_Duration(&seconds), S_OK);
@@ -434,7 +434,7 @@ TEST_F(GraphTest, PassThroughAnswersSeekingAndPositionQueries)
     EXPECT_EQ(rate, 1.0);
 
     // The pass-through is an aggregate of the sink: its interfaces lead back to the sink.
-    ComPtr<IBaseFilter> filter;
+    CComRef<IBaseFilter> filter;
     ASSERT_EQ(seeking->QueryInterface(IID_IBaseFilter, filter.OutVoid()), S_OK);
     EXPECT_EQ(filter.Get(), static_cast<IBaseFilter*>(sink));
 }
@@ -444,7 +444,7 @@ TEST_F(GraphTest, PassThroughIsHarmlessWhileUnconnected)
     ASSERT_EQ(CRecordingSink::Create(SinkOptions(), &sink), S_OK);
     ASSERT_TRUE(graph.Create());
     ASSERT_EQ(graph.Add(sink, L"Recording Sink"), S_OK);
-    ComPtr<IMediaSeeking> seeking;
+    CComRef<IMediaSeeking> seeking;
     ASSERT_EQ(sink->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()), S_OK);
     LONGLONG value = 0;
     LONGLONG other = 0;
@@ -465,7 +465,7 @@ TEST_F(GraphTest, PassThroughIsHarmlessWhileUnconnected)
               VFW_E_NOT_CONNECTED);
     EXPECT_EQ(seeking->GetRate(&rate), VFW_E_NOT_CONNECTED);
 
-    ComPtr<IMediaPosition> position;
+    CComRef<IMediaPosition> position;
     ASSERT_EQ(sink->QueryInterface(IID_IMediaPosition, position.OutVoid()), S_OK);
     REFTIME seconds = 0;
     EXPECT_EQ(position->get_Duration(&seconds), VFW_E_NOT_CONNECTED);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "platform/directshow/ComRef.h"
 #include "tests/platform/directshow/ComEnvironment.h"
-#include "tests/platform/directshow/ComPtr.h"
 #include "tests/platform/directshow/PlainFilter.h"
 #include "tools/testsource/TestSource.h"
 
@@ -57,9 +57,9 @@ public:
     std::vector<Event> events;
 };
 
-ComPtr<IBaseFilter> Hold(CPlainFilter* filter)
+CComRef<IBaseFilter> Hold(CPlainFilter* filter)
 {
-    ComPtr<IBaseFilter> held;
+    CComRef<IBaseFilter> held;
     filter->NonDelegatingQueryInterface(IID_IBaseFilter, held.OutVoid());
     return held;
 }
@@ -69,18 +69,18 @@ ComPtr<IBaseFilter> Hold(CPlainFilter* filter)
 TEST(BaseFilter, AnswersItsInterfacesAsOneObject)
 {
     CPlainFilter* plain = new CPlainFilter(1);
-    ComPtr<IBaseFilter> filter = Hold(plain);
+    CComRef<IBaseFilter> filter = Hold(plain);
     const IID* ids[] = {&IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup, &IID_IUnknown};
-    ComPtr<IUnknown> identity;
+    CComRef<IUnknown> identity;
     ASSERT_EQ(filter->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
     for (const IID* id : ids) {
-        ComPtr<IUnknown> answer;
+        CComRef<IUnknown> answer;
         ASSERT_EQ(filter->QueryInterface(*id, answer.OutVoid()), S_OK);
-        ComPtr<IUnknown> back;
+        CComRef<IUnknown> back;
         ASSERT_EQ(answer->QueryInterface(IID_IUnknown, back.OutVoid()), S_OK);
         EXPECT_EQ(back.Get(), identity.Get());
     }
-    ComPtr<IStream> none;
+    CComRef<IStream> none;
     EXPECT_EQ(filter->QueryInterface(IID_IStream, none.OutVoid()), E_NOINTERFACE);
 
     CLSID clsid = GUID_NULL;
@@ -89,7 +89,7 @@ TEST(BaseFilter, AnswersItsInterfacesAsOneObject)
     LPWSTR vendor = nullptr;
     EXPECT_EQ(filter->QueryVendorInfo(&vendor), E_NOTIMPL);
     // Without setup data there is nothing for the filter mapper.
-    ComPtr<IAMovieSetup> setup = filter.As<IAMovieSetup>(IID_IAMovieSetup);
+    CComRef<IAMovieSetup> setup = filter.As<IAMovieSetup>(IID_IAMovieSetup);
     EXPECT_EQ(setup->Register(), S_FALSE);
     EXPECT_EQ(setup->Unregister(), S_FALSE);
 }
@@ -97,7 +97,7 @@ TEST(BaseFilter, AnswersItsInterfacesAsOneObject)
 TEST(BaseFilter, JoinsAGraphAndSendsItsEvents)
 {
     CPlainFilter* plain = new CPlainFilter(1);
-    ComPtr<IBaseFilter> filter = Hold(plain);
+    CComRef<IBaseFilter> filter = Hold(plain);
     EXPECT_EQ(plain->NotifyEvent(EC_COMPLETE, S_OK, 0), VFW_E_NOT_IN_GRAPH);
 
     CEventGraph graph;
@@ -129,14 +129,14 @@ TEST(BaseFilter, JoinsAGraphAndSendsItsEvents)
 TEST(BaseFilter, StateChangesActivateOnlyConnectedPins)
 {
     TestSourceConfig config;
-    ComPtr<IBaseFilter> source;
+    CComRef<IBaseFilter> source;
     ASSERT_EQ(CTestSource::Create(config, source.Out()), S_OK);
-    ComPtr<IPin> videoOut;
-    ComPtr<IPin> audioOut;
+    CComRef<IPin> videoOut;
+    CComRef<IPin> audioOut;
     ASSERT_EQ(source->FindPin(L"Video Out", videoOut.Out()), S_OK);
     ASSERT_EQ(source->FindPin(L"Audio Out", audioOut.Out()), S_OK);
     CPlainFilter* plain = new CPlainFilter(3);
-    ComPtr<IBaseFilter> filter = Hold(plain);
+    CComRef<IBaseFilter> filter = Hold(plain);
     ASSERT_EQ(videoOut->Connect(static_cast<IPin*>(plain->Pin(0)), nullptr), S_OK);
     ASSERT_EQ(audioOut->Connect(static_cast<IPin*>(plain->Pin(1)), nullptr), S_OK);
 
@@ -176,15 +176,15 @@ TEST(BaseFilter, StateChangesActivateOnlyConnectedPins)
 TEST(BaseFilter, StreamTimeRunsFromTheStartGivenToRun)
 {
     CPlainFilter* plain = new CPlainFilter(0);
-    ComPtr<IBaseFilter> filter = Hold(plain);
+    CComRef<IBaseFilter> filter = Hold(plain);
     REFERENCE_TIME time = 0;
     EXPECT_EQ(plain->StreamTime(time), VFW_E_NO_CLOCK);
 
-    ComPtr<IReferenceClock> clock;
+    CComRef<IReferenceClock> clock;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock, clock.OutVoid()),
               S_OK);
     ASSERT_EQ(filter->SetSyncSource(clock.Get()), S_OK);
-    ComPtr<IReferenceClock> held;
+    CComRef<IReferenceClock> held;
     ASSERT_EQ(filter->GetSyncSource(held.Out()), S_OK);
     EXPECT_EQ(held.Get(), clock.Get());
     REFERENCE_TIME now = 0;

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "platform/directshow/ComRef.h"
 #include "tests/platform/directshow/ComEnvironment.h"
-#include "tests/platform/directshow/ComPtr.h"
 #include "tests/platform/directshow/PlainFilter.h"
 #include "tools/testsource/TestSource.h"
 
@@ -22,9 +22,9 @@ std::wstring IdOf(IPin* pin)
     return text;
 }
 
-ComPtr<IBaseFilter> Hold(CPlainFilter* filter)
+CComRef<IBaseFilter> Hold(CPlainFilter* filter)
 {
-    ComPtr<IBaseFilter> held;
+    CComRef<IBaseFilter> held;
     filter->NonDelegatingQueryInterface(IID_IBaseFilter, held.OutVoid());
     return held;
 }
@@ -40,8 +40,8 @@ void ReleaseAll(IPin** pins, ULONG count)
 TEST(EnumPins, WalksThePinsInOrder)
 {
     CPlainFilter* plain = new CPlainFilter(3);
-    ComPtr<IBaseFilter> filter = Hold(plain);
-    ComPtr<IEnumPins> pins;
+    CComRef<IBaseFilter> filter = Hold(plain);
+    CComRef<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(pins.Out()), S_OK);
 
     IPin* got[4] = {};
@@ -68,7 +68,7 @@ TEST(EnumPins, WalksThePinsInOrder)
     EXPECT_EQ(pins->Next(2, got, nullptr), E_POINTER);
 
     // A clone starts where its original stands and moves on its own.
-    ComPtr<IEnumPins> clone;
+    CComRef<IEnumPins> clone;
     ASSERT_EQ(pins->Clone(clone.Out()), S_OK);
     ASSERT_EQ(clone->Next(1, got, nullptr), S_OK);
     EXPECT_EQ(IdOf(got[0]), L"In 1");
@@ -81,8 +81,8 @@ TEST(EnumPins, WalksThePinsInOrder)
 TEST(EnumPins, GoesOutOfSyncWhenThePinsChange)
 {
     CPlainFilter* plain = new CPlainFilter(2);
-    ComPtr<IBaseFilter> filter = Hold(plain);
-    ComPtr<IEnumPins> pins;
+    CComRef<IBaseFilter> filter = Hold(plain);
+    CComRef<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(pins.Out()), S_OK);
     plain->ChangePins();
     IPin* got[2] = {};
@@ -90,7 +90,7 @@ TEST(EnumPins, GoesOutOfSyncWhenThePinsChange)
     EXPECT_EQ(pins->Next(1, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(pins->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
-    ComPtr<IEnumPins> clone;
+    CComRef<IEnumPins> clone;
     EXPECT_EQ(pins->Clone(clone.Out()), VFW_E_ENUM_OUT_OF_SYNC);
     EXPECT_EQ(pins->Reset(), S_OK);
     EXPECT_EQ(pins->Next(2, got, &fetched), S_OK);
@@ -101,9 +101,9 @@ TEST(EnumPins, HoldsTheFilter)
 {
     CPlainFilter* plain = new CPlainFilter(1);
     LONG before = CBaseObject::ObjectsActive();
-    ComPtr<IEnumPins> pins;
+    CComRef<IEnumPins> pins;
     {
-        ComPtr<IBaseFilter> filter = Hold(plain);
+        CComRef<IBaseFilter> filter = Hold(plain);
         ASSERT_EQ(filter->EnumPins(pins.Out()), S_OK);
     }
     // Only the enumerator keeps the filter now.
@@ -118,11 +118,11 @@ TEST(EnumPins, HoldsTheFilter)
 TEST(EnumMediaTypes, HandsOutTaskAllocatedCopiesOfThePinTypes)
 {
     TestSourceConfig config;
-    ComPtr<IBaseFilter> source;
+    CComRef<IBaseFilter> source;
     ASSERT_EQ(CTestSource::Create(config, source.Out()), S_OK);
-    ComPtr<IPin> pin;
+    CComRef<IPin> pin;
     ASSERT_EQ(source->FindPin(L"Video Out", pin.Out()), S_OK);
-    ComPtr<IEnumMediaTypes> types;
+    CComRef<IEnumMediaTypes> types;
     ASSERT_EQ(pin->EnumMediaTypes(types.Out()), S_OK);
 
     AM_MEDIA_TYPE* got[2] = {};
@@ -140,7 +140,7 @@ TEST(EnumMediaTypes, HandsOutTaskAllocatedCopiesOfThePinTypes)
     EXPECT_EQ(types->Skip(1), S_OK);
     EXPECT_EQ(types->Skip(1), S_FALSE);
     EXPECT_EQ(types->Reset(), S_OK);
-    ComPtr<IEnumMediaTypes> clone;
+    CComRef<IEnumMediaTypes> clone;
     ASSERT_EQ(types->Clone(clone.Out()), S_OK);
     ASSERT_EQ(clone->Next(1, got, nullptr), S_OK);
     DeleteMediaType(got[0]);
@@ -150,8 +150,8 @@ TEST(EnumMediaTypes, HandsOutTaskAllocatedCopiesOfThePinTypes)
 TEST(EnumMediaTypes, PinWithoutPreferencesEnumeratesNothing)
 {
     CPlainFilter* plain = new CPlainFilter(1);
-    ComPtr<IBaseFilter> filter = Hold(plain);
-    ComPtr<IEnumMediaTypes> types;
+    CComRef<IBaseFilter> filter = Hold(plain);
+    CComRef<IEnumMediaTypes> types;
     ASSERT_EQ(static_cast<IPin*>(plain->Pin(0))->EnumMediaTypes(types.Out()), S_OK);
     AM_MEDIA_TYPE* got = nullptr;
     ULONG fetched = 99;

@@ -49,7 +49,7 @@ std::wstring ReadText(const std::wstring& key, const wchar_t* value)
 
 std::wstring ReadProperty(IMoniker* moniker, const wchar_t* name)
 {
-    ComPtr<IPropertyBag> bag;
+    CComRef<IPropertyBag> bag;
     if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
         return L"";
     VARIANT value;
@@ -64,13 +64,13 @@ std::wstring ReadProperty(IMoniker* moniker, const wchar_t* name)
 // The friendly name under which the legacy filter category lists the class, or "".
 std::wstring ListedName(REFCLSID clsid)
 {
-    ComPtr<ICreateDevEnum> devices;
-    ComPtr<IEnumMoniker> monikers;
+    CComRef<ICreateDevEnum> devices;
+    CComRef<IEnumMoniker> monikers;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                                 devices.OutVoid())) ||
         devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, monikers.Out(), 0) != S_OK)
         return L"";
-    ComPtr<IMoniker> moniker;
+    CComRef<IMoniker> moniker;
     while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
         if (ReadProperty(moniker.Get(), L"CLSID") == ClsidText(clsid))
             return ReadProperty(moniker.Get(), L"FriendlyName");
@@ -81,16 +81,16 @@ std::wstring ListedName(REFCLSID clsid)
 // Whether the mapper offers the class for a rendered input of any type at this merit.
 bool MapperMatches(REFCLSID clsid, DWORD merit)
 {
-    ComPtr<IFilterMapper2> mapper;
+    CComRef<IFilterMapper2> mapper;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                 mapper.OutVoid())))
         return false;
     GUID anyType[2] = {GUID_NULL, GUID_NULL};
-    ComPtr<IEnumMoniker> monikers;
+    CComRef<IEnumMoniker> monikers;
     if (FAILED(mapper->EnumMatchingFilters(monikers.Out(), 0, FALSE, merit, TRUE, 1, anyType, nullptr, nullptr, TRUE,
                                            FALSE, 0, nullptr, nullptr, nullptr)))
         return false;
-    ComPtr<IMoniker> moniker;
+    CComRef<IMoniker> moniker;
     while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
         if (ReadProperty(moniker.Get(), L"CLSID") == ClsidText(clsid))
             return true;
@@ -157,7 +157,7 @@ TEST(Module, RegistersItsServersAndItsFilterAndRemovesThemAgain)
 
     // COM finds the module through its keys and creates the filter.
     {
-        ComPtr<IBaseFilter> filter;
+        CComRef<IBaseFilter> filter;
         ASSERT_EQ(CoCreateInstance(CPlainFilter::kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    filter.OutVoid()),
                   S_OK);
@@ -172,7 +172,7 @@ TEST(Module, RegistersItsServersAndItsFilterAndRemovesThemAgain)
     EXPECT_FALSE(KeyExists(ClassKey(kModulePageClsid)));
     EXPECT_EQ(ListedName(CPlainFilter::kClsid), L"");
     EXPECT_FALSE(MapperMatches(CPlainFilter::kClsid, MERIT_DO_NOT_USE));
-    ComPtr<IBaseFilter> gone;
+    CComRef<IBaseFilter> gone;
     EXPECT_EQ(CoCreateInstance(CPlainFilter::kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, gone.OutVoid()),
               REGDB_E_CLASSNOTREG);
     // Removing what is not there succeeds.
@@ -186,12 +186,12 @@ TEST(Module, ServesItsTableThroughItsExports)
     CTestModuleLoader module;
     ASSERT_TRUE(module.Load());
     const CLSID missing = {0x3b1c6f7f, 0x54a2, 0x4d0e, {0x9c, 0x11, 0x7a, 0x52, 0x18, 0x0e, 0x6d, 0x41}};
-    ComPtr<IClassFactory> factory;
+    CComRef<IClassFactory> factory;
     EXPECT_EQ(module.getClassObject(missing, IID_IClassFactory, factory.OutVoid()), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(module.getClassObject(CPlainFilter::kClsid, IID_IPersist, factory.OutVoid()), E_NOINTERFACE);
-    ComPtr<IBaseFilter> filter = module.Create<IBaseFilter>(CPlainFilter::kClsid, IID_IBaseFilter);
+    CComRef<IBaseFilter> filter = module.Create<IBaseFilter>(CPlainFilter::kClsid, IID_IBaseFilter);
     ASSERT_TRUE(filter);
-    ComPtr<IEnumPins> pins;
+    CComRef<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(pins.Out()), S_OK);
     IPin* got[3] = {};
     ULONG fetched = 0;
@@ -209,9 +209,9 @@ TEST(Module, PropertyPageConnectsToOneFilterAndKeepsItsSite)
 {
     CTestModuleLoader module;
     ASSERT_TRUE(module.Load());
-    ComPtr<IPropertyPage> page = module.Create<IPropertyPage>(kModulePageClsid, IID_IPropertyPage);
+    CComRef<IPropertyPage> page = module.Create<IPropertyPage>(kModulePageClsid, IID_IPropertyPage);
     ASSERT_TRUE(page);
-    ComPtr<IBaseFilter> filter = module.Create<IBaseFilter>(CPlainFilter::kClsid, IID_IBaseFilter);
+    CComRef<IBaseFilter> filter = module.Create<IBaseFilter>(CPlainFilter::kClsid, IID_IBaseFilter);
     ASSERT_TRUE(filter);
     CTestSite site;
 

@@ -51,12 +51,12 @@ TEST(PropertyPageWindow, DialogLivesInTheFrameAndReportsChanges)
 {
     CTestModuleLoader module;
     ASSERT_TRUE(module.Load());
-    ComPtr<IPropertyPage> page = module.Create<IPropertyPage>(kModulePageClsid, IID_IPropertyPage);
+    CComRef<IPropertyPage> page = module.Create<IPropertyPage>(kModulePageClsid, IID_IPropertyPage);
     ASSERT_TRUE(page);
     CStatusSite site;
     ASSERT_EQ(page->SetPageSite(&site), S_OK);
     IUnknown* object = nullptr;
-    ComPtr<IUnknown> filter;
+    CComRef<IUnknown> filter;
     const CLSID plainFilter = {0x3b1c6f7e, 0x54a2, 0x4d0e, {0x9c, 0x11, 0x7a, 0x52, 0x18, 0x0e, 0x6d, 0x41}};
     filter = module.Create<IUnknown>(plainFilter, IID_IUnknown);
     ASSERT_TRUE(filter);

@@ -2,8 +2,8 @@
 // source's output pins connected straight to a plain filter's input pins.
 #include <gtest/gtest.h>
 
+#include "platform/directshow/ComRef.h"
 #include "tests/platform/directshow/ComEnvironment.h"
-#include "tests/platform/directshow/ComPtr.h"
 #include "tests/platform/directshow/PlainFilter.h"
 #include "tools/testsource/TestSource.h"
 
@@ -37,16 +37,16 @@ protected:
 
     bool IsConnected(IPin* pin) const
     {
-        ComPtr<IPin> peer;
+        CComRef<IPin> peer;
         return pin->ConnectedTo(peer.Out()) == S_OK;
     }
 
     TestSourceConfig config;
-    ComPtr<IBaseFilter> source;
-    ComPtr<IPin> videoOut;
-    ComPtr<IPin> audioOut;
+    CComRef<IBaseFilter> source;
+    CComRef<IPin> videoOut;
+    CComRef<IPin> audioOut;
     CPlainFilter* plain = nullptr;
-    ComPtr<IBaseFilter> filter;
+    CComRef<IBaseFilter> filter;
     CMediaType videoType;
     CMediaType audioType;
 };
@@ -56,7 +56,7 @@ protected:
 TEST_F(PinTest, OutputOffersItsTypeToAnInputThatProposesNone)
 {
     ASSERT_EQ(videoOut->Connect(In(0), nullptr), S_OK);
-    ComPtr<IPin> peer;
+    CComRef<IPin> peer;
     ASSERT_EQ(In(0)->ConnectedTo(peer.Out()), S_OK);
     EXPECT_EQ(peer.Get(), videoOut.Get());
     EXPECT_TRUE(plain->Pin(0)->CurrentMediaType() == videoType);
@@ -141,7 +141,7 @@ TEST_F(PinTest, PinsDescribeThemselvesAndLiveInTheirFilter)
     PIN_DIRECTION direction = PINDIR_INPUT;
     EXPECT_EQ(videoOut->QueryDirection(&direction), S_OK);
     EXPECT_EQ(direction, PINDIR_OUTPUT);
-    ComPtr<IPin> found;
+    CComRef<IPin> found;
     EXPECT_EQ(filter->FindPin(L"In 1", found.Out()), S_OK);
     EXPECT_EQ(found.Get(), In(1));
     EXPECT_EQ(filter->FindPin(L"In 7", found.Out()), VFW_E_NOT_FOUND);
@@ -149,9 +149,9 @@ TEST_F(PinTest, PinsDescribeThemselvesAndLiveInTheirFilter)
     ULONG count = 0;
     EXPECT_EQ(In(0)->QueryInternalConnections(nullptr, &count), E_NOTIMPL);
 
-    ComPtr<IMemInputPin> memory;
+    CComRef<IMemInputPin> memory;
     EXPECT_EQ(In(0)->QueryInterface(IID_IMemInputPin, memory.OutVoid()), S_OK);
-    ComPtr<IQualityControl> quality;
+    CComRef<IQualityControl> quality;
     EXPECT_EQ(In(0)->QueryInterface(IID_IQualityControl, quality.OutVoid()), S_OK);
     EXPECT_FALSE(videoOut.As<IMemInputPin>(IID_IMemInputPin));
     EXPECT_TRUE(videoOut.As<IMediaSeeking>(IID_IMediaSeeking));
@@ -166,9 +166,9 @@ TEST_F(PinTest, PinsDescribeThemselvesAndLiveInTheirFilter)
 TEST_F(PinTest, ReceiveChecksTheStateAndAdoptsChangedTypes)
 {
     ASSERT_EQ(videoOut->Connect(In(0), nullptr), S_OK);
-    ComPtr<IMemAllocator> allocator;
+    CComRef<IMemAllocator> allocator;
     ASSERT_EQ(Memory(0)->GetAllocator(allocator.Out()), S_OK);
-    ComPtr<IMemAllocator> again;
+    CComRef<IMemAllocator> again;
     ASSERT_EQ(Memory(0)->GetAllocator(again.Out()), S_OK);
     // The output pin took the input pin's allocator, with its own sizes.
     EXPECT_EQ(again.Get(), allocator.Get());
@@ -176,8 +176,8 @@ TEST_F(PinTest, ReceiveChecksTheStateAndAdoptsChangedTypes)
     ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
     EXPECT_GE(properties.cbBuffer, 160 * 120 * 4);
     ASSERT_EQ(allocator->Commit(), S_OK);
-    ComPtr<IMediaSample> sample;
-    ComPtr<IMediaSample> second;
+    CComRef<IMediaSample> sample;
+    CComRef<IMediaSample> second;
     ASSERT_EQ(allocator->GetBuffer(sample.Out(), nullptr, nullptr, 0), S_OK);
     ASSERT_EQ(allocator->GetBuffer(second.Out(), nullptr, nullptr, 0), S_OK);
 
@@ -214,6 +214,6 @@ TEST_F(PinTest, ReceiveChecksTheStateAndAdoptsChangedTypes)
     // Stopping decommits the allocator, which frees a thread waiting for a buffer.
     ASSERT_EQ(plain->Stop(), S_OK);
     EXPECT_EQ(plain->Pin(0)->deactivations, 1);
-    ComPtr<IMediaSample> third;
+    CComRef<IMediaSample> third;
     EXPECT_EQ(allocator->GetBuffer(third.Out(), nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
 }

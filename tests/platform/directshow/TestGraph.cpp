@@ -111,9 +111,9 @@ bool CTestGraph::StopWithin(DWORD milliseconds, HRESULT* result)
     return true;
 }
 
-ComPtr<IPin> FindPin(IBaseFilter* filter, LPCWSTR name)
+CComRef<IPin> FindPin(IBaseFilter* filter, LPCWSTR name)
 {
-    ComPtr<IPin> pin;
+    CComRef<IPin> pin;
     filter->FindPin(name, pin.Out());
     return pin;
 }

@@ -1,8 +1,8 @@
 // Wine's filter graph manager with the calls the graph tests make of it.
 #pragma once
 
+#include "platform/directshow/ComRef.h"
 #include "platform/directshow/DirectShow.h"
-#include "tests/platform/directshow/ComPtr.h"
 
 class CTestGraph {
 public:
@@ -20,10 +20,10 @@ public:
     // IMediaControl::Stop on another thread; false when it did not return in time.
     bool StopWithin(DWORD milliseconds, HRESULT* result);
 
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    ComPtr<IMediaSeeking> seeking;
+    CComRef<IGraphBuilder> graph;
+    CComRef<IMediaControl> control;
+    CComRef<IMediaEvent> events;
+    CComRef<IMediaSeeking> seeking;
 };
 
-ComPtr<IPin> FindPin(IBaseFilter* filter, LPCWSTR name);
+CComRef<IPin> FindPin(IBaseFilter* filter, LPCWSTR name);

@@ -1,8 +1,8 @@
 // The test module loaded by name, with its entry points.
 #pragma once
 
+#include "platform/directshow/ComRef.h"
 #include "platform/directshow/DirectShow.h"
-#include "tests/platform/directshow/ComPtr.h"
 
 class CTestModuleLoader {
 public:
@@ -14,10 +14,10 @@ public:
     bool Load();
     // An object of the module's class, made by the module's own class factory.
     template <typename T>
-    ComPtr<T> Create(REFCLSID clsid, REFIID iid) const
+    CComRef<T> Create(REFCLSID clsid, REFIID iid) const
     {
-        ComPtr<IClassFactory> factory;
-        ComPtr<T> object;
+        CComRef<IClassFactory> factory;
+        CComRef<T> object;
         if (SUCCEEDED(getClassObject(clsid, IID_IClassFactory, factory.OutVoid())))
             factory->CreateInstance(nullptr, iid, object.OutVoid());
         return object;

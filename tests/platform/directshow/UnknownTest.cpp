@@ -2,9 +2,9 @@
 // factory table by DllGetClassObject and DllCanUnloadNow.
 #include <gtest/gtest.h>
 
+#include "platform/directshow/ComRef.h"
 #include "platform/directshow/DllEntry.h"
 #include "tests/platform/directshow/ComEnvironment.h"
-#include "tests/platform/directshow/ComPtr.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ void InitPersist(BOOL loading, const CLSID* clsid)
     ++(loading ? g_initLoads : g_initUnloads);
 }
 
-ComPtr<IClassFactory> Factory(REFCLSID clsid)
+CComRef<IClassFactory> Factory(REFCLSID clsid)
 {
-    ComPtr<IClassFactory> factory;
+    CComRef<IClassFactory> factory;
     EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
     return factory;
 }
@@ -110,13 +110,13 @@ TEST(Unknown, StandaloneObjectIsItsOwnOwner)
     object->NonDelegatingAddRef();
     EXPECT_EQ(object->GetOwner(), reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(object)));
 
-    ComPtr<IPersist> persist;
+    CComRef<IPersist> persist;
     ASSERT_EQ(object->QueryInterface(IID_IPersist, persist.OutVoid()), S_OK);
     EXPECT_EQ(object->References(), 2);
-    ComPtr<IUnknown> identity;
+    CComRef<IUnknown> identity;
     ASSERT_EQ(persist->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
     EXPECT_EQ(identity.Get(), object->GetOwner());
-    ComPtr<IStream> none;
+    CComRef<IStream> none;
     EXPECT_EQ(persist->QueryInterface(IID_IStream, none.OutVoid()), E_NOINTERFACE);
     EXPECT_EQ(none.Get(), nullptr);
     EXPECT_EQ(persist->QueryInterface(IID_IPersist, nullptr), E_POINTER);
@@ -132,19 +132,19 @@ TEST(Unknown, AggregatedObjectDelegatesIdentityAndCountsToItsOuter)
     COuter outer;
     EXPECT_EQ(outer.inner->GetOwner(), static_cast<IUnknown*>(&outer));
 
-    ComPtr<IPersist> persist;
+    CComRef<IPersist> persist;
     ASSERT_EQ(outer.QueryInterface(IID_IPersist, persist.OutVoid()), S_OK);
     // The reference went to the outer object, not to the inner one.
     EXPECT_EQ(outer.references, 2u);
     EXPECT_EQ(outer.inner->References(), 1);
 
-    ComPtr<IUnknown> identity;
+    CComRef<IUnknown> identity;
     ASSERT_EQ(persist->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
     EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
     identity.Reset();
 
     // What the outer does not answer, the inner's public IUnknown does not answer either.
-    ComPtr<IStream> none;
+    CComRef<IStream> none;
     EXPECT_EQ(persist->QueryInterface(IID_IStream, none.OutVoid()), E_NOINTERFACE);
     CLSID clsid = GUID_NULL;
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
@@ -155,28 +155,28 @@ TEST(Unknown, AggregatedObjectDelegatesIdentityAndCountsToItsOuter)
 
 TEST(ClassFactory, ServesOnlyTheTableAndOnlyClassFactories)
 {
-    ComPtr<IUnknown> unknown;
+    CComRef<IUnknown> unknown;
     EXPECT_EQ(DllGetClassObject(kMissingClsid, IID_IClassFactory, unknown.OutVoid()), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(unknown.Get(), nullptr);
     EXPECT_EQ(DllGetClassObject(kPersistClsid, IID_IPersist, unknown.OutVoid()), E_NOINTERFACE);
     EXPECT_EQ(unknown.Get(), nullptr);
     EXPECT_EQ(DllGetClassObject(kPersistClsid, IID_IUnknown, unknown.OutVoid()), S_OK);
-    ComPtr<IClassFactory> factory = unknown.As<IClassFactory>(IID_IClassFactory);
+    CComRef<IClassFactory> factory = unknown.As<IClassFactory>(IID_IClassFactory);
     ASSERT_TRUE(factory);
 
-    ComPtr<IPersist> persist;
+    CComRef<IPersist> persist;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersist, persist.OutVoid()), S_OK);
     CLSID clsid = GUID_NULL;
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, kPersistClsid);
-    ComPtr<IStream> none;
+    CComRef<IStream> none;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IStream, none.OutVoid()), E_NOINTERFACE);
 }
 
 TEST(ClassFactory, CreationFailuresReachTheCallerWithoutLeaks)
 {
     LONG before = CBaseObject::ObjectsActive();
-    ComPtr<IUnknown> object;
+    CComRef<IUnknown> object;
     EXPECT_EQ(Factory(kFailingClsid)->CreateInstance(nullptr, IID_IUnknown, object.OutVoid()), E_OUTOFMEMORY);
     EXPECT_EQ(object.Get(), nullptr);
     // An object whose constructor reported a failure is deleted, not handed out.
@@ -190,13 +190,13 @@ TEST(ClassFactory, CreationFailuresReachTheCallerWithoutLeaks)
 TEST(ClassFactory, AggregationNeedsTheInnerUnknown)
 {
     COuter outer;
-    ComPtr<IClassFactory> factory = Factory(kPersistClsid);
-    ComPtr<IUnknown> inner;
+    CComRef<IClassFactory> factory = Factory(kPersistClsid);
+    CComRef<IUnknown> inner;
     EXPECT_EQ(factory->CreateInstance(&outer, IID_IPersist, inner.OutVoid()), E_NOINTERFACE);
     ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, inner.OutVoid()), S_OK);
     // That is the non-delegating IUnknown: it answers for the inner object itself.
     EXPECT_NE(inner.Get(), static_cast<IUnknown*>(&outer));
-    ComPtr<IPersist> persist = inner.As<IPersist>(IID_IPersist);
+    CComRef<IPersist> persist = inner.As<IPersist>(IID_IPersist);
     ASSERT_TRUE(persist);
     ULONG outerReferences = outer.references;
     persist->AddRef();
@@ -207,9 +207,9 @@ TEST(ClassFactory, AggregationNeedsTheInnerUnknown)
 TEST(ClassFactory, ModuleUnloadsOnlyWithoutObjectsFactoriesOrLocks)
 {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
-    ComPtr<IClassFactory> factory = Factory(kPersistClsid);
+    CComRef<IClassFactory> factory = Factory(kPersistClsid);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
-    ComPtr<IPersist> persist;
+    CComRef<IPersist> persist;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersist, persist.OutVoid()), S_OK);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     factory.Reset();
