@@ -1,6 +1,7 @@
 #include "tools/qt3gp-export/ExportSession.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "include/qt3gpsink.h"
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int kTestFramesPerSecond = 25;
 constexpr int kTestSamplesPerSecond = 44100;
-
-template <class T>
-void Release(T*& pointer)
-{
-    if (pointer != nullptr)
-        pointer->Release();
-    pointer = nullptr;
-}
 
 std::wstring Wide(const std::string& text)
 {
@@ -103,57 +96,58 @@ bool WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-IPin* FindPin(IBaseFilter* filter, const wchar_t* name)
+// What a media type holds besides itself.
+void FreeMediaTypeContents(AM_MEDIA_TYPE& type)
 {
-    IPin* pin = nullptr;
-    return SUCCEEDED(filter->FindPin(name, &pin)) ? pin : nullptr;
+    CoTaskMemFree(type.pbFormat);
+    if (type.pUnk != nullptr)
+        type.pUnk->Release();
+}
+
+CComRef<IPin> FindPin(IBaseFilter* filter, const wchar_t* name)
+{
+    CComRef<IPin> pin;
+    if (FAILED(filter->FindPin(name, pin.Out())))
+        pin.Reset();
+    return pin;
 }
 
 // Output pins of every filter in the graph that are not connected yet.
-std::vector<IPin*> FreeOutputPins(IGraphBuilder* graph)
+std::vector<CComRef<IPin>> FreeOutputPins(IGraphBuilder* graph)
 {
-    std::vector<IPin*> pins;
-    IEnumFilters* filters = nullptr;
-    if (FAILED(graph->EnumFilters(&filters)))
+    std::vector<CComRef<IPin>> pins;
+    CComRef<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.Out())))
         return pins;
-    IBaseFilter* filter = nullptr;
-    while (filters->Next(1, &filter, nullptr) == S_OK) {
-        IEnumPins* enumerator = nullptr;
-        if (SUCCEEDED(filter->EnumPins(&enumerator))) {
-            IPin* pin = nullptr;
-            while (enumerator->Next(1, &pin, nullptr) == S_OK) {
-                PIN_DIRECTION direction;
-                IPin* peer = nullptr;
-                if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
-                    pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
-                    pins.push_back(pin);
-                    continue;
-                }
-                Release(peer);
-                pin->Release();
-            }
-            enumerator->Release();
+    CComRef<IBaseFilter> filter;
+    while (filters->Next(1, filter.Out(), nullptr) == S_OK) {
+        CComRef<IEnumPins> enumerator;
+        if (FAILED(filter->EnumPins(enumerator.Out())))
+            continue;
+        CComRef<IPin> pin;
+        while (enumerator->Next(1, pin.Out(), nullptr) == S_OK) {
+            PIN_DIRECTION direction;
+            CComRef<IPin> peer;
+            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+                pin->ConnectedTo(peer.Out()) == VFW_E_NOT_CONNECTED)
+                pins.push_back(std::move(pin));
         }
-        filter->Release();
     }
-    filters->Release();
     return pins;
 }
 
-IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
+CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
 {
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
+    CComRef<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Out())))
+        return CComRef<IPin>();
+    CComRef<IPin> pin;
+    while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
         PIN_DIRECTION direction;
         if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
-            break;
-        Release(pin);
+            return pin;
     }
-    pins->Release();
-    return pin;
+    return CComRef<IPin>();
 }
 
 // Whether some registered parser takes what the source reads from the file: the file
@@ -161,57 +155,39 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
 // filter refuses. The parser tried is taken out of the graph again.
 bool SomeParserReads(IGraphBuilder* graph, IPin* output)
 {
-    IEnumMediaTypes* types = nullptr;
+    CComRef<IEnumMediaTypes> types;
     AM_MEDIA_TYPE* type = nullptr;
-    if (FAILED(output->EnumMediaTypes(&types)))
+    if (FAILED(output->EnumMediaTypes(types.Out())))
         return false;
     GUID wanted[2] = {GUID_NULL, GUID_NULL};
     if (types->Next(1, &type, nullptr) == S_OK && type != nullptr) {
         wanted[0] = type->majortype;
         wanted[1] = type->subtype;
-        if (type->pbFormat != nullptr)
-            CoTaskMemFree(type->pbFormat);
-        Release(type->pUnk);
+        FreeMediaTypeContents(*type);
         CoTaskMemFree(type);
     }
-    types->Release();
-    IFilterMapper2* mapper = nullptr;
-    IEnumMoniker* candidates = nullptr;
+    CComRef<IFilterMapper2> mapper;
+    CComRef<IEnumMoniker> candidates;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&mapper))) ||
-        FAILED(mapper->EnumMatchingFilters(&candidates, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, wanted, nullptr,
-                                           nullptr, FALSE, TRUE, 0, nullptr, nullptr, nullptr))) {
-        Release(mapper);
+                                mapper.OutVoid())) ||
+        FAILED(mapper->EnumMatchingFilters(candidates.Out(), 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, wanted, nullptr,
+                                           nullptr, FALSE, TRUE, 0, nullptr, nullptr, nullptr)))
         return false;
-    }
     bool read = false;
-    IMoniker* moniker = nullptr;
-    while (!read && candidates->Next(1, &moniker, nullptr) == S_OK) {
-        IBaseFilter* parser = nullptr;
-        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&parser))) &&
-            SUCCEEDED(graph->AddFilter(parser, L"Parser"))) {
-            IPin* input = FirstPin(parser, PINDIR_INPUT);
-            read = input != nullptr && SUCCEEDED(graph->ConnectDirect(output, input, nullptr));
-            Release(input);
-            graph->RemoveFilter(parser);
+    CComRef<IMoniker> moniker;
+    while (!read && candidates->Next(1, moniker.Out(), nullptr) == S_OK) {
+        CComRef<IBaseFilter> parser;
+        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, parser.OutVoid())) &&
+            SUCCEEDED(graph->AddFilter(parser.Get(), L"Parser"))) {
+            CComRef<IPin> input = FirstPin(parser.Get(), PINDIR_INPUT);
+            read = input && SUCCEEDED(graph->ConnectDirect(output, input.Get(), nullptr));
+            graph->RemoveFilter(parser.Get());
         }
-        Release(parser);
-        Release(moniker);
     }
-    candidates->Release();
-    mapper->Release();
     return read;
 }
 
 }  // namespace
-
-CExportSession::~CExportSession()
-{
-    Release(m_videoIn);
-    Release(m_audioIn);
-    Release(m_graph);
-    Release(m_filter);
-}
 
 EExitCode CExportSession::Run()
 {
@@ -277,20 +253,19 @@ EExitCode CExportSession::CheckFiles()
 EExitCode CExportSession::PrepareFilter()
 {
     m_filter = LoadExportFilter(&m_filterOrigin);
-    if (m_filter == nullptr) {
+    if (!m_filter) {
         std::fputs("qt3gp-export: the export filter is neither registered nor in a qt3gpsink.dll beside "
                    "this program\n",
                    stderr);
         return kExitExportFailed;
     }
-    m_videoIn = FindPin(m_filter, L"Video In");
-    m_audioIn = FindPin(m_filter, L"Audio In");
-    IFileSinkFilter* sink = nullptr;
-    HRESULT hr = m_filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+    m_videoIn = FindPin(m_filter.Get(), L"Video In");
+    m_audioIn = FindPin(m_filter.Get(), L"Audio In");
+    CComRef<IFileSinkFilter> sink;
+    HRESULT hr = m_filter->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
     if (SUCCEEDED(hr))
         hr = sink->SetFileName(Wide(m_staged.TemporaryPath()).c_str(), nullptr);
-    Release(sink);
-    if (m_videoIn == nullptr || m_audioIn == nullptr || FAILED(hr)) {
+    if (!m_videoIn || !m_audioIn || FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the filter does not take %s as its output (0x%08lX)\n",
                      m_outputPath.c_str(), static_cast<unsigned long>(hr));
         return kExitOutputNotWritable;
@@ -300,18 +275,18 @@ EExitCode CExportSession::PrepareFilter()
 
 EExitCode CExportSession::ApplyOptions()
 {
-    IQuickTimeExportControl* control = nullptr;
-    IQuickTimeExporterSettings* settings = nullptr;
-    IExportMetadata* metadata = nullptr;
+    CComRef<IQuickTimeExportControl> control;
+    CComRef<IQuickTimeExporterSettings> settings;
+    CComRef<IExportMetadata> metadata;
     EExitCode code = kExitWritten;
-    if (FAILED(m_filter->QueryInterface(IID_IQuickTimeExportControl, reinterpret_cast<void**>(&control))) ||
-        FAILED(m_filter->QueryInterface(IID_IQuickTimeExporterSettings, reinterpret_cast<void**>(&settings))) ||
-        FAILED(m_filter->QueryInterface(IID_IExportMetadata, reinterpret_cast<void**>(&metadata)))) {
+    if (FAILED(m_filter->QueryInterface(IID_IQuickTimeExportControl, control.OutVoid())) ||
+        FAILED(m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid())) ||
+        FAILED(m_filter->QueryInterface(IID_IExportMetadata, metadata.OutVoid()))) {
         std::fputs("qt3gp-export: the filter lacks its control interfaces\n", stderr);
         code = kExitExportFailed;
     }
     if (code == kExitWritten)
-        code = ApplySettingsBlock(settings);
+        code = ApplySettingsBlock(settings.Get());
     if (code == kExitWritten) {
         bool applied = true;
         if (m_options.hasQuality)
@@ -328,9 +303,6 @@ EExitCode CExportSession::ApplyOptions()
             code = kExitExportFailed;
         }
     }
-    Release(control);
-    Release(settings);
-    Release(metadata);
     return code;
 }
 
@@ -423,10 +395,10 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
 
 EExitCode CExportSession::SaveSettingsFromDialog()
 {
-    IQuickTimeExportControl* control = nullptr;
-    IQuickTimeExporterSettings* settings = nullptr;
-    m_filter->QueryInterface(IID_IQuickTimeExportControl, reinterpret_cast<void**>(&control));
-    m_filter->QueryInterface(IID_IQuickTimeExporterSettings, reinterpret_cast<void**>(&settings));
+    CComRef<IQuickTimeExportControl> control;
+    CComRef<IQuickTimeExporterSettings> settings;
+    m_filter->QueryInterface(IID_IQuickTimeExportControl, control.OutVoid());
+    m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid());
     std::vector<BYTE> before, after;
     DWORD size = 0;
     settings->GetExporterSettings(nullptr, &size);
@@ -436,8 +408,6 @@ EExitCode CExportSession::SaveSettingsFromDialog()
     settings->GetExporterSettings(nullptr, &size);
     after.resize(size);
     settings->GetExporterSettings(after.data(), &size);
-    Release(control);
-    Release(settings);
     // An accepted dialog always leaves the exporter's settings; a cancelled one leaves
     // what there was, which may be nothing.
     if (after.empty()) {
@@ -459,8 +429,8 @@ EExitCode CExportSession::SaveSettingsFromDialog()
 EExitCode CExportSession::BuildGraph()
 {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&m_graph))) ||
-        FAILED(m_graph->AddFilter(m_filter, L"Velmora QT 3GP Export"))) {
+                                m_graph.OutVoid())) ||
+        FAILED(m_graph->AddFilter(m_filter.Get(), L"Velmora QT 3GP Export"))) {
         std::fputs("qt3gp-export: no filter graph\n", stderr);
         return kExitExportFailed;
     }
@@ -472,21 +442,18 @@ EExitCode CExportSession::BuildGraph()
     config.video.framesPerSecondNumerator = kTestFramesPerSecond;
     config.audio.samplesPerSecond = kTestSamplesPerSecond;
     config.audio.sampleCount = static_cast<LONGLONG>(m_options.durationSeconds * kTestSamplesPerSecond + 0.5);
-    IBaseFilter* source = nullptr;
-    HRESULT hr = CTestSource::Create(config, &source);
+    CComRef<IBaseFilter> source;
+    HRESULT hr = CTestSource::Create(config, source.Out());
     if (SUCCEEDED(hr))
-        hr = m_graph->AddFilter(source, L"Test Pattern");
-    IPin* video = SUCCEEDED(hr) ? FindPin(source, L"Video Out") : nullptr;
-    IPin* audio = SUCCEEDED(hr) ? FindPin(source, L"Audio Out") : nullptr;
-    if (video != nullptr)
-        hr = m_graph->ConnectDirect(video, m_videoIn, nullptr);
-    if (SUCCEEDED(hr) && audio != nullptr)
-        hr = m_graph->ConnectDirect(audio, m_audioIn, nullptr);
-    if (video == nullptr || audio == nullptr)
+        hr = m_graph->AddFilter(source.Get(), L"Test Pattern");
+    CComRef<IPin> video = SUCCEEDED(hr) ? FindPin(source.Get(), L"Video Out") : CComRef<IPin>();
+    CComRef<IPin> audio = SUCCEEDED(hr) ? FindPin(source.Get(), L"Audio Out") : CComRef<IPin>();
+    if (video)
+        hr = m_graph->ConnectDirect(video.Get(), m_videoIn.Get(), nullptr);
+    if (SUCCEEDED(hr) && audio)
+        hr = m_graph->ConnectDirect(audio.Get(), m_audioIn.Get(), nullptr);
+    if (!video || !audio)
         hr = FAILED(hr) ? hr : E_FAIL;
-    Release(video);
-    Release(audio);
-    Release(source);
     if (FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the filter refused the test pattern (0x%08lX)\n",
                      static_cast<unsigned long>(hr));
@@ -498,7 +465,7 @@ EExitCode CExportSession::BuildGraph()
 
 bool CExportSession::ConnectOntoFilter(IPin* output)
 {
-    for (IPin* input : {m_videoIn, m_audioIn})
+    for (IPin* input : {m_videoIn.Get(), m_audioIn.Get()})
         if (!IsConnected(input) && SUCCEEDED(m_graph->Connect(output, input)))
             return true;
     return false;
@@ -506,8 +473,8 @@ bool CExportSession::ConnectOntoFilter(IPin* output)
 
 EExitCode CExportSession::ConnectFile()
 {
-    IBaseFilter* source = nullptr;
-    HRESULT hr = m_graph->AddSourceFilter(Wide(m_options.input).c_str(), L"Source", &source);
+    CComRef<IBaseFilter> source;
+    HRESULT hr = m_graph->AddSourceFilter(Wide(m_options.input).c_str(), L"Source", source.Out());
     if (FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: %s is not a file the system can read (0x%08lX)\n",
                      m_options.input.c_str(), static_cast<unsigned long>(hr));
@@ -515,21 +482,17 @@ EExitCode CExportSession::ConnectFile()
     }
     // The source's own output first (it brings the splitter in), then every output the
     // splitter and any decoders leave free, until both pins are taken or none fits.
-    IPin* sourceOutput = FirstPin(source, PINDIR_OUTPUT);
-    if (sourceOutput != nullptr)
-        ConnectOntoFilter(sourceOutput);
+    CComRef<IPin> sourceOutput = FirstPin(source.Get(), PINDIR_OUTPUT);
+    if (sourceOutput)
+        ConnectOntoFilter(sourceOutput.Get());
     bool progress = true;
-    while (progress && (!IsConnected(m_videoIn) || !IsConnected(m_audioIn))) {
+    while (progress && (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))) {
         progress = false;
-        for (IPin* pin : FreeOutputPins(m_graph)) {
-            progress = ConnectOntoFilter(pin) || progress;
-            pin->Release();
-        }
+        for (const CComRef<IPin>& pin : FreeOutputPins(m_graph.Get()))
+            progress = ConnectOntoFilter(pin.Get()) || progress;
     }
-    source->Release();
-    if (!IsConnected(m_videoIn) && !IsConnected(m_audioIn)) {
-        bool media = sourceOutput != nullptr && SomeParserReads(m_graph, sourceOutput);
-        Release(sourceOutput);
+    if (!IsConnected(m_videoIn.Get()) && !IsConnected(m_audioIn.Get())) {
+        bool media = sourceOutput && SomeParserReads(m_graph.Get(), sourceOutput.Get());
         if (!media) {
             std::fprintf(stderr, "qt3gp-export: %s is not a media file the system can read\n",
                          m_options.input.c_str());
@@ -541,40 +504,35 @@ EExitCode CExportSession::ConnectFile()
                      m_options.input.c_str());
         return kExitRefusedType;
     }
-    Release(sourceOutput);
-    if (!IsConnected(m_videoIn) || !IsConnected(m_audioIn))
+    if (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))
         std::fprintf(stderr, "qt3gp-export: %s has no %s stream the filter takes; writing %s only\n",
-                     m_options.input.c_str(), IsConnected(m_videoIn) ? "audio" : "video",
-                     IsConnected(m_videoIn) ? "video" : "audio");
-    IMediaSeeking* seeking = nullptr;
+                     m_options.input.c_str(), IsConnected(m_videoIn.Get()) ? "audio" : "video",
+                     IsConnected(m_videoIn.Get()) ? "video" : "audio");
+    CComRef<IMediaSeeking> seeking;
     LONGLONG duration = 0;
-    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) &&
+    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid())) &&
         SUCCEEDED(seeking->GetDuration(&duration)))
         m_totalSeconds = static_cast<double>(duration) * 1e-7;
-    Release(seeking);
     return kExitWritten;
 }
 
 bool CExportSession::IsConnected(IPin* pin) const
 {
-    IPin* peer = nullptr;
-    if (pin == nullptr || FAILED(pin->ConnectedTo(&peer)))
-        return false;
-    peer->Release();
-    return true;
+    CComRef<IPin> peer;
+    return pin != nullptr && SUCCEEDED(pin->ConnectedTo(peer.Out()));
 }
 
 EExitCode CExportSession::RunGraph()
 {
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
-    IExportStreamTime* time = nullptr;
-    m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    m_filter->QueryInterface(IID_IExportStreamTime, reinterpret_cast<void**>(&time));
+    CComRef<IMediaControl> control;
+    CComRef<IMediaEvent> events;
+    CComRef<IExportStreamTime> time;
+    m_graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+    m_graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
+    m_filter->QueryInterface(IID_IExportStreamTime, time.OutVoid());
     CInterruption interruption;
     EExitCode code = kExitWritten;
-    HRESULT hr = control != nullptr && events != nullptr ? control->Run() : E_NOINTERFACE;
+    HRESULT hr = control && events ? control->Run() : E_NOINTERFACE;
     if (FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the export could not start: %s\n", Reason(hr).c_str());
         code = kExitExportFailed;
@@ -592,7 +550,7 @@ EExitCode CExportSession::RunGraph()
                 code = kExitExportFailed;
             events->FreeEventParams(event, first, second);
         }
-        if (time != nullptr)
+        if (time)
             time->GetStreamTime(&m_doneSeconds);
         if (code == kExitWritten && !complete && interruption.Requested())
             code = kExitInterrupted;
@@ -604,21 +562,18 @@ EExitCode CExportSession::RunGraph()
     if (m_interrupted)
         std::fputs("qt3gp-export: interrupted; finishing the file with what was exported so far\n", stderr);
     // The stop closes the file and writes the tags; what fails there comes as an event.
-    if (control != nullptr && FAILED(hr = control->Stop()) && code != kExitExportFailed) {
+    if (control && FAILED(hr = control->Stop()) && code != kExitExportFailed) {
         reason = Reason(hr);
         code = kExitExportFailed;
     }
     long event;
     LONG_PTR first, second;
-    while (events != nullptr && events->GetEvent(&event, &first, &second, 0) == S_OK) {
+    while (events && events->GetEvent(&event, &first, &second, 0) == S_OK) {
         if (code != kExitExportFailed && IsAbort(event, first, second, reason))
             code = kExitExportFailed;
         events->FreeEventParams(event, first, second);
     }
     interruption.Done();
-    Release(control);
-    Release(events);
-    Release(time);
     if (code == kExitExportFailed && !reason.empty())
         std::fprintf(stderr, "qt3gp-export: the export failed: %s; %s\n", reason.c_str(),
                      GetFileAttributesA(m_outputPath.c_str()) != INVALID_FILE_ATTRIBUTES ? "the old output is kept"
@@ -641,13 +596,13 @@ EExitCode CExportSession::CheckWritten()
                      m_totalSeconds);
         code = kExitExportFailed;
     }
-    for (IPin* pin : {m_videoIn, m_audioIn}) {
+    for (IPin* pin : {m_videoIn.Get(), m_audioIn.Get()}) {
         if (!IsConnected(pin))
             continue;
-        const TrackSummary* track = m_written.Track(pin == m_videoIn ? kVideoHandler : kSoundHandler);
+        const TrackSummary* track = m_written.Track(pin == m_videoIn.Get() ? kVideoHandler : kSoundHandler);
         if (track == nullptr || track->sampleCount == 0) {
             std::fprintf(stderr, "qt3gp-export: the filter took the %s stream but the export wrote no %s\n",
-                         pin == m_videoIn ? "video" : "audio", track == nullptr ? "track for it" : "samples of it");
+                         pin == m_videoIn.Get() ? "video" : "audio", track == nullptr ? "track for it" : "samples of it");
             code = kExitExportFailed;
         }
     }
@@ -672,7 +627,7 @@ void CExportSession::PrintSummary() const
                               attributes.nFileSizeLow;
     std::printf("wrote %s (%llu bytes) with the %s\n", m_options.output.c_str(), size, m_filterOrigin);
     AM_MEDIA_TYPE type = {};
-    if (IsConnected(m_videoIn) && SUCCEEDED(m_videoIn->ConnectionMediaType(&type))) {
+    if (IsConnected(m_videoIn.Get()) && SUCCEEDED(m_videoIn->ConnectionMediaType(&type))) {
         const BITMAPINFOHEADER* header = nullptr;
         REFERENCE_TIME frame = 0;
         if (IsEqualGUID(type.formattype, FORMAT_VideoInfo) && type.pbFormat != nullptr) {
@@ -686,20 +641,16 @@ void CExportSession::PrintSummary() const
             std::printf("  video in: %ldx%ld, %.2f frames/s, 32-bit RGB\n", static_cast<long>(header->biWidth),
                         static_cast<long>(header->biHeight < 0 ? -header->biHeight : header->biHeight),
                         frame > 0 ? 1e7 / static_cast<double>(frame) : 0.0);
-        CoTaskMemFree(type.pbFormat);
-        if (type.pUnk != nullptr)
-            type.pUnk->Release();
+        FreeMediaTypeContents(type);
     }
     type = {};
-    if (IsConnected(m_audioIn) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
+    if (IsConnected(m_audioIn.Get()) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
         if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
             std::printf("  audio in: %lu Hz, %u channels, %u-bit PCM\n",
                         static_cast<unsigned long>(wave->nSamplesPerSec), wave->nChannels, wave->wBitsPerSample);
         }
-        CoTaskMemFree(type.pbFormat);
-        if (type.pUnk != nullptr)
-            type.pUnk->Release();
+        FreeMediaTypeContents(type);
     }
     for (uint32_t handler : {kVideoHandler, kSoundHandler}) {
         const TrackSummary* track = m_written.Track(handler);

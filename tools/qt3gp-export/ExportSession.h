@@ -9,6 +9,7 @@
 #include <string>
 
 #include "include/qt3gpsink.h"
+#include "platform/directshow/ComRef.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
 #include "tools/qt3gp-export/StagedOutput.h"
@@ -29,7 +30,6 @@ public:
     explicit CExportSession(const ExportOptions& options) : m_options(options) {}
     CExportSession(const CExportSession&) = delete;
     CExportSession& operator=(const CExportSession&) = delete;
-    ~CExportSession();
 
     // Messages go to stderr, the summary to stdout.
     EExitCode Run();
@@ -61,10 +61,11 @@ private:
     CStagedOutput m_staged;
     CMovieSummary m_written;
     const char* m_filterOrigin = "";
-    IBaseFilter* m_filter = nullptr;
-    IPin* m_videoIn = nullptr;
-    IPin* m_audioIn = nullptr;
-    IGraphBuilder* m_graph = nullptr;
+    // Released in the reverse order: the pins, the graph, then the filter.
+    CComRef<IBaseFilter> m_filter;
+    CComRef<IGraphBuilder> m_graph;
+    CComRef<IPin> m_audioIn;
+    CComRef<IPin> m_videoIn;
     double m_totalSeconds = 0.0;
     double m_doneSeconds = 0.0;
     bool m_interrupted = false;

@@ -6,5 +6,7 @@
 #include <windows.h>
 #include <dshow.h>
 
-// The filter with one reference, or null; where names the way it was found.
-IBaseFilter* LoadExportFilter(const char** where);
+#include "platform/directshow/ComRef.h"
+
+// The filter, or empty; where names the way it was found.
+CComRef<IBaseFilter> LoadExportFilter(const char** where);
