@@ -1,6 +1,6 @@
 // The windows build's exports: ffprobe and ffmpeg cannot be started from inside Wine,
 // so these cases write each file with QTMLClient.dll, together with the frames and the
-// PCM handed in and what the file should hold, and check-windows-exports, run natively
+// PCM handed in and what the file should hold, and scripts/check-media, run natively
 // afterwards, checks them with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
