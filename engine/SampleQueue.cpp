@@ -34,7 +34,7 @@ bool CSampleQueue::Start()
         CSyncGuard guard(m_lock);
         m_closePending = false;
         if (m_fillEvent == nullptr)
-            m_fillEvent = CreateEventA(nullptr, FALSE, FALSE, "Fill Event");
+            m_fillEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
     m_active = true;
     return true;
@@ -158,7 +158,7 @@ bool CSampleQueue::Get(DWORD limitMs)
 {
     RecycleCurrent();
     // The wait ends after the first whole slice that passes the limit, as if every
-    // slice ran out; the clock decides, since any queue's signal may wake us early.
+    // slice ran out; the clock decides, since a wake-up may find the list empty again.
     using namespace std::chrono;
     const milliseconds allowed((limitMs / kWaitSliceMs + 1) * kWaitSliceMs);
     const auto deadline = steady_clock::now() + allowed;

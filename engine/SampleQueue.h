@@ -3,9 +3,10 @@
 // free list, a producer that runs ahead held back briefly, a consumer that waits with
 // a limit. The data sources derive from it and may work on the lists under m_lock.
 //
-// The fill event is named, so every queue in the process shares it: a signal meant for
-// one queue can wake the waiter of another. Waiters therefore check their own list
-// after every wake-up and measure their limit by the clock.
+// Each queue has a fill event of its own, unnamed: a named one would be shared by every
+// queue in the process (under Windows by every process) and steal wake-ups between them.
+// Waiters still check their own list after every wake-up and measure their limit by the
+// clock.
 #pragma once
 
 #include <atomic>

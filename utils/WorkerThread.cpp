@@ -31,3 +31,8 @@ DWORD CWorkerThread::Start(void* argument)
     }
     return ResumeThread(m_thread);
 }
+
+bool CWorkerThread::Wait(DWORD milliseconds)
+{
+    return m_thread == nullptr || WaitForSingleObject(m_thread, milliseconds) == WAIT_OBJECT_0;
+}

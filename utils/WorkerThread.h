@@ -1,5 +1,5 @@
-// A thread wrapper whose subclass supplies the body. There is no stop or join: the
-// owner ends the body by the body's own means and watches IsRunning, so the object
+// A thread wrapper whose subclass supplies the body. There is no stop: the owner ends
+// the body by the body's own means, then waits for the thread to end, so the object
 // must outlive its thread.
 #pragma once
 
@@ -17,6 +17,8 @@ public:
     // Answers what ResumeThread answers, or (DWORD)-1 when no thread could be made.
     DWORD Start(void* argument);
     bool IsRunning() const { return m_running; }
+    // Waits until the thread has ended; true at once when none was started.
+    bool Wait(DWORD milliseconds);
 
 protected:
     virtual void ExecuteSelf(void* argument);

@@ -44,6 +44,8 @@ DWORD ErrorFromErrno(int error)
         return ERROR_SHARING_VIOLATION;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     default:
         return ERROR_WRITE_FAULT;
     }

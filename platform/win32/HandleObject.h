@@ -8,6 +8,8 @@ namespace win32 {
 class HandleObject {
 public:
     virtual ~HandleObject() = default;
+    // WaitForSingleObject on this handle; objects that cannot be waited for refuse.
+    virtual DWORD Wait(DWORD milliseconds);
 };
 
 template <class T>

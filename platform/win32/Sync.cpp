@@ -42,6 +42,7 @@ struct EventState {
 class EventHandle : public win32::HandleObject {
 public:
     explicit EventHandle(std::shared_ptr<EventState> state) : state(std::move(state)) {}
+    DWORD Wait(DWORD milliseconds) override;
     std::shared_ptr<EventState> state;
 };
 
@@ -90,21 +91,32 @@ BOOL SetEvent(HANDLE event)
     return TRUE;
 }
 
+DWORD win32::HandleObject::Wait(DWORD)
+{
+    win32::SetError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
+DWORD EventHandle::Wait(DWORD milliseconds)
+{
+    std::shared_ptr<EventState> kept = state;
+    std::unique_lock<std::mutex> lock(kept->mutex);
+    auto isSet = [&] { return kept->set; };
+    if (milliseconds == INFINITE)
+        kept->signalled.wait(lock, isSet);
+    else if (!kept->signalled.wait_for(lock, std::chrono::milliseconds(milliseconds), isSet))
+        return WAIT_TIMEOUT;
+    if (!kept->manualReset)
+        kept->set = false;
+    return WAIT_OBJECT_0;
+}
+
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
-    EventHandle* handle = win32::HandleAs<EventHandle>(object);
+    win32::HandleObject* handle = win32::HandleAs<win32::HandleObject>(object);
     if (handle == nullptr) {
         win32::SetError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    std::shared_ptr<EventState> state = handle->state;
-    std::unique_lock<std::mutex> lock(state->mutex);
-    auto isSet = [&] { return state->set; };
-    if (milliseconds == INFINITE)
-        state->signalled.wait(lock, isSet);
-    else if (!state->signalled.wait_for(lock, std::chrono::milliseconds(milliseconds), isSet))
-        return WAIT_TIMEOUT;
-    if (!state->manualReset)
-        state->set = false;
-    return WAIT_OBJECT_0;
+    return handle->Wait(milliseconds);
 }

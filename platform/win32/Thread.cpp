@@ -1,5 +1,6 @@
 // Threads start suspended when asked to, as the worker thread relies on, and run
-// detached: completion is observed through the thread's own state, never by joining.
+// detached: completion is observed through the thread's own state, or by waiting on its
+// handle, which is signalled once the thread's function has returned.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@ namespace {
 struct ThreadState {
     std::mutex mutex;
     std::condition_variable resumed;
+    std::condition_variable ended;
     DWORD suspendCount = 0;
     std::atomic<bool> finished{false};
     std::atomic<DWORD> exitCode{0};
@@ -22,6 +24,16 @@ struct ThreadState {
 class ThreadHandle : public win32::HandleObject {
 public:
     explicit ThreadHandle(std::shared_ptr<ThreadState> state) : state(std::move(state)) {}
+    DWORD Wait(DWORD milliseconds) override
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        auto hasEnded = [&] { return state->finished.load(); };
+        if (milliseconds == INFINITE)
+            state->ended.wait(lock, hasEnded);
+        else if (!state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), hasEnded))
+            return WAIT_TIMEOUT;
+        return WAIT_OBJECT_0;
+    }
     std::shared_ptr<ThreadState> state;
 };
 
@@ -42,7 +54,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
             state->resumed.wait(lock, [&] { return state->suspendCount == 0; });
         }
         state->exitCode = start(parameter);
-        state->finished = true;
+        {
+            std::lock_guard<std::mutex> guard(state->mutex);
+            state->finished = true;
+        }
+        state->ended.notify_all();
     }).detach();
     if (threadId != nullptr)
         *threadId = nextThreadId++;
