@@ -91,11 +91,33 @@ void CExportEngine::ApplyAudioFormat()
     m_audioSource->SetDataRate(m_audioDataRate);
 }
 
+RunFailure CExportEngine::Failure() const
+{
+    CSyncGuard guard(m_failureLock);
+    return m_failure;
+}
+
+bool CExportEngine::Fail(ERunFailure kind, DWORD systemError)
+{
+    CSyncGuard guard(m_failureLock);
+    if (!m_failure.Failed()) {
+        m_failure.kind = kind;
+        m_failure.systemError = systemError;
+        m_failed = true;
+    }
+    return false;
+}
+
 bool CExportEngine::OpenRun()
 {
     CSyncGuard guard(m_lock);
     if (IsExporterOpen())
         return true;
+    {
+        CSyncGuard failureGuard(m_failureLock);
+        m_failure = RunFailure();
+        m_failed = false;
+    }
     if (OpenExporter() && CreateSources() && StartThread())
         return true;
     CloseRun();
@@ -108,20 +130,20 @@ bool CExportEngine::CreateSources()
     if (m_videoWanted) {
         CSyncGuard guard(m_videoLock);
         m_videoSource = CreateVideoSource();
-        if (m_videoSource != nullptr) {
-            ApplyVideoFormat();
-            ok = m_videoSource->Start();
-        }
+        if (m_videoSource == nullptr)
+            return Fail(ERunFailure::kNoMemory);
+        ApplyVideoFormat();
+        ok = m_videoSource->Start();
     }
     if (m_audioWanted) {
         if (!ok)
             return false;
         CSyncGuard guard(m_audioLock);
         m_audioSource = CreateAudioSource();
-        if (m_audioSource != nullptr) {
-            ApplyAudioFormat();
-            ok = m_audioSource->Start();
-        }
+        if (m_audioSource == nullptr)
+            return Fail(ERunFailure::kNoMemory);
+        ApplyAudioFormat();
+        ok = m_audioSource->Start();
     }
     return ok && (m_videoSource != nullptr || m_audioSource != nullptr);
 }
@@ -164,13 +186,13 @@ void CExportEngine::DeleteSources()
 bool CExportEngine::DeliverVideo(const void* bytes, uint32_t length, double start, double stop)
 {
     CSyncGuard guard(m_videoLock);
-    return m_videoSource != nullptr && m_videoSource->Deliver(bytes, length, start, stop);
+    return !m_failed && m_videoSource != nullptr && m_videoSource->Deliver(bytes, length, start, stop);
 }
 
 bool CExportEngine::DeliverAudio(const void* bytes, uint32_t length, double start, double stop)
 {
     CSyncGuard guard(m_audioLock);
-    return m_audioSource != nullptr && m_audioSource->Deliver(bytes, length, start, stop);
+    return !m_failed && m_audioSource != nullptr && m_audioSource->Deliver(bytes, length, start, stop);
 }
 
 bool CExportEngine::EndVideo()

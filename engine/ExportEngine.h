@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/AudioExportStream.h"
+#include "engine/RunFailure.h"
 #include "engine/VideoExportStream.h"
 #include "utils/NameValueList.h"
 #include "utils/SyncLock.h"
@@ -29,6 +30,8 @@ public:
 
     virtual void SetVideoWanted(bool wanted) { m_videoWanted = wanted; }
     virtual void SetAudioWanted(bool wanted) { m_audioWanted = wanted; }
+    // Whether a run may replace an existing output file (the default) or fails instead.
+    virtual void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
     // Answers the path's length plus one, or 0 when it is too long to keep.
     virtual uint32_t SetOutputPath(const char* path);
     virtual bool IsVideoFormatSupported(const VideoFormat& format) const = 0;
@@ -48,6 +51,11 @@ public:
     virtual bool EndVideo();
     virtual bool EndAudio();
     virtual int SetTags(const CNameValueList& tags);
+
+    // The first failure of the open run, or of the last one; none while all goes well.
+    // Once a run has failed its streams take no more samples.
+    RunFailure Failure() const;
+    bool HasFailed() const { return m_failed; }
 
     const char* OutputPath() const { return m_outputPath; }
     VideoFormat CurrentVideoFormat() const;
@@ -69,10 +77,14 @@ protected:
     virtual CQuickTimeVideoExport2* CreateVideoSource() = 0;
     virtual CQuickTimeAudioExport2* CreateAudioSource() = 0;
 
+    // Keeps the first failure of a run; answers false, for the step that failed.
+    bool Fail(ERunFailure kind, DWORD systemError = 0);
+
     CSyncLock m_lock;
     char m_outputPath[kMaxPathLength + 1] = {};
     std::atomic<bool> m_videoWanted{true};
     std::atomic<bool> m_audioWanted{true};
+    std::atomic<bool> m_overwrite{true};
     // Guard each stream's source pointer and what is applied to it: a pin may deliver
     // while a host thread creates or deletes the source.
     mutable CSyncLock m_videoLock;
@@ -81,6 +93,10 @@ protected:
     CQuickTimeAudioExport2* m_audioSource = nullptr;
 
 private:
+    mutable CSyncLock m_failureLock;
+    RunFailure m_failure;
+    // Read by every delivery without the lock.
+    std::atomic<bool> m_failed{false};
     VideoFormat m_videoFormat;
     AudioFormat m_audioFormat;
     std::atomic<int32_t> m_videoDataRate{0};

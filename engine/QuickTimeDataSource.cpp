@@ -52,8 +52,7 @@ bool CQuickTimeDataSource::Prepare()
     m_description = reinterpret_cast<SampleDescriptionHandle>(m_quickTime.NewHandleClear(DescriptionSize()));
     if (m_description != nullptr)
         FillDescription();
-    AddToExporter();
-    return true;
+    return AddToExporter();
 }
 
 bool CQuickTimeDataSource::AddToExporter()

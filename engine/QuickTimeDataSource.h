@@ -25,7 +25,8 @@ public:
 
     void Bind(MovieExportComponent exporter, bool useExporterSettings);
     bool Start() override;
-    // Builds the sample description and adds this source to the exporter.
+    // Builds the sample description and adds this source to the exporter; false when the
+    // exporter refused it.
     virtual bool Prepare();
     virtual bool HasProcs() const { return m_propertyProc != nullptr && m_dataProc != nullptr; }
     virtual void Release();

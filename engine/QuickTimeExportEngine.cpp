@@ -12,9 +12,31 @@
 
 namespace {
 
-constexpr DWORD kFirstWaitMs = 250;
-constexpr DWORD kPollMs = 50;
-constexpr DWORD kDialogPollMs = 20;
+// The failure an exporter's answer stands for.
+RunFailure FailureOfExport(ComponentResult result)
+{
+    RunFailure failure;
+    failure.kind = ERunFailure::kExportFailed;
+    switch (result) {
+    case dskFulErr:
+        failure.kind = ERunFailure::kSystem;
+        failure.systemError = ERROR_DISK_FULL;
+        break;
+    case ioErr:
+        failure.kind = ERunFailure::kSystem;
+        failure.systemError = ERROR_WRITE_FAULT;
+        break;
+    case memFullErr:
+        failure.kind = ERunFailure::kNoMemory;
+        break;
+    case invalidTrack:
+        failure.kind = ERunFailure::kTrackRefused;
+        break;
+    default:
+        break;
+    }
+    return failure;
+}
 
 }  // namespace
 
@@ -27,6 +49,18 @@ CQuickTimeExportEngine::~CQuickTimeExportEngine()
         m_exporterSettings.Clear();
     }
     CloseRun();
+    if (m_catalogue != nullptr)
+        m_catalogue->Release();
+}
+
+void CQuickTimeExportEngine::SetTagCatalogue(CTagCatalogue* catalogue)
+{
+    if (catalogue != nullptr)
+        catalogue->AddRef();
+    CSyncGuard guard(m_tagsLock);
+    if (m_catalogue != nullptr)
+        m_catalogue->Release();
+    m_catalogue = catalogue;
 }
 
 bool CQuickTimeExportEngine::IsVideoFormatSupported(const VideoFormat& format) const
@@ -41,9 +75,15 @@ bool CQuickTimeExportEngine::IsAudioFormatSupported(const AudioFormat&) const
 
 int CQuickTimeExportEngine::SetTags(const CNameValueList& tags)
 {
-    CSyncGuard guard(m_lock);
-    for (int i = 0; i < tags.Count(); ++i)
-        m_tags.Set(tags.At(i)->Name(), tags.At(i)->Value());
+    CSyncGuard guard(m_tagsLock);
+    for (int i = 0; i < tags.Count(); ++i) {
+        const CNameValue* tag = tags.At(i);
+        const CNameValue* held = m_tags.FindByName(tag->Name());
+        if (held != nullptr && std::strcmp(held->Value(), tag->Value()) == 0)
+            continue;
+        m_tags.Set(tag->Name(), tag->Value());
+        m_tagsWritten = false;
+    }
     return tags.Count();
 }
 
@@ -69,28 +109,57 @@ bool CQuickTimeExportEngine::OpenExporter()
         m_stopRequested = false;
         m_finished = false;
     }
+    {
+        CSyncGuard guard(m_tagsLock);
+        m_tagsWritten = false;
+    }
+    if (m_quickTime == nullptr) {
+        DWORD error = CQuickTimeLibrary::BindError();
+        return Fail(ERunFailure::kSystem, error != 0 ? error : ERROR_MOD_NOT_FOUND);
+    }
     const size_t length = std::strlen(m_outputPath);
+    if (length == 0)
+        return false;
     // The file specification holds the path behind one length byte: a longer path would
     // name another file, so it is refused before any file is touched.
-    if (m_quickTime == nullptr || length == 0 || length > kMaxSpecPathLength)
+    if (length > kMaxSpecPathLength)
+        return Fail(ERunFailure::kSystem, ERROR_FILENAME_EXCED_RANGE);
+    if (!CheckOutputFile())
         return false;
-    DeleteNamedFile(m_outputPath);
     unsigned char pascalPath[kMaxSpecPathLength + 1];
     pascalPath[0] = static_cast<unsigned char>(length);
     std::memcpy(pascalPath + 1, m_outputPath, length);
     m_quickTime->FSMakeFSSpec(0, 0, pascalPath, &m_outputSpec);
 
-    ComponentDescription wanted = {MovieExportType, m_exporterSubtype, 0, canMovieExportFromProcedures,
-                                   canMovieExportFromProcedures};
-    Component component = m_quickTime->FindNextComponent(nullptr, &wanted);
-    m_exporter = component != nullptr ? m_quickTime->OpenComponent(component) : nullptr;
+    m_exporter = OpenExporterComponent();
     if (m_exporter == nullptr)
-        return false;
-    ApplySettingsToExporter();
+        return Fail(ERunFailure::kNoExporter);
+    ApplySettingsToExporter(m_exporter);
     return true;
 }
 
-void CQuickTimeExportEngine::ApplySettingsToExporter()
+bool CQuickTimeExportEngine::CheckOutputFile()
+{
+    HANDLE file = CreateFileA(m_outputPath, GENERIC_WRITE, 0, nullptr, m_overwrite ? CREATE_ALWAYS : CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail(ERunFailure::kSystem, GetLastError());
+    CloseHandle(file);
+    DeleteNamedFile(m_outputPath);
+    return true;
+}
+
+MovieExportComponent CQuickTimeExportEngine::OpenExporterComponent()
+{
+    if (m_quickTime == nullptr)
+        return nullptr;
+    ComponentDescription wanted = {MovieExportType, m_exporterSubtype, 0, canMovieExportFromProcedures,
+                                   canMovieExportFromProcedures};
+    Component component = m_quickTime->FindNextComponent(nullptr, &wanted);
+    return component != nullptr ? m_quickTime->OpenComponent(component) : nullptr;
+}
+
+void CQuickTimeExportEngine::ApplySettingsToExporter(MovieExportComponent exporter)
 {
     CSyncGuard guard(m_settingsLock);
     const uint32_t size = m_exporterSettings.Size();
@@ -102,18 +171,16 @@ void CQuickTimeExportEngine::ApplySettingsToExporter()
     m_quickTime->HLock(settings);
     std::memcpy(*settings, m_exporterSettings.Data(), size);
     m_quickTime->HUnlock(settings);
-    m_quickTime->MovieExportSetSettingsFromAtomContainer(m_exporter, settings);
+    m_quickTime->MovieExportSetSettingsFromAtomContainer(exporter, settings);
     m_quickTime->DisposeHandle(settings);
 }
 
-void CQuickTimeExportEngine::ReadSettingsFromExporter()
+void CQuickTimeExportEngine::ReadSettingsFromExporter(MovieExportComponent exporter)
 {
-    if (m_exporter == nullptr)
-        return;
     CSyncGuard guard(m_settingsLock);
     m_exporterSettings.Truncate(0);
     QTAtomContainer settings = nullptr;
-    if (m_quickTime->MovieExportGetSettingsAsAtomContainer(m_exporter, &settings) == noErr && settings != nullptr) {
+    if (m_quickTime->MovieExportGetSettingsAsAtomContainer(exporter, &settings) == noErr && settings != nullptr) {
         int32_t size = m_quickTime->GetHandleSize(settings);
         if (size > 0) {
             m_quickTime->HLock(settings);
@@ -161,44 +228,86 @@ void CQuickTimeExportEngine::EndOfExport()
             return;
         m_finished = true;
     }
-    Notify(kExportFinishedEvent, nullptr, 0);
+    Notify(HasFailed() ? kExportFailedEvent : kExportFinishedEvent, nullptr, 0);
+}
+
+void CQuickTimeExportEngine::Export()
+{
+    AliasHandle alias = nullptr;
+    m_quickTime->QTNewAlias(&m_outputSpec, &alias, true);
+    if (alias == nullptr) {
+        Fail(ERunFailure::kNoMemory);
+        return;
+    }
+    ComponentResult result =
+        m_quickTime->MovieExportFromProceduresToDataRef(m_exporter, reinterpret_cast<Handle>(alias), rAliasType);
+    m_quickTime->DisposeHandle(reinterpret_cast<Handle>(alias));
+    if (result != noErr) {
+        RunFailure failure = FailureOfExport(result);
+        Fail(failure.kind, failure.systemError);
+        return;
+    }
+    // Tagged before the graph hears of the end, so a host that opens the file at
+    // EC_COMPLETE finds its tags.
+    if (m_exporterSubtype == kMovieExport3gppSubType && !WriteTags())
+        Fail(ERunFailure::kTagWrite);
 }
 
 void CQuickTimeExportEngine::FinishExport()
 {
-    Sleep(kFirstWaitMs);
-    while (m_thread.IsRunning())
-        Sleep(kPollMs);
+    m_thread.Wait(INFINITE);
     m_quickTime->CloseComponent(m_exporter);
     m_exporter = nullptr;
-    if (m_exporterSubtype == kMovieExport3gppSubType)
-        WriteTags();
+    if (m_exporterSubtype == kMovieExport3gppSubType && !HasFailed())
+        WriteTagsIfChanged();
 }
 
-void CQuickTimeExportEngine::WriteTags()
+void CQuickTimeExportEngine::WriteTagsIfChanged()
 {
+    {
+        CSyncGuard guard(m_tagsLock);
+        if (m_tagsWritten)
+            return;
+    }
+    if (!WriteTags()) {
+        Fail(ERunFailure::kTagWrite);
+        Notify(kExportFailedEvent, nullptr, 0);
+    }
+}
+
+bool CQuickTimeExportEngine::WriteTags()
+{
+    CNameValueList tags;
+    CTagCatalogue* catalogue;
+    {
+        CSyncGuard guard(m_tagsLock);
+        for (int i = 0; i < m_tags.Count(); ++i) {
+            if (!tags.Set(m_tags.At(i)->Name(), m_tags.At(i)->Value()))
+                return false;
+        }
+        m_tagsWritten = true;
+        catalogue = m_catalogue;
+        if (catalogue != nullptr)
+            catalogue->AddRef();
+    }
     CMp4TagWriter writer;
-    writer.WriteTags(m_tags, m_outputPath);
+    Mp4TagResult result = writer.WriteTags(tags, m_outputPath, catalogue);
+    if (catalogue != nullptr)
+        catalogue->Release();
+    return result == Mp4TagResult::kWritten || result == Mp4TagResult::kNoTags;
 }
 
 bool CQuickTimeExportEngine::ShowExporterDialog()
 {
-    {
-        CSyncGuard guard(m_lock);
-        // A run opened for the dialog waits with its export until the dialog is closed;
-        // a run already under way goes on.
-        m_holdExport = !IsExporterOpen();
-        if (!OpenRun()) {
-            m_holdExport = false;
-            return false;
-        }
-    }
+    MovieExportComponent exporter = OpenExporterComponent();
+    if (exporter == nullptr)
+        return false;
+    ApplySettingsToExporter(exporter);
     Boolean cancelled = false;
-    ComponentResult result = m_quickTime->MovieExportDoUserDialog(m_exporter, nullptr, nullptr, 0, 0, &cancelled);
+    ComponentResult result = m_quickTime->MovieExportDoUserDialog(exporter, nullptr, nullptr, 0, 0, &cancelled);
     if (result == noErr && !cancelled)
-        ReadSettingsFromExporter();
-    m_holdExport = false;
-    CloseRun();
+        ReadSettingsFromExporter(exporter);
+    m_quickTime->CloseComponent(exporter);
     return !cancelled;
 }
 
@@ -206,9 +315,6 @@ void CQuickTimeExportThread2::ExecuteSelf(void*)
 {
     TraceMessage("CQuickTimeExportThread2::ExecuteSelf start");
     CQuickTimeExportEngine& engine = m_engine;
-    const CQuickTimeLibrary& quickTime = *engine.m_quickTime;
-    while (engine.m_holdExport)
-        Sleep(kDialogPollMs);
     CQuickTimeDataSource* sources[] = {engine.m_videoSource, engine.m_audioSource};
     if (engine.m_prebuffer) {
         for (CQuickTimeDataSource* source : sources) {
@@ -217,14 +323,11 @@ void CQuickTimeExportThread2::ExecuteSelf(void*)
         }
     }
     for (CQuickTimeDataSource* source : sources) {
-        if (source != nullptr)
-            source->Prepare();
+        if (source != nullptr && !source->Prepare())
+            engine.Fail(ERunFailure::kTrackRefused);
     }
-    AliasHandle alias = nullptr;
-    quickTime.QTNewAlias(&engine.m_outputSpec, &alias, true);
-    quickTime.MovieExportFromProceduresToDataRef(engine.m_exporter, reinterpret_cast<Handle>(alias), rAliasType);
-    if (alias != nullptr)
-        quickTime.DisposeHandle(reinterpret_cast<Handle>(alias));
+    if (!engine.HasFailed())
+        engine.Export();
     engine.EndOfExport();
     TraceMessage("CQuickTimeExportThread2::ExecuteSelf end");
 }

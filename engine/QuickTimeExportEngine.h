@@ -1,8 +1,9 @@
 // The engine behind the export filter: QuickTime's movie exporter opened for each run,
 // fed by one data source per wanted stream on an export thread of its own, the
 // exporter's settings kept as an opaque block, and the host's tags written into the
-// finished file. Observers hear kExportFinishedEvent, on the export thread, when a run
-// has ended by itself.
+// finished file. Observers hear, on the export thread, kExportFinishedEvent when a run
+// has ended by itself with the file complete and tagged, or kExportFailedEvent when it
+// failed (Failure says why); a tag write at CloseRun that fails is reported as failed too.
 #pragma once
 
 #include <atomic>
@@ -11,11 +12,13 @@
 #include "engine/QuickTimeExportThread2.h"
 #include "notify/Observable.h"
 #include "platform/quicktime/QuickTimeLibrary.h"
+#include "tagging/TagCatalogue.h"
 #include "utils/ByteBuffer.h"
 
 class CQuickTimeExportEngine : public CExportEngine, public CObservable {
 public:
     static constexpr int32_t kExportFinishedEvent = 803485;
+    static constexpr int32_t kExportFailedEvent = 803486;
     // The longest path whose length fits the one length byte of a file specification.
     static constexpr size_t kMaxSpecPathLength = 255;
 
@@ -27,14 +30,17 @@ public:
     bool IsAudioFormatSupported(const AudioFormat& format) const override;
     int SetTags(const CNameValueList& tags) override;
 
+    // The catalogue that maps tags when no process-wide one is registered; the engine
+    // holds a reference of its own.
+    void SetTagCatalogue(CTagCatalogue* catalogue);
     void SetExporterSubtype(OSType subtype) { m_exporterSubtype = subtype; }
     OSType GetExporterSubtype() const { return m_exporterSubtype; }
     void SetPrebuffer(bool prebuffer) { m_prebuffer = prebuffer; }
     void SetExporterSettings(const void* bytes, uint32_t length);
     // A copy of the settings block; the block may change on another thread.
     void CopyExporterSettings(CByteBuffer& target) const;
-    // Opens a run of its own and shows the exporter's settings dialog; false when no
-    // exporter could be opened or the user cancelled.
+    // Shows the settings dialog of an exporter instance of its own, apart from any run,
+    // so no file is touched; false when no exporter could be opened or the user cancelled.
     bool ShowExporterDialog();
 
 protected:
@@ -49,11 +55,20 @@ protected:
 private:
     friend class CQuickTimeExportThread2;
 
-    void ApplySettingsToExporter();
-    void ReadSettingsFromExporter();
-    // The end of the export thread's work: the event, unless a stop came first.
+    MovieExportComponent OpenExporterComponent();
+    // Creates (or replaces) the output file to learn at once whether it can be written,
+    // then removes it again: the exporter writes it.
+    bool CheckOutputFile();
+    void ApplySettingsToExporter(MovieExportComponent exporter);
+    void ReadSettingsFromExporter(MovieExportComponent exporter);
+    // The export thread's work after the sources are added: the export, then the tags.
+    void Export();
+    // The end of the export thread's work: an event, unless a stop came first.
     void EndOfExport();
-    void WriteTags();
+    // Writes the tags once more when they changed since the export thread wrote them, or
+    // when the run was stopped before it could.
+    void WriteTagsIfChanged();
+    bool WriteTags();
 
     const CQuickTimeLibrary* const m_quickTime;
     std::atomic<OSType> m_exporterSubtype{0};
@@ -61,14 +76,16 @@ private:
     MovieExportComponent m_exporter = nullptr;
     FSSpec m_outputSpec = {};
     CQuickTimeExportThread2 m_thread{*this};
+    // The tags and whether the file holds them as they are; set by host threads, read by
+    // the export thread, so under a lock of their own.
+    CSyncLock m_tagsLock;
     CNameValueList m_tags;
+    bool m_tagsWritten = false;
+    CTagCatalogue* m_catalogue = nullptr;
     // Guards the test-and-set of stop requested and finished against each other.
     CSyncLock m_endLock;
     bool m_stopRequested = false;
     bool m_finished = false;
-    // While set, the run's export thread waits before it touches the exporter: the
-    // settings dialog of that run is open.
-    std::atomic<bool> m_holdExport{false};
     mutable CSyncLock m_settingsLock;
     CByteBuffer m_exporterSettings;
 };

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "filter/AudioExportPin.h"
+#include "filter/FailureResult.h"
+#include "filter/TagText.h"
 #include "filter/VideoExportPin.h"
 
 CExportFilter::CExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid)
@@ -42,12 +44,16 @@ STDMETHODIMP CExportFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
             return E_NOINTERFACE;
         return pin->NonDelegatingQueryInterface(riid, ppv);
     }
-    if (riid == IID_IFileSinkFilter)
-        return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+    if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
+        return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
     if (riid == IID_IExportRateControl)
         return GetInterface(static_cast<IExportRateControl*>(this), ppv);
     if (riid == IID_IExportMetadata)
         return GetInterface(static_cast<IExportMetadata*>(this), ppv);
+    if (riid == IID_IExportMetadataW)
+        return GetInterface(static_cast<IExportMetadataW*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -106,8 +112,15 @@ STDMETHODIMP CExportFilter::Pause()
 {
     bool wasStopped = IsStopped();
     HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && wasStopped && !StartExport())
-        return E_FAIL;
+    if (SUCCEEDED(hr) && wasStopped && !StartExport()) {
+        // Also as an event, so a host that waits for completion is not left waiting.
+        CExportEngine* engine = GetEngine();
+        HRESULT failure = engine != nullptr ? FailureResult(engine->Failure()) : E_OUTOFMEMORY;
+        if (SUCCEEDED(failure))
+            failure = E_FAIL;
+        NotifyEvent(EC_ERRORABORT, failure, 0);
+        return failure;
+    }
     return hr;
 }
 
@@ -125,6 +138,7 @@ bool CExportFilter::StartExport()
     {
         CAutoLock guard(&m_filterLock);
         engine->SetOutputPath(m_fileName);
+        engine->SetOverwrite((m_fileMode & AM_FILE_OVERWRITE) != 0);
     }
     engine->SetVideoWanted(IsPinConnected(m_videoPin));
     engine->SetAudioWanted(IsPinConnected(m_audioPin));
@@ -160,6 +174,26 @@ void CExportFilter::AddEndOfStream(CExportInputPin* pin)
     }
 }
 
+void CExportFilter::ReportFailure()
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return;
+    {
+        CAutoLock guard(&m_endOfStreamLock);
+        m_endedPins.Clear();
+    }
+    NotifyEvent(EC_ERRORABORT, FailureResult(engine->Failure()), 0);
+}
+
+HRESULT CExportFilter::RunResult()
+{
+    CExportEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return E_FAIL;
+    return engine->HasFailed() ? FailureResult(engine->Failure()) : S_OK;
+}
+
 STDMETHODIMP CExportFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
 {
     if (name == nullptr)
@@ -190,6 +224,24 @@ STDMETHODIMP CExportFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type)
     *name = wide;
     if (type != nullptr)
         std::memset(type, 0, sizeof *type);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetMode(DWORD flags)
+{
+    if ((flags & ~static_cast<DWORD>(AM_FILE_OVERWRITE)) != 0)
+        return E_INVALIDARG;
+    CAutoLock guard(&m_filterLock);
+    m_fileMode = flags;
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::GetMode(DWORD* flags)
+{
+    if (flags == nullptr)
+        return E_POINTER;
+    CAutoLock guard(&m_filterLock);
+    *flags = m_fileMode;
     return S_OK;
 }
 
@@ -255,9 +307,34 @@ STDMETHODIMP CExportFilter::GetAudioDataRate(LONG* bitsPerSecond)
 
 STDMETHODIMP CExportFilter::SetMetadataTag(const char* name, const char* value)
 {
-    if (name != nullptr && value != nullptr && name[0] != '\0') {
-        CAutoLock guard(&m_filterLock);
-        m_tags.Set(name, value);
-    }
+    CByteBuffer utf8Name;
+    CByteBuffer utf8Value;
+    if (name != nullptr && value != nullptr && name[0] != '\0' && Utf8FromAnsi(name, utf8Name) &&
+        Utf8FromAnsi(value, utf8Value))
+        StoreTag(utf8Name, utf8Value);
+    return S_OK;
+}
+
+STDMETHODIMP CExportFilter::SetMetadataTagW(LPCWSTR name, LPCWSTR value)
+{
+    if (name == nullptr || value == nullptr)
+        return E_POINTER;
+    if (name[0] == L'\0')
+        return E_INVALIDARG;
+    CByteBuffer utf8Name;
+    CByteBuffer utf8Value;
+    if (!Utf8FromWide(name, utf8Name) || !Utf8FromWide(value, utf8Value))
+        return E_OUTOFMEMORY;
+    return StoreTag(utf8Name, utf8Value);
+}
+
+HRESULT CExportFilter::StoreTag(const CByteBuffer& name, const CByteBuffer& value)
+{
+    CExportEngine* engine = GetEngine();
+    CAutoLock guard(&m_filterLock);
+    if (!m_tags.Set(reinterpret_cast<const char*>(name.Data()), reinterpret_cast<const char*>(value.Data())))
+        return E_OUTOFMEMORY;
+    if (engine != nullptr)
+        engine->SetTags(m_tags);
     return S_OK;
 }

@@ -1,7 +1,8 @@
 // The export filter: two input pins whose samples an export engine turns into a file,
 // an export run from the graph's pause to its stop, end of stream collected into one
-// EC_COMPLETE, the output file name, the host's tags and rates, and seeking passed
-// upstream. Which engine does the work is the subclass's business (GetEngine).
+// EC_COMPLETE (or the run's failure as EC_ERRORABORT), the output file name and mode,
+// the host's tags and rates, and seeking passed upstream. Which engine does the work is
+// the subclass's business (GetEngine).
 #pragma once
 
 #include "engine/ExportEngine.h"
@@ -16,7 +17,12 @@ class CExportInputPin;
 class CVideoExportPin;
 class CAudioExportPin;
 
-class CExportFilter : public CBaseFilter, public IFileSinkFilter, public IExportRateControl, public IExportMetadata {
+class CExportFilter : public CBaseFilter,
+                      public IFileSinkFilter2,
+                      public IAMFilterMiscFlags,
+                      public IExportRateControl,
+                      public IExportMetadata,
+                      public IExportMetadataW {
 public:
     static constexpr size_t kFileNameBytes = 260;
 
@@ -33,9 +39,16 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 
-    // IFileSinkFilter
+    // IFileSinkFilter2
     STDMETHODIMP SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+    // AM_FILE_OVERWRITE (the default) or 0; other flags are refused.
+    STDMETHODIMP SetMode(DWORD flags) override;
+    STDMETHODIMP GetMode(DWORD* flags) override;
+
+    // IAMFilterMiscFlags: the graph counts the filter as a renderer and waits for its
+    // EC_COMPLETE.
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
     // IExportRateControl
     STDMETHODIMP SetVideoQuality(DWORD quality) override;
@@ -45,13 +58,18 @@ public:
     STDMETHODIMP SetAudioDataRate(LONG bitsPerSecond) override;
     STDMETHODIMP GetAudioDataRate(LONG* bitsPerSecond) override;
 
-    // IExportMetadata
+    // IExportMetadata, IExportMetadataW: both keep the tags as UTF-8.
     STDMETHODIMP SetMetadataTag(const char* name, const char* value) override;
+    STDMETHODIMP SetMetadataTagW(LPCWSTR name, LPCWSTR value) override;
 
     // Creates the engine on first use; null when none can be had.
     virtual CExportEngine* GetEngine() = 0;
     // Counts a pin's end of stream; once every connected pin is counted, EC_COMPLETE.
     void AddEndOfStream(CExportInputPin* pin);
+    // The engine's run has failed: EC_ERRORABORT with what failed, no EC_COMPLETE.
+    void ReportFailure();
+    // What the pins answer a sample: the run's failure, else S_OK (E_FAIL without an engine).
+    HRESULT RunResult();
 
 protected:
     virtual void EnsurePins();
@@ -60,6 +78,7 @@ protected:
     virtual void StopExport();
 
     bool IsPinConnected(const CExportInputPin* pin) const;
+    CTagCatalogue* Catalogue() const { return m_catalogue; }
     // E_FAIL without an engine, else what the action answers.
     template <class Action>
     HRESULT WithEngine(Action action);
@@ -75,10 +94,14 @@ protected:
 
 private:
     HRESULT QuerySeeking(REFIID riid, void** ppv);
+    // Stores a tag (UTF-8) and hands the tags to the engine, so a run that ends by itself
+    // writes them before EC_COMPLETE.
+    HRESULT StoreTag(const CByteBuffer& name, const CByteBuffer& value);
 
     CCritSec m_endOfStreamLock;
     CPtrArray m_endedPins;
     CPosPassThru* m_seeking = nullptr;
+    DWORD m_fileMode = AM_FILE_OVERWRITE;
     // Built with the filter, so the process has a catalogue while a filter exists.
     CTagCatalogue* m_catalogue;
 };

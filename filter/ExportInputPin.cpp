@@ -29,14 +29,15 @@ HRESULT CExportInputPin::SetMediaType(const CMediaType* type)
 
 STDMETHODIMP CExportInputPin::Receive(IMediaSample* sample)
 {
-    if (sample == nullptr)
-        return E_POINTER;
-    AM_MEDIA_TYPE* changed = nullptr;
-    if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
-        m_mt.Set(*changed);
-        DeleteMediaType(changed);
-    }
-    ApplyFormat(m_mt);
+    // The base checks the state and flushing, and applies a new media type through
+    // SetMediaType; the format is not applied again for every sample.
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    // A failed run takes nothing more: upstream hears why and stops.
+    hr = m_filter->RunResult();
+    if (FAILED(hr))
+        return hr;
 
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
@@ -50,7 +51,10 @@ STDMETHODIMP CExportInputPin::Receive(IMediaSample* sample)
     if (FAILED(sample->GetPointer(&bytes)))
         return E_FAIL;
     long length = sample->GetActualDataLength();
-    return DeliverSample(bytes, length, start * 1e-7, stop * 1e-7) ? S_OK : E_FAIL;
+    if (DeliverSample(bytes, length, start * 1e-7, stop * 1e-7))
+        return S_OK;
+    hr = m_filter->RunResult();
+    return FAILED(hr) ? hr : E_FAIL;
 }
 
 STDMETHODIMP CExportInputPin::EndOfStream()

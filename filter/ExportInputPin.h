@@ -19,7 +19,7 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT SetMediaType(const CMediaType* type) override;
-    // Every sample that reaches the pin is offered to the engine, which decides.
+    // A sample passes the base checks, then goes to the engine, which decides.
     STDMETHODIMP Receive(IMediaSample* sample) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP GetStreamTime(double* seconds) override;

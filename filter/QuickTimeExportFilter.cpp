@@ -56,12 +56,18 @@ CQuickTimeExportEngine* CQuickTimeExportFilter::QuickTimeEngine()
             return nullptr;
         m_engine->Attach(&m_engineObserver);
         m_engine->SetExporterSubtype(m_exporterSubtype);
+        // The same content as the registered catalogue, for when that one's filter is gone.
+        m_engine->SetTagCatalogue(Catalogue());
     }
     return m_engine;
 }
 
 bool CQuickTimeExportFilter::CEngineObserver::OnEvent(int32_t event, void* data, int32_t extra)
 {
+    if (event == CQuickTimeExportEngine::kExportFailedEvent) {
+        m_filter.ReportFailure();
+        return true;
+    }
     if (event != CQuickTimeExportEngine::kExportFinishedEvent)
         return CObserver::OnEvent(event, data, extra);
     if (m_filter.IsPinConnected(m_filter.m_videoPin))
@@ -76,10 +82,7 @@ STDMETHODIMP CQuickTimeExportFilter::ShowExporterDialog()
     CQuickTimeExportEngine* engine = QuickTimeEngine();
     if (engine == nullptr)
         return E_FAIL;
-    {
-        CAutoLock guard(&m_filterLock);
-        engine->SetOutputPath(m_fileName);
-    }
+    // The dialog works on an exporter of its own: the output file is not involved.
     engine->ShowExporterDialog();
     return S_OK;
 }

@@ -50,10 +50,17 @@ Mp4TagResult PutBack(CRevertibleFile& file)
     return file.Revert() ? Mp4TagResult::kFileError : Mp4TagResult::kFileNotRestored;
 }
 
-// A catalogue reference held for the length of one write.
+// A catalogue reference held for the length of one write: the registered one, else the
+// fallback.
 class CCatalogueHold {
 public:
-    CCatalogueHold() : m_catalogue(CTagCatalogue::AcquireRegistered()) {}
+    explicit CCatalogueHold(CTagCatalogue* fallback) : m_catalogue(CTagCatalogue::AcquireRegistered())
+    {
+        if (m_catalogue == nullptr && fallback != nullptr) {
+            fallback->AddRef();
+            m_catalogue = fallback;
+        }
+    }
     CCatalogueHold(const CCatalogueHold&) = delete;
     CCatalogueHold& operator=(const CCatalogueHold&) = delete;
     ~CCatalogueHold()
@@ -69,13 +76,13 @@ private:
 
 }  // namespace
 
-Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* path)
+Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback)
 {
     if (tags.Count() == 0)
         return Mp4TagResult::kNoTags;
     CByteBuffer udta;
     {
-        CCatalogueHold catalogue;
+        CCatalogueHold catalogue(fallback);
         if (!BuildUdta(catalogue.Get(), tags, udta))
             return Mp4TagResult::kNoMemory;
     }

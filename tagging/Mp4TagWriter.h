@@ -55,8 +55,10 @@ public:
     // end of the last changed byte, at least the 8 of the header. False when the children
     // do not fill 'moov' exactly.
     virtual bool RetireUserData(uint8_t* moov, uint32_t size, uint32_t& changedEnd);
-    // The entry point: writes the tags, mapped by the process-wide catalogue, into path.
-    virtual Mp4TagResult WriteTags(const CNameValueList& tags, const char* path);
+    // The entry point: writes the tags, mapped by the process-wide catalogue, into path;
+    // by fallback when no catalogue is registered (a writer's own, of the same content).
+    // Texts are written as they are: UTF-8, as MP4 text items are.
+    virtual Mp4TagResult WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback = nullptr);
     // The whole 'udta' for the tags, nothing for an empty list. A catalogue of null maps
     // no tag. False when memory ran out.
     virtual bool BuildUdta(const CTagCatalogue* catalogue, const CNameValueList& tags, CByteBuffer& out);

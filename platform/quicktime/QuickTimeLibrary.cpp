@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/win32.h"
+
 #ifdef _WIN32
 const char* const CQuickTimeLibrary::kFileName = "QTMLClient.dll";
 #else
@@ -21,16 +23,38 @@ bool Resolve(const CDynamicLibrary& library, const char* name, Fn& entryPoint)
 
 const CQuickTimeLibrary* CQuickTimeLibrary::Get()
 {
-    static const CQuickTimeLibrary* const binding = Bind();
+    return Bound(nullptr);
+}
+
+uint32_t CQuickTimeLibrary::BindError()
+{
+    uint32_t error = 0;
+    Bound(&error);
+    return error;
+}
+
+const CQuickTimeLibrary* CQuickTimeLibrary::Bound(uint32_t* error)
+{
+    static uint32_t bindError = 0;
+    static const CQuickTimeLibrary* const binding = Bind(bindError);
+    if (error != nullptr)
+        *error = bindError;
     return binding;
 }
 
-CQuickTimeLibrary* CQuickTimeLibrary::Bind()
+CQuickTimeLibrary* CQuickTimeLibrary::Bind(uint32_t& error)
 {
     CQuickTimeLibrary* library = new (std::nothrow) CQuickTimeLibrary;
+    error = ERROR_NOT_ENOUGH_MEMORY;
     if (library == nullptr)
         return nullptr;
-    if (library->m_library.Open(kFileName) && library->ResolveAll())
+    if (!library->m_library.Open(kFileName))
+        error = ERROR_MOD_NOT_FOUND;
+    else if (!library->ResolveAll())
+        error = ERROR_PROC_NOT_FOUND;
+    else
+        error = 0;
+    if (error == 0)
         return library;
     delete library;
     return nullptr;

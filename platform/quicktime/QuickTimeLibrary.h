@@ -8,6 +8,8 @@
 // it is never unloaded. A failed binding is not retried.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/quicktime/DynamicLibrary.h"
 #include "platform/quicktime/QuickTimeEntryPoints.h"
 
@@ -18,6 +20,9 @@ public:
 
     // The process-wide binding, or null without a usable client library.
     static const CQuickTimeLibrary* Get();
+    // Why Get answers null: ERROR_MOD_NOT_FOUND without the library, ERROR_PROC_NOT_FOUND
+    // when it lacks an entry point, ERROR_NOT_ENOUGH_MEMORY; 0 once bound.
+    static uint32_t BindError();
 
     CQuickTimeLibrary(const CQuickTimeLibrary&) = delete;
     CQuickTimeLibrary& operator=(const CQuickTimeLibrary&) = delete;
@@ -51,7 +56,8 @@ public:
 
 private:
     CQuickTimeLibrary() = default;
-    static CQuickTimeLibrary* Bind();
+    static const CQuickTimeLibrary* Bound(uint32_t* error);
+    static CQuickTimeLibrary* Bind(uint32_t& error);
     bool ResolveAll();
 
     CDynamicLibrary m_library;

@@ -53,11 +53,15 @@ constexpr OSType FourCC(const char (&code)[5])
 
 // Result codes.
 constexpr OSErr noErr = 0;
+constexpr OSErr dskFulErr = -34;
+constexpr OSErr ioErr = -36;
 constexpr OSErr eofErr = -39;
 constexpr OSErr bdNamErr = -37;
 constexpr OSErr paramErr = -50;
 constexpr OSErr memFullErr = -108;
 constexpr OSErr nilHandleErr = -109;
+// The exporter cannot code a track it was given (a frame size, a sound format).
+constexpr OSErr invalidTrack = -2009;
 constexpr ComponentResult badComponentInstance = static_cast<ComponentResult>(0x80008001u);
 constexpr ComponentResult badComponentSelector = static_cast<ComponentResult>(0x80008002u);
 

@@ -2,12 +2,6 @@
 
 #include <new>
 
-namespace {
-
-constexpr OSErr ioErr = -36;
-
-}  // namespace
-
 CProcedureExport::CProcedureExport(const CExportSettings& settings, uint64_t largeFileThreshold)
     : m_settings(settings), m_file(largeFileThreshold, settings.fastStart)
 {
@@ -129,7 +123,7 @@ OSErr CProcedureExport::Run(const char* path)
     }
     bool finished = m_file.Finish(described.Data(), described.Count());
     if (!written || !finished)
-        return ioErr;
+        return m_file.DiskFull() ? dskFulErr : ioErr;
     for (size_t i = 0; i < m_tracks.Count(); ++i) {
         if (m_tracks[i]->Failure() != noErr)
             return m_tracks[i]->Failure();

@@ -50,6 +50,8 @@ public:
     bool WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset);
     // Writes the movie box after the media data, settles the media data size, closes.
     bool Finish(const CMovieTrack* tracks, size_t count);
+    // After a failed write: whether the volume was full.
+    bool DiskFull() const { return m_file.DiskFull(); }
 
 private:
     // The movie box, with the chunk offsets moved by shift; 'co64' when one needs it.

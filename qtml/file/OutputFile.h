@@ -21,8 +21,13 @@ public:
     bool ReadAt(uint64_t position, void* bytes, size_t size);
     uint64_t End() const { return m_end; }
     bool Close();
+    // Whether a write failed because the volume was full, so the caller can say so.
+    bool DiskFull() const { return m_diskFull; }
 
 private:
+    bool WriteFully(uint64_t position, const void* bytes, size_t size);
+
     void* m_file = nullptr;
     uint64_t m_end = 0;
+    bool m_diskFull = false;
 };

@@ -13,21 +13,6 @@ int Descriptor(void* file)
     return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
 }
 
-bool WriteFully(int fd, const uint8_t* bytes, size_t size, uint64_t position)
-{
-    while (size > 0) {
-        ssize_t written = pwrite(fd, bytes, size, static_cast<off_t>(position));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-        position += static_cast<uint64_t>(written);
-    }
-    return true;
-}
-
 bool ReadFully(int fd, uint8_t* bytes, size_t size, uint64_t position)
 {
     while (size > 0) {
@@ -45,6 +30,27 @@ bool ReadFully(int fd, uint8_t* bytes, size_t size, uint64_t position)
 
 }  // namespace
 
+bool COutputFile::WriteFully(uint64_t position, const void* data, size_t size)
+{
+    if (m_file == nullptr)
+        return false;
+    const int fd = Descriptor(m_file);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t written = pwrite(fd, bytes, size, static_cast<off_t>(position));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_diskFull = written < 0 && errno == ENOSPC;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+        position += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
 COutputFile::~COutputFile()
 {
     Close();
@@ -59,12 +65,13 @@ bool COutputFile::Create(const char* path)
     // The descriptor is kept one up, so that null means no file.
     m_file = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
     m_end = 0;
+    m_diskFull = false;
     return true;
 }
 
 bool COutputFile::Append(const void* bytes, size_t size)
 {
-    if (m_file == nullptr || !WriteFully(Descriptor(m_file), static_cast<const uint8_t*>(bytes), size, m_end))
+    if (!WriteFully(m_end, bytes, size))
         return false;
     m_end += size;
     return true;
@@ -72,7 +79,7 @@ bool COutputFile::Append(const void* bytes, size_t size)
 
 bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
 {
-    return m_file != nullptr && WriteFully(Descriptor(m_file), static_cast<const uint8_t*>(bytes), size, position);
+    return WriteFully(position, bytes, size);
 }
 
 bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
@@ -84,7 +91,10 @@ bool COutputFile::Close()
 {
     if (m_file == nullptr)
         return true;
+    // Space may run out only when the last data is flushed at the close.
     bool closed = close(Descriptor(m_file)) == 0;
+    if (!closed && errno == ENOSPC)
+        m_diskFull = true;
     m_file = nullptr;
     return closed;
 }

@@ -14,19 +14,6 @@ bool Seek(HANDLE file, uint64_t position)
     return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool WriteFully(HANDLE file, const uint8_t* bytes, size_t size)
-{
-    while (size > 0) {
-        DWORD slice = static_cast<DWORD>(size < kSlice ? size : kSlice);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, slice, &written, nullptr) || written == 0)
-            return false;
-        bytes += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool ReadFully(HANDLE file, uint8_t* bytes, size_t size)
 {
     while (size > 0) {
@@ -42,6 +29,26 @@ bool ReadFully(HANDLE file, uint8_t* bytes, size_t size)
 
 }  // namespace
 
+bool COutputFile::WriteFully(uint64_t position, const void* data, size_t size)
+{
+    HANDLE file = static_cast<HANDLE>(m_file);
+    if (file == nullptr || !Seek(file, position))
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        DWORD slice = static_cast<DWORD>(size < kSlice ? size : kSlice);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, slice, &written, nullptr) || written == 0) {
+            DWORD error = GetLastError();
+            m_diskFull = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
 COutputFile::~COutputFile()
 {
     Close();
@@ -55,13 +62,13 @@ bool COutputFile::Create(const char* path)
         return false;
     m_file = file;
     m_end = 0;
+    m_diskFull = false;
     return true;
 }
 
 bool COutputFile::Append(const void* bytes, size_t size)
 {
-    HANDLE file = static_cast<HANDLE>(m_file);
-    if (file == nullptr || !Seek(file, m_end) || !WriteFully(file, static_cast<const uint8_t*>(bytes), size))
+    if (!WriteFully(m_end, bytes, size))
         return false;
     m_end += size;
     return true;
@@ -69,8 +76,7 @@ bool COutputFile::Append(const void* bytes, size_t size)
 
 bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
 {
-    HANDLE file = static_cast<HANDLE>(m_file);
-    return file != nullptr && Seek(file, position) && WriteFully(file, static_cast<const uint8_t*>(bytes), size);
+    return WriteFully(position, bytes, size);
 }
 
 bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)

@@ -270,7 +270,8 @@ TEST(AudioDataSource, DescribesThePcm)
         CQuickTimeAudioExport2 source(QuickTime());
         source.SetFormat(Pcm(44100, 2, c.bits));
         source.Start();
-        ASSERT_TRUE(source.Prepare());
+        EXPECT_FALSE(source.Prepare()) << "the description is built, but no exporter takes the source";
+        ASSERT_NE(source.Description(), nullptr);
         const SoundDescription* description = reinterpret_cast<const SoundDescription*>(*source.Description());
         EXPECT_EQ(description->descSize, 36);
         EXPECT_EQ(description->dataFormat, c.format) << c.bits << "-bit";

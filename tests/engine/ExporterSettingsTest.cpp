@@ -140,12 +140,15 @@ TEST_F(ExporterSettings, AnAcceptedBlockGivesAnotherEngineTheSameFormat)
     EXPECT_EQ(ProbeValue(path, "streams.stream.0.pix_fmt"), "argb");
 }
 
-TEST_F(ExporterSettings, NoDialogWithoutAnOutputPath)
+// The dialog works on an exporter of its own, apart from any run and any file.
+TEST_F(ExporterSettings, TheDialogNeedsNoOutputPath)
 {
     CQuickTimeExportEngine engine;
     engine.SetExporterSubtype(kMovieExport3gppSubType);
-    EXPECT_FALSE(engine.ShowExporterDialog());
-    EXPECT_TRUE(SettingsOf(engine).empty());
+    std::vector<uint8_t> chosen = Settings(32, k16BitBigEndianFormat);
+    ScriptNextDialog(1, &chosen);
+    EXPECT_TRUE(engine.ShowExporterDialog());
+    EXPECT_FALSE(SettingsOf(engine).empty());
 }
 
 TEST_F(ExporterSettings, VariableBitRateIsAllowedForAac)

@@ -192,7 +192,7 @@ TEST_F(FilterFixture, ReceiveOutsideARunIsRefused)
     sample->SetActualDataLength(4096);
     IMemInputPin* input = nullptr;
     Pin(1)->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
-    EXPECT_EQ(input->Receive(sample), E_FAIL);
+    EXPECT_EQ(input->Receive(sample), VFW_E_WRONG_STATE) << "the stopped filter takes no samples";
     input->Release();
     sample->Release();
     allocator->Decommit();

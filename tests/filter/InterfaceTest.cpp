@@ -6,6 +6,7 @@
 
 #include <dshow.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,11 +70,14 @@ const QueryRow kFilterRows[] = {
     {"IPersist", &IID_IPersist, EAnswer::kFilter},
     {"IAMovieSetup", &IID_IAMovieSetup, EAnswer::kFilter},
     {"IFileSinkFilter", &IID_IFileSinkFilter, EAnswer::kFilter},
+    {"IFileSinkFilter2", &IID_IFileSinkFilter2, EAnswer::kFilter},
+    {"IAMFilterMiscFlags", &IID_IAMFilterMiscFlags, EAnswer::kFilter},
     {"IMediaSeeking", &IID_IMediaSeeking, EAnswer::kFilter},
     {"IMediaPosition", &IID_IMediaPosition, EAnswer::kFilter},
     {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, EAnswer::kFilter},
     {"IExportRateControl", &IID_IExportRateControl, EAnswer::kFilter},
     {"IExportMetadata", &IID_IExportMetadata, EAnswer::kFilter},
+    {"IExportMetadataW", &IID_IExportMetadataW, EAnswer::kFilter},
     {"IQuickTimeExportControl", &IID_IQuickTimeExportControl, EAnswer::kFilter},
     {"IQuickTimeExportControl second IID", &IID_IQuickTimeExportControl2, EAnswer::kFilter},
     {"IQuickTimeExportControl third IID", &IID_IQuickTimeExportControl3, EAnswer::kFilter},
@@ -81,7 +85,6 @@ const QueryRow kFilterRows[] = {
     // Nothing is connected: the audio pin answers.
     {"IExportStreamTime", &IID_IExportStreamTime, EAnswer::kAudioPin},
     {"IStream", &IID_IStream, EAnswer::kNone},
-    {"IFileSinkFilter2", &IID_IFileSinkFilter2, EAnswer::kNone},
     {"IPin", &IID_IPin, EAnswer::kNone},
     {"IMemInputPin", &IID_IMemInputPin, EAnswer::kNone},
     {"IPropertyPage", &IID_IPropertyPage, EAnswer::kNone},
@@ -417,18 +420,38 @@ TEST_F(ExporterDialogTest, CancelledDialogKeepsABlockTheExporterCannotRead)
     EXPECT_EQ(Block(), opaque);
 }
 
-TEST_F(ExporterDialogTest, WithoutAnOutputNameNoDialogRunsAndNothingChanges)
+// The dialog needs no output file: it works on an exporter of its own.
+TEST_F(ExporterDialogTest, WithoutAnOutputNameTheDialogStillRuns)
 {
     CComRef<IFileSinkFilter> sink;
     ASSERT_EQ(Query(IID_IFileSinkFilter, sink)->SetFileName(L"", nullptr), S_OK);
     ASSERT_TRUE(ScriptNextDialog(EDialogAnswer::kAccept));
     EXPECT_EQ(m_control->ShowExporterDialog(), S_OK);
-    EXPECT_TRUE(Block().empty());
-    // Nothing took the script: leave none behind.
-    ScriptNextDialog(EDialogAnswer::kCancel);
-    EXPECT_EQ(sink->SetFileName(Wide(m_scratch).c_str(), nullptr), S_OK);
-    EXPECT_EQ(m_control->ShowExporterDialog(), S_OK);
-    EXPECT_TRUE(Block().empty());
+    EXPECT_FALSE(Block().empty()) << "the accepted dialog's settings are kept";
+}
+
+// Neither a cancelled nor an accepted dialog touches an existing output file.
+TEST_F(ExporterDialogTest, LeavesTheOutputFileAlone)
+{
+    const std::string old = "an earlier movie";
+    {
+        std::FILE* file = std::fopen(m_scratch.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(old.data(), 1, old.size(), file);
+        std::fclose(file);
+    }
+    CComRef<IFileSinkFilter> sink;
+    ASSERT_EQ(Query(IID_IFileSinkFilter, sink)->SetFileName(Wide(m_scratch).c_str(), nullptr), S_OK);
+    for (EDialogAnswer answer : {EDialogAnswer::kCancel, EDialogAnswer::kAccept}) {
+        ASSERT_TRUE(ScriptNextDialog(answer));
+        EXPECT_EQ(m_control->ShowExporterDialog(), S_OK);
+        std::FILE* file = std::fopen(m_scratch.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char held[64] = {};
+        size_t length = std::fread(held, 1, sizeof held, file);
+        std::fclose(file);
+        EXPECT_EQ(std::string(held, length), old) << "answer " << static_cast<int>(answer);
+    }
 }
 
 }  // namespace
