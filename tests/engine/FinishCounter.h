@@ -1,4 +1,4 @@
-// Counts the export-finished events an engine sends its observers.
+// Counts the export-finished and export-failed events an engine sends its observers.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,14 @@
 class CFinishCounter : public CObserver {
 public:
     std::atomic<int> finished{0};
+    std::atomic<int> failed{0};
 
     bool OnEvent(int32_t event, void* data, int32_t extra) override
     {
+        if (event == CQuickTimeExportEngine::kExportFailedEvent) {
+            ++failed;
+            return true;
+        }
         if (event != CQuickTimeExportEngine::kExportFinishedEvent)
             return CObserver::OnEvent(event, data, extra);
         ++finished;
