@@ -1,7 +1,8 @@
 // Exporting 60 s of 640x480 32-bit video at 30 fps with 44.1 kHz stereo PCM through
 // QTMLClient, beside ffmpeg muxing the same frames and samples into a MOV with
 // uncompressed video, both writing 'raw ' ARGB and 16-bit PCM to tmpfs. The data
-// procedures serve a second's worth of frames from memory, round and round.
+// procedures serve a second's worth of frames from memory, round and round. With a fast
+// start, both put the movie box in front afterwards, moving the media data once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -131,8 +132,9 @@ Handle SoundDescriptionHandle(const CQuickTimeLibrary& qt)
     return handle;
 }
 
-// A settings container asking for 'raw ' at depth 32 and 'sowt', written out by hand.
-std::vector<uint8_t> ArgbSettings()
+// A settings container asking for 'raw ' at depth 32 and 'sowt', and a fast start when
+// asked, written out by hand.
+std::vector<uint8_t> ArgbSettings(bool fastStart)
 {
     std::vector<uint8_t> c(12, 0);
     auto put32 = [&](uint32_t v) {
@@ -146,7 +148,7 @@ std::vector<uint8_t> ArgbSettings()
         put32(children);
         put32(0);
     };
-    header(FourCC("sean"), 20 + 20 + 34 + 20 + 24, 2);
+    header(FourCC("sean"), 20 + 20 + 34 + 20 + 24 + (fastStart ? 24 : 0), fastStart ? 3 : 2);
     header(FourCC("vide"), 20 + 34, 1);
     header(FourCC("sptl"), 34, 0);
     put32(kRawCodecType);
@@ -157,11 +159,15 @@ std::vector<uint8_t> ArgbSettings()
     header(FourCC("soun"), 20 + 24, 1);
     header(FourCC("ssct"), 24, 0);
     put32(k16BitLittleEndianFormat);
+    if (fastStart) {
+        header(FourCC("fast"), 24, 0);
+        put32(1);
+    }
     return c;
 }
 
-double g_qtmlSeconds = 0;
-double g_ffmpegSeconds = 0;
+double g_qtmlSeconds[2] = {0, 0};  // plain, fast start
+double g_ffmpegSeconds[2] = {0, 0};
 constexpr double kBytes = static_cast<double>(kFrameBytes) * kFrames + static_cast<double>(kAudioBytes) * kFrames;
 
 void BM_QtmlExport(benchmark::State& state)
@@ -177,7 +183,8 @@ void BM_QtmlExport(benchmark::State& state)
     const std::string path = Scratch("out.3gp");
     Handle video = ImageDescriptionHandle(*qt);
     Handle sound = SoundDescriptionHandle(*qt);
-    std::vector<uint8_t> settings = ArgbSettings();
+    const bool fastStart = state.range(0) != 0;
+    std::vector<uint8_t> settings = ArgbSettings(fastStart);
     Handle settingsHandle = qt->NewHandle(static_cast<int32_t>(settings.size()));
     std::memcpy(*settingsHandle, settings.data(), settings.size());
     double best = 1e9;
@@ -209,7 +216,7 @@ void BM_QtmlExport(benchmark::State& state)
         if (result != noErr)
             state.SkipWithError("export failed");
     }
-    g_qtmlSeconds = best;
+    g_qtmlSeconds[fastStart ? 1 : 0] = best;
     state.SetBytesProcessed(static_cast<int64_t>(kBytes) * state.iterations());
     qt->DisposeHandle(settingsHandle);
     qt->DisposeHandle(video);
@@ -231,7 +238,7 @@ void WriteInputs(const std::string& videoPath, const std::string& audioPath)
     std::fclose(a);
 }
 
-void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat)
+void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat, bool fastStart)
 {
     const std::string videoIn = Scratch("in.bgra");
     const std::string audioIn = Scratch("in.pcm");
@@ -240,7 +247,8 @@ void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat)
     const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" +
                                 std::to_string(kHeight) + " -r " + std::to_string(kFps) + " -i " + videoIn +
                                 " -f s16le -ar " + std::to_string(kRate) + " -ac 2 -i " + audioIn +
-                                " -c:v rawvideo -pix_fmt " + pixelFormat + " -c:a pcm_s16le " + out;
+                                " -c:v rawvideo -pix_fmt " + pixelFormat + " -c:a pcm_s16le " +
+                                (fastStart ? "-movflags +faststart " : "") + out;
     double best = 1e9;
     for (auto _ : state) {
         auto begin = Now();
@@ -253,7 +261,7 @@ void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat)
             state.SkipWithError("ffmpeg failed");
     }
     if (std::string(pixelFormat) == "argb")
-        g_ffmpegSeconds = best;
+        g_ffmpegSeconds[fastStart ? 1 : 0] = best;
     state.SetBytesProcessed(static_cast<int64_t>(kBytes) * state.iterations());
     std::remove(videoIn.c_str());
     std::remove(audioIn.c_str());
@@ -263,17 +271,32 @@ void BM_Ratio(benchmark::State& state)
 {
     for (auto _ : state) {
     }
-    if (g_qtmlSeconds > 0 && g_ffmpegSeconds > 0)
-        state.counters["qtml_vs_ffmpeg_argb"] = g_ffmpegSeconds / g_qtmlSeconds;
+    if (g_qtmlSeconds[0] > 0 && g_ffmpegSeconds[0] > 0)
+        state.counters["qtml_vs_ffmpeg_argb"] = g_ffmpegSeconds[0] / g_qtmlSeconds[0];
+    if (g_qtmlSeconds[1] > 0 && g_ffmpegSeconds[1] > 0)
+        state.counters["qtml_vs_ffmpeg_argb_fast_start"] = g_ffmpegSeconds[1] / g_qtmlSeconds[1];
+    // What the fast start costs each, as a share of its own plain export.
+    if (g_qtmlSeconds[0] > 0 && g_qtmlSeconds[1] > 0)
+        state.counters["qtml_fast_start_over_plain"] = g_qtmlSeconds[1] / g_qtmlSeconds[0];
+    if (g_ffmpegSeconds[0] > 0 && g_ffmpegSeconds[1] > 0)
+        state.counters["ffmpeg_fast_start_over_plain"] = g_ffmpegSeconds[1] / g_ffmpegSeconds[0];
 }
 
 }  // namespace
 
-BENCHMARK(BM_QtmlExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Argument: 1 for a fast start.
+BENCHMARK(BM_QtmlExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // The same output as the export: ARGB 'raw ' video.
-BENCHMARK_CAPTURE(BM_FfmpegMux, argb, "argb")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_FfmpegMux, argb, "argb", false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_FfmpegMux, argb_fast_start, "argb", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 // For scale: ffmpeg storing the BGRA frames as they are, with no conversion at all.
-BENCHMARK_CAPTURE(BM_FfmpegMux, bgra_unconverted, "bgra")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_FfmpegMux, bgra_unconverted, "bgra", false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_Ratio)->Iterations(1);
 
 BENCHMARK_MAIN();
