@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qtml/codecs/h263/H263Level.h"
+
 namespace {
 
 // Without a frame rate from the source or the settings, the rate H.263's own clock runs at.
@@ -19,9 +21,18 @@ bool CH263VideoEncoder::Open()
     settings.outputHeight = m_config.outputHeight;
     settings.frameRate = m_config.frameRate > 0 ? m_config.frameRate / 65536.0 : kFallbackFrameRate;
     settings.keyFrameInterval = m_config.keyFrameRate > 0 ? m_config.keyFrameRate : 0;
-    settings.dataRate = m_config.dataRate > 0 ? static_cast<uint32_t>(m_config.dataRate) * 8u : 0;
     settings.quality = static_cast<int>(m_config.spatialQuality < kHighestQuality ? m_config.spatialQuality
                                                                                   : kHighestQuality);
+    if (m_config.dataRate > 0) {
+        settings.dataRate = static_cast<uint32_t>(m_config.dataRate) * 8u;
+    } else {
+        // No rate set: one a level of the picture size and rate allows, which the quality
+        // may undercut but not exceed.
+        const int width = settings.outputWidth > 0 ? settings.outputWidth : settings.inputWidth;
+        const int height = settings.outputHeight > 0 ? settings.outputHeight : settings.inputHeight;
+        settings.dataRate = DefaultH263BitRate(width, height, settings.frameRate, CPictureFormat::IsStandardSize(width, height));
+        settings.qualityBoundsRate = true;
+    }
     return m_encoder.Open(settings);
 }
 

@@ -11,6 +11,10 @@ public:
     void Add(uint64_t bits);
     uint32_t Average() const;
     uint32_t Maximum() const;
+    // The window's length in seconds, and the bits its next picture joins: those of
+    // the pictures that stay in it.
+    double WindowSeconds() const { return m_windowFrames / m_frameRate; }
+    uint64_t BitsStaying() const { return m_windowBits - m_window[m_next]; }
 
 private:
     std::unique_ptr<uint64_t[]> m_window; // the last second's pictures, as a ring

@@ -61,6 +61,10 @@ bool CH263Encoder::Open(const H263Settings& settings)
     if (!m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, macroblocks, fixedQp))
         return false;
     m_lastQp = fixedQp;
+    m_qualityQp = fixedQp;
+    m_peakRate = settings.dataRate > 0 ? H263LevelMaxBitRate(ChooseH263Level(width, height, settings.frameRate,
+                                                                             settings.dataRate, m_format.IsStandard()))
+                                       : 0;
     m_frameNumber = 0;
     m_open = true;
     return true;
@@ -97,15 +101,7 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
     const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
     const int macroblocks = m_current.MbColumns() * m_current.MbRows();
     if (!intra && m_rate.ShouldRepeatPicture()) {
-        // The reference stays what it was: the decoder shows the last picture again.
-        out.clear();
-        uint64_t bits = m_coder.CodeRepeat(m_format, m_frameNumber, m_lastQp, out);
-        m_rate.PictureRepeated(bits);
-        for (int mb = 0; mb < macroblocks; ++mb)
-            m_refresh.Update(mb, false);
-        m_meter.Add(bits);
-        ++m_frameNumber;
-        keyFrame = false;
+        RepeatPicture(out, keyFrame);
         return true;
     }
     m_converter.Convert(bgra, stride, m_current);
@@ -115,15 +111,25 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
         m_motion.Estimate(m_current, m_reference, m_lastQp);
     MeasureComplexity(intra);
     int qp = m_rate.StartPicture(intra, m_complexity.get());
+    if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
+        qp = m_qualityQp;
+        m_rate.RaisePictureQp(qp);
+    }
+    const uint64_t room = std::min<uint64_t>(m_format.MaxPictureBits(), PeakRoom());
     CPictureCoder::Result result;
     for (;;) {
         out.clear();
         result = m_coder.Code(m_format, m_frameNumber, intra, qp, m_current, m_reference, m_reconstruction, m_motion,
                               m_refresh, m_rate, out);
-        if (result.bits <= m_format.MaxPictureBits() || qp == CRateController::kMaxQp)
+        if (result.bits <= room || qp == CRateController::kMaxQp)
             break;
         qp = std::min(CRateController::kMaxQp, qp + kOversizeStep);
         m_rate.RaisePictureQp(qp);
+    }
+    // Even the coarsest P picture would take a second past the level's peak.
+    if (!intra && result.bits > room) {
+        RepeatPicture(out, keyFrame);
+        return true;
     }
     m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
     if (intra) {
@@ -140,9 +146,32 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
     return true;
 }
 
+void CH263Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
+{
+    out.clear();
+    uint64_t bits = m_coder.CodeRepeat(m_format, m_frameNumber, m_lastQp, out);
+    m_rate.PictureRepeated(bits);
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
+    for (int mb = 0; mb < macroblocks; ++mb)
+        m_refresh.Update(mb, false);
+    m_meter.Add(bits);
+    ++m_frameNumber;
+    keyFrame = false;
+}
+
+uint64_t CH263Encoder::PeakRoom() const
+{
+    if (m_peakRate == 0)
+        return UINT64_MAX;
+    const double window = m_peakRate * m_meter.WindowSeconds();
+    const double staying = static_cast<double>(m_meter.BitsStaying());
+    return window > staying ? static_cast<uint64_t>(window - staying) : 0;
+}
+
 H263DecoderConfig CH263Encoder::DecoderConfig() const
 {
-    uint32_t rate = m_settings.dataRate != 0 ? m_settings.dataRate : m_meter.Maximum();
+    // What the stream really needs, measured: a set rate says nothing of its peaks.
+    uint32_t rate = m_meter.Maximum();
     int level = ChooseH263Level(m_settings.outputWidth, m_settings.outputHeight, m_settings.frameRate, rate,
                                 m_format.IsStandard());
     return H263DecoderConfig{kVendor, kDecoderVersion, static_cast<uint8_t>(level), kProfile};

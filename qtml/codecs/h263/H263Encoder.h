@@ -3,8 +3,8 @@
 // between. The five standard sizes use the plain picture header; other sizes (multiples
 // of 4, up to 2048x1152) the extended one with a custom picture format. With a data
 // rate the quantiser follows the rate (and a P picture repeats the last one when even
-// the coarsest quantiser would run over); without one it is fixed by the spatial
-// quality.
+// the coarsest quantiser would run over), and no second of pictures carries more than
+// the level of that rate allows; without one it is fixed by the spatial quality.
 //
 // Besides the pictures it answers what the file needs: the values of the 'd263' box
 // and the average and maximum bit rates of a 'bitr' box.
@@ -33,6 +33,9 @@ struct H263Settings {
     int keyFrameInterval = 0;  // a key frame every that many frames; 0: the first only
     uint32_t dataRate = 0;     // bits per second; 0: fixed quantiser from quality
     int quality = 512;         // spatial quality, 0 (lowest) to 1023 (highest)
+    // With a data rate: the quality's quantiser is the finest a picture takes, so that
+    // the rate is the most a stream spends rather than what it must.
+    bool qualityBoundsRate = false;
 };
 
 // The fields of the 'd263' box.
@@ -75,8 +78,8 @@ public:
     // tells whether it is INTRA (a sync sample). False when the encoder is not open.
     bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
-    // Valid once open; the level takes the data rate, or without one the busiest
-    // second coded so far, so ask after the last frame.
+    // Valid once open; the level is the lowest that holds the busiest second coded so
+    // far, so ask after the last frame.
     H263DecoderConfig DecoderConfig() const;
     H263BitRates BitRates() const;
     // The last coded picture as a decoder reconstructs it, at the coded size.
@@ -84,6 +87,10 @@ public:
 
 private:
     void MeasureComplexity(bool intra);
+    // The last picture shown again: every macroblock skipped, the reference unchanged.
+    void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
+    // The most bits the next picture may take for no second to pass the level's peak.
+    uint64_t PeakRoom() const;
 
     H263Settings m_settings;
     CFrameConverter m_converter;
@@ -99,5 +106,7 @@ private:
     std::unique_ptr<int32_t[]> m_complexity;
     uint32_t m_frameNumber = 0;
     int m_lastQp = 0;
+    int m_qualityQp = 0;
+    uint32_t m_peakRate = 0;  // bits per second a second of pictures holds at most; 0: no limit
     bool m_open = false;
 };

@@ -188,8 +188,51 @@ struct CVideoCase {
     const char* frameRate;  // as ffprobe writes it
     int frames;
     int32_t keyFrameRate;
-    int32_t bitsPerSecond;  // 0: a quantiser from the quality
+    int32_t bitsPerSecond;  // 0: the exporter's default for the size and rate
+    int level;              // what 'd263' claims: the lowest holding the stream's busiest second
 };
+
+// Annex X's peak rates, which a stream of the level keeps to over any second.
+uint32_t LevelPeak(int level)
+{
+    switch (level) {
+    case 10:
+        return 64000;
+    case 20:
+    case 45:
+        return 128000;
+    case 30:
+        return 384000;
+    case 40:
+        return 2048000;
+    case 50:
+        return 4096000;
+    case 60:
+        return 8192000;
+    default:
+        return 16384000;
+    }
+}
+
+// The most bits per second of any run of a second's worth of pictures, as a level
+// counts them.
+double BusiestSecond(const std::vector<CPacket>& packets, int stream, double frameRate)
+{
+    std::vector<int64_t> sizes;
+    for (const CPacket& packet : packets) {
+        if (packet.stream == stream)
+            sizes.push_back(packet.size);
+    }
+    const size_t window = static_cast<size_t>(std::lround(frameRate));
+    double busiest = 0;
+    for (size_t first = 0; first + window <= sizes.size() || (first == 0 && !sizes.empty()); ++first) {
+        int64_t bytes = 0;
+        for (size_t i = first; i < first + window && i < sizes.size(); ++i)
+            bytes += sizes[i];
+        busiest = std::max(busiest, static_cast<double>(bytes) * 8 * frameRate / static_cast<double>(window));
+    }
+    return busiest;
+}
 
 struct CAudioCase {
     int32_t rate;
@@ -259,12 +302,17 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
     // Another reader of the sample entries: 'd263' with its profile, and the 'esds'.
     const std::string tracks = RunCommand("AtomicParsley " + ShellQuoted(file.path) + " -T 1", true).output;
-    EXPECT_NE(tracks.find("H.263 Baseline Profile, Level"), std::string::npos) << tracks;
+    EXPECT_NE(tracks.find("H.263 Baseline Profile, Level " + std::to_string(v.level) + "."), std::string::npos)
+        << tracks;
     EXPECT_NE(tracks.find("MPEG-4 AAC Low Complexity/LC Profile"), std::string::npos) << tracks;
 
     // Chunks of at most a second, sizes in 'stsz'; key frames exactly where the settings
     // put them, and only there.
     std::vector<CPacket> packets = ProbePackets(file.path);
+    // The level's claim holds: its peak rate over the busiest second.
+    const double busiest = BusiestSecond(packets, 0, static_cast<double>(v.scale) / v.frameDuration);
+    EXPECT_LE(busiest, LevelPeak(v.level));
+    RecordProperty("busiest_second_bits", std::to_string(busiest));
     const double timeBase[] = {1.0 / v.scale, 1.0 / a.codedRate};
     for (double chunk : ChunkSeconds(file.path, packets, timeBase))
         EXPECT_LE(chunk, 1.0 + 1e-9);
@@ -301,34 +349,34 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, CodecExport,
     testing::Values(
         CCodecCase{"Sqcif15FpsKeyEvery5At64kWith8kMono",
-                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 15, 5, 64000},
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 15, 5, 64000, 10},
                    {8000, 1, 0, 0, 0, 8000, 1}},
-        CCodecCase{"Qcif15FpsByQualityWith16kStereo",
-                   {176, 144, 0, 0, 176, 144, 600, 40, "15/1", 15, 15, 0},
+        CCodecCase{"Qcif15FpsAtTheDefaultRateWith16kStereo",
+                   {176, 144, 0, 0, 176, 144, 600, 40, "15/1", 15, 15, 0, 45},
                    {16000, 2, 0, 0, 0, 16000, 2}},
         CCodecCase{"Cif25FpsAt384kWith22kMonoAt24k",
-                   {352, 288, 0, 0, 352, 288, 90000, 3600, "25/1", 25, 30, 384000},
+                   {352, 288, 0, 0, 352, 288, 90000, 3600, "25/1", 25, 30, 384000, 30},
                    {22050, 1, 0, 0, 24000, 22050, 1}},
         CCodecCase{"FourCif25FpsKeyEvery10With44kStereo",
-                   {704, 576, 0, 0, 704, 576, 25, 1, "25/1", 12, 10, 1000000},
+                   {704, 576, 0, 0, 704, 576, 25, 1, "25/1", 12, 10, 1000000, 70},
                    {44100, 2, 0, 0, 0, 44100, 2}},
         CCodecCase{"SixteenCifNtscRateWith48kStereoAt128k",
-                   {1408, 1152, 0, 0, 1408, 1152, 30000, 1001, "30000/1001", 4, 2, 2000000},
+                   {1408, 1152, 0, 0, 1408, 1152, 30000, 1001, "30000/1001", 4, 2, 2000000, 70},
                    {48000, 2, 0, 0, 128000, 48000, 2}},
         CCodecCase{"Custom320x240NtscRateWith44kMono",
-                   {320, 240, 0, 0, 320, 240, 30000, 1001, "30000/1001", 30, 30, 256000},
+                   {320, 240, 0, 0, 320, 240, 30000, 1001, "30000/1001", 30, 30, 256000, 50},
                    {44100, 1, 0, 0, 0, 44100, 1}},
         CCodecCase{"SourceSizeRoundedDownToMultiplesOf4",
-                   {178, 146, 0, 0, 176, 144, 90000, 3600, "25/1", 10, 30, 0},
+                   {178, 146, 0, 0, 176, 144, 90000, 3600, "25/1", 10, 30, 0, 30},
                    {32000, 2, 0, 0, 0, 32000, 2}},
         CCodecCase{"ScaledToQcifAndResampledToMono22k",
-                   {320, 240, 176, 144, 176, 144, 90000, 3600, "25/1", 10, 30, 128000},
+                   {320, 240, 176, 144, 176, 144, 90000, 3600, "25/1", 10, 30, 128000, 30},
                    {44100, 2, 22050, 1, 32000, 22050, 1}},
         CCodecCase{"SourceRateAbove48kTakesTheNearestAacRate",
-                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0},
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 10},
                    {96000, 2, 0, 0, 0, 48000, 2}},
         CCodecCase{"AskedRateWithoutAnIndexTakesTheNearest",
-                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0},
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 10},
                    {44100, 2, 44000, 0, 0, 44100, 2}}),
     [](const testing::TestParamInfo<CCodecCase>& info) { return std::string(info.param.name); });
 
