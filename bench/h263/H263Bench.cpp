@@ -1,7 +1,9 @@
-// 900 CIF frames of the test pattern (36 s at 25 Hz), key frame every 30, 384 kbit/s:
-// our encoder and ffmpeg's own H.263 encoder (one thread) on the same BGRA file,
-// side by side. Both read the frames from that file and convert them to 4:2:0 within
-// the time measured; ffmpeg's time is that of its whole process.
+// Our encoder beside ffmpeg's (one thread) on the same BGRA file of the test pattern,
+// key frame every 30, at three sizes: CIF against ffmpeg's H.263 (900 frames, 36 s at
+// 25 Hz, 384 kbit/s), 640x480 and 1280x720 against its H.263+ encoder, which alone
+// takes those sizes (300 frames at 1 Mbit/s, 150 at 2.5 Mbit/s). Both read the frames
+// from that file and convert them to 4:2:0 within the time measured; ffmpeg's time is
+// that of its whole process. The ratio our time / ffmpeg's is a counter of ours.
 //
 // ffmpeg's rate control does not land on the rate asked, so ours also runs at the rate
 // ffmpeg reached: quality is compared at equal bit rate. PSNR is ffmpeg's psnr filter
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,82 +25,102 @@
 
 namespace {
 
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
-constexpr int kFrames = 900;
 constexpr double kFrameRate = 25.0;
 constexpr int kKeyFrameInterval = 30;
-constexpr uint32_t kDataRate = 384000;
-constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
 
-const std::string& SourcePath()
+struct Job {
+    int width, height, frames;
+    uint32_t dataRate;
+    const char* ffmpegCodec;
+    size_t FrameBytes() const { return static_cast<size_t>(width) * height * 4; }
+    std::string Size() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Job kJobs[] = {
+    {352, 288, 900, 384000, "h263"},
+    {640, 480, 300, 1000000, "h263p"},
+    {1280, 720, 150, 2500000, "h263p"},
+};
+
+// The source of a job, written once; only one is kept at a time.
+const std::string& SourcePath(const Job& job)
 {
-    static const std::string path = [] {
-        std::string name = ScratchPath("bench_source.bgra");
-        CTestPattern pattern(kWidth, kHeight);
-        FILE* file = std::fopen(name.c_str(), "wb");
-        std::vector<uint8_t> frame(kFrameBytes);
-        for (int i = 0; i < kFrames; ++i) {
-            pattern.Render(i, frame.data(), kWidth * 4);
+    static std::string path;
+    static const Job* written = nullptr;
+    if (written != &job) {
+        if (!path.empty())
+            std::remove(path.c_str());
+        path = ScratchPath("bench_source_" + job.Size() + ".bgra");
+        CTestPattern pattern(job.width, job.height);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        std::vector<uint8_t> frame(job.FrameBytes());
+        for (int i = 0; i < job.frames; ++i) {
+            pattern.Render(i, frame.data(), job.width * 4);
             std::fwrite(frame.data(), 1, frame.size(), file);
         }
         std::fclose(file);
-        return name;
-    }();
+        written = &job;
+    }
     return path;
 }
 
-// What ffmpeg reached when asked for kDataRate, once measured.
-double g_ffmpegRate = 0.0;
+// What ffmpeg reached and how long it took, per job, once measured.
+std::map<const Job*, double> g_ffmpegRate;
+std::map<const Job*, double> g_ffmpegSeconds;
 
-void Report(benchmark::State& state, const std::string& stream, size_t bytes, double seconds)
+void Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
 {
-    PsnrReport psnr = MeasurePsnr(stream, SourcePath(), "bgra", kWidth, kHeight);
+    PsnrReport psnr = MeasurePsnr(stream, SourcePath(job), "bgra", job.width, job.height);
     state.SetIterationTime(seconds);
-    state.counters["fps"] = kFrames / seconds;
-    state.counters["kbit/s"] = bytes * 8.0 * kFrameRate / kFrames / 1000.0;
+    state.counters["fps"] = job.frames / seconds;
+    state.counters["kbit/s"] = bytes * 8.0 * kFrameRate / job.frames / 1000.0;
     state.counters["psnr"] = psnr.average;
     state.counters["psnr_y"] = psnr.luma;
+    if (g_ffmpegSeconds.count(&job) != 0)
+        state.counters["time/ffmpeg"] = seconds / g_ffmpegSeconds[&job];
     std::remove(stream.c_str());
 }
 
-void EncodeOurs(benchmark::State& state, uint32_t dataRate)
+void EncodeOurs(benchmark::State& state, const Job& job, uint32_t dataRate)
 {
     const std::string stream = ScratchPath("bench_ours.h263");
+    const std::string& source = SourcePath(job);
     for (auto _ : state) {
         H263Settings settings;
-        settings.inputWidth = kWidth;
-        settings.inputHeight = kHeight;
+        settings.inputWidth = job.width;
+        settings.inputHeight = job.height;
         settings.frameRate = kFrameRate;
         settings.keyFrameInterval = kKeyFrameInterval;
         settings.dataRate = dataRate;
-        std::vector<uint8_t> frame(kFrameBytes);
+        std::vector<uint8_t> frame(job.FrameBytes());
         std::vector<uint8_t> picture;
         std::vector<uint8_t> output;
-        output.reserve(kFrames * 4096);
+        output.reserve(static_cast<size_t>(job.frames) * 4096);
         const auto start = std::chrono::steady_clock::now();
         CH263Encoder encoder;
         encoder.Open(settings);
-        FILE* source = std::fopen(SourcePath().c_str(), "rb");
-        for (int i = 0; i < kFrames && std::fread(frame.data(), 1, kFrameBytes, source) == kFrameBytes; ++i) {
+        FILE* file = std::fopen(source.c_str(), "rb");
+        for (int i = 0; i < job.frames && std::fread(frame.data(), 1, frame.size(), file) == frame.size(); ++i) {
             bool key = false;
-            encoder.Encode(frame.data(), kWidth * 4, picture, key);
+            encoder.Encode(frame.data(), job.width * 4, picture, key);
             output.insert(output.end(), picture.begin(), picture.end());
         }
-        std::fclose(source);
+        std::fclose(file);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         WriteWholeFile(stream, output);
-        Report(state, stream, output.size(), seconds);
+        Report(state, job, stream, output.size(), seconds);
     }
 }
 
-void BM_Ffmpeg(benchmark::State& state)
+void BM_Ffmpeg(benchmark::State& state, const Job* job)
 {
     const std::string stream = ScratchPath("bench_ffmpeg.h263");
+    const std::string& source = SourcePath(*job);
     for (auto _ : state) {
-        const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt bgra -video_size 352x288"
-                                    " -framerate 25 -i " + ShellQuoted(SourcePath()) + " -c:v h263 -threads 1 -b:v 384k -g 30 -f h263 "
-                                    + ShellQuoted(stream);
+        const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt bgra -video_size "
+                                    + job->Size() + " -framerate 25 -i " + ShellQuoted(source) + " -c:v "
+                                    + job->ffmpegCodec + " -threads 1 -b:v " + std::to_string(job->dataRate)
+                                    + " -g 30 -f h263 " + ShellQuoted(stream);
         const auto start = std::chrono::steady_clock::now();
         CCommandResult result = RunCommand(command, true);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -106,38 +129,47 @@ void BM_Ffmpeg(benchmark::State& state)
             break;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(stream);
-        g_ffmpegRate = bytes.size() * 8.0 * kFrameRate / kFrames;
-        Report(state, stream, bytes.size(), seconds);
+        g_ffmpegRate[job] = bytes.size() * 8.0 * kFrameRate / job->frames;
+        Report(state, *job, stream, bytes.size(), seconds);
+        g_ffmpegSeconds[job] = seconds;
     }
 }
 
-void BM_Ours(benchmark::State& state)
+void BM_Ours(benchmark::State& state, const Job* job)
 {
-    EncodeOurs(state, kDataRate);
+    EncodeOurs(state, *job, job->dataRate);
 }
 
-void BM_OursAtFfmpegsRate(benchmark::State& state)
+void BM_OursAtFfmpegsRate(benchmark::State& state, const Job* job)
 {
-    if (g_ffmpegRate <= 0.0) {
+    if (g_ffmpegRate.count(job) == 0) {
         state.SkipWithError("needs BM_Ffmpeg first");
         for (auto _ : state) {
         }
         return;
     }
-    EncodeOurs(state, static_cast<uint32_t>(g_ffmpegRate + 0.5));
+    EncodeOurs(state, *job, static_cast<uint32_t>(g_ffmpegRate[job] + 0.5));
 }
 
 } // namespace
 
-BENCHMARK(BM_Ffmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursAtFfmpegsRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
+    // Per size: ffmpeg first (ours compare with its time and rate), then ours.
+    for (const Job& job : kJobs) {
+        const std::string size = job.Size();
+        for (auto* run : {&BM_Ffmpeg, &BM_Ours, &BM_OursAtFfmpegsRate}) {
+            const char* name = run == &BM_Ffmpeg ? "BM_Ffmpeg/" : (run == &BM_Ours ? "BM_Ours/" : "BM_OursAtFfmpegsRate/");
+            benchmark::RegisterBenchmark((name + size).c_str(), run, &job)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::remove(SourcePath().c_str());
+    for (const Job& job : kJobs)
+        std::remove(ScratchPath("bench_source_" + job.Size() + ".bgra").c_str());
     return 0;
 }
