@@ -15,9 +15,20 @@ void RowToArgb(const uint8_t* bgra, uint8_t* argb, int32_t width)
     }
 }
 
+// Four pixels at a time as three 32-bit words: each pixel reversed and shifted down to
+// R, G, B in its low three bytes, the words then spliced from those.
 void RowToRgb(const uint8_t* bgra, uint8_t* rgb, int32_t width)
 {
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        uint32_t p[4];
+        std::memcpy(p, bgra + 4 * x, sizeof p);
+        for (uint32_t& pixel : p)
+            pixel = __builtin_bswap32(pixel) >> 8;
+        const uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
+        std::memcpy(rgb + 3 * x, words, sizeof words);
+    }
+    for (; x < width; ++x) {
         rgb[3 * x] = bgra[4 * x + 2];
         rgb[3 * x + 1] = bgra[4 * x + 1];
         rgb[3 * x + 2] = bgra[4 * x];
