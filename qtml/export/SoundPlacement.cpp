@@ -118,7 +118,10 @@ OSErr CSoundPlacement::Place(const MovieExportGetDataParams& params)
         m_start = at > 0 ? static_cast<uint64_t>(at) : 0;
         m_emptyEdit = static_cast<uint64_t>(RescaleTime(static_cast<int64_t>(m_start), m_mediaScale, m_feedScale));
     }
-    int64_t end = static_cast<int64_t>(End());
+    const int64_t end = static_cast<int64_t>(End());
+    const int64_t tolerance = static_cast<int64_t>(m_feedScale) * kToleranceMs / 1000;
+    if (m_fed > 0 && at - end <= tolerance && end - at <= tolerance)
+        at = end;
     if (at > end && !FeedSilence(static_cast<uint64_t>(at - end)))
         return memFullErr;
     if (at < end) {

@@ -1,9 +1,13 @@
 // Sound on its track, placed in frames of the source's rate (the feed), which the
 // encoder may resample: the track's media time scale is the encoder's output rate.
-// Audio that overlaps what is already placed is trimmed off the front, and a gap is
-// filled with silence, since readers play PCM by its sample count and a lengthened PCM
-// sample would put everything after it out of time. A track whose first sample comes
-// late starts with an empty edit.
+//
+// Audio is a continuous sample clock. Sources stamp it with rounded or jittered times,
+// so an answer whose time lies within kToleranceMs of where the placed audio ends goes
+// on right there. Beyond it the track resynchronises: audio that overlaps what is
+// already placed is trimmed off the front, and a gap is filled with silence, since
+// readers play PCM by its sample count and a lengthened PCM sample would put
+// everything after it out of time. A track whose first sample comes late starts with
+// an empty edit.
 //
 // The encoders take 8-bit PCM unsigned, as 'raw ' and WAV hold it, and wider PCM signed
 // and little-endian: signed 8-bit and big-endian sources are turned on the way in.
@@ -17,6 +21,10 @@
 
 class CSoundPlacement : public ITrackPlacement {
 public:
+    // Below what anyone sees as lip-sync error, well above the jitter and rounding of
+    // real sources, and minutes of a few ms/min of clock drift.
+    static constexpr int64_t kToleranceMs = 40;
+
     CSoundPlacement(const CExportDataSource& source, const CExportSettings& settings, CTrackTable& table,
                     CPendingChunks& chunks);
     CSoundPlacement(const CSoundPlacement&) = delete;

@@ -1,6 +1,8 @@
 // Exports through the module's binding, checked with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <ctime>
 
@@ -365,6 +367,44 @@ TEST(ExportTimeline, AudioOverlapsAreTrimmedAndGapsFilledWithSilence)
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0]["duration_ts"], "13230");
     EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+// A source's time stamps are rounded or jittered: within 40 ms of where the placed audio
+// ends each buffer follows the one before, sample for sample; a real gap beyond it still
+// becomes silence of its length.
+TEST(ExportTimeline, AudioIsAContinuousClockWithinTheTolerance)
+{
+    struct Case {
+        const char* name;
+        TimeValue (*offset)(int n);  // frames past buffer n's exact start
+        int gapAfter;                // buffers before 300 ms of silence; -1 for none
+    };
+    const Case cases[] = {
+        {"rounded to 1 ms",
+         [](int n) { return static_cast<TimeValue>(std::lround(std::lround(n * 1024 / 44.1) * 44.1)) - n * 1024; },
+         -1},
+        {"jitter of 5 ms", [](int n) { return n == 0 ? 0 : static_cast<TimeValue>((n * 7919) % 11 - 5) * 441 / 10; },
+         -1},
+        {"a real gap of 300 ms", [](int n) { return n >= 20 ? 13230 : 0; }, 20},
+    };
+    for (const Case& c : cases) {
+        COutputFile file("sound-clock.3gp");
+        CClientExportSession session;
+        ASSERT_EQ(session.SelectRawCodecs(), noErr);
+        std::vector<CSoundSpec> buffers;
+        std::vector<std::pair<size_t, size_t>> all;
+        for (int n = 0; n < 40; ++n) {
+            buffers.push_back({n * 1024 + c.offset(n), 1024});
+            all.push_back({static_cast<size_t>(n), 0u});
+        }
+        CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, buffers, 17);
+        ASSERT_EQ(session.Add(sound), noErr);
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+        std::vector<uint8_t> expected = Concatenated(sound, all);
+        if (c.gapAfter >= 0)
+            expected.insert(expected.begin() + c.gapAfter * 1024 * 4, 13230 * 4, 0);
+        EXPECT_TRUE(DecodedAudio(file.path, "s16le") == expected) << c.name;
+    }
 }
 
 TEST(ExportTimeline, TracksOfUnequalLengthBothEndWhereTheirSourcesEnd)
