@@ -71,18 +71,24 @@ std::vector<unsigned char> ExpectedVideo(const TestVideoConfig& config)
     return rgb;
 }
 
-// What the audio track decodes to: silence up to the stream's start, then its samples.
+// What the audio track decodes to: silence up to the stream's start, then its samples
+// as 16-bit PCM (8-bit sources are unsigned), with silence where the stream has a gap.
 std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
 {
     CTestAudioStream stream(config);
     LONGLONG lead = config.startOffset * config.samplesPerSecond / 10000000;
     std::vector<unsigned char> pcm(static_cast<size_t>(lead * config.channels * 2), 0);
-    for (LONGLONG n = 0; n < config.sampleCount; ++n)
+    for (LONGLONG n = 0; n < config.sampleCount; ++n) {
+        if (n == config.gapAtFrame)
+            pcm.insert(pcm.end(), static_cast<size_t>(stream.GapFramesBefore(n) * config.channels * 2), 0);
         for (int c = 0; c < config.channels; ++c) {
             int value = stream.SampleValue(n, c);
+            if (config.bitsPerSample == 8)
+                value = (value - 128) * 256;
             pcm.push_back(static_cast<unsigned char>(value & 0xFF));
             pcm.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
         }
+    }
     return pcm;
 }
 
@@ -269,6 +275,27 @@ std::vector<GraphCase> Cases()
     GraphCase late{"audio-late", Config(true, true)};
     late.config.audio.startOffset = 5000000;
     cases.push_back(late);
+    // Real sources' stamps: audio stays continuous within the tolerance, sample for
+    // sample; frames are all kept in order; a real gap becomes silence of its length.
+    GraphCase rounded{"stamps-rounded-to-ms", Config(true, true)};
+    rounded.config.audio.framesPerBuffer = 1024;
+    rounded.config.audio.stamps = TestStamps::roundedToMilliseconds;
+    rounded.config.video.stamps = TestStamps::roundedToMilliseconds;
+    rounded.config.video.framesPerSecondNumerator = 30000;
+    rounded.config.video.framesPerSecondDenominator = 1001;
+    cases.push_back(rounded);
+    GraphCase jittered{"stamps-jittered", Config(true, true)};
+    jittered.config.audio.framesPerBuffer = 1024;
+    jittered.config.audio.stamps = TestStamps::jitteredByFiveMilliseconds;
+    jittered.config.video.stamps = TestStamps::jitteredByFiveMilliseconds;
+    cases.push_back(jittered);
+    GraphCase gap{"audio-gap", Config(true, true)};
+    gap.config.audio.gapAtFrame = 22050;
+    gap.config.audio.gapLength = 3000000;
+    cases.push_back(gap);
+    GraphCase eightBit{"audio-8-bit", Config(false, true)};
+    eightBit.config.audio.bitsPerSample = 8;
+    cases.push_back(eightBit);
     GraphCase topDown{"top-down", Config(true, false)};
     topDown.config.video.topDown = true;
     cases.push_back(topDown);

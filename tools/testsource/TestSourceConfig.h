@@ -4,6 +4,15 @@
 
 #include "platform/directshow/DirectShow.h"
 
+// How the time stamps of a stream's media samples depart from the exact times of their
+// content, as real sources do: a container that keeps milliseconds, a capture device's
+// jitter. The first sample keeps its exact time.
+enum class TestStamps {
+    exact,
+    roundedToMilliseconds,
+    jitteredByFiveMilliseconds,  // each a pseudo-random offset of at most 5 ms either way
+};
+
 struct TestVideoConfig {
     bool enabled = true;
     LONG width = 160;
@@ -16,6 +25,7 @@ struct TestVideoConfig {
     DWORD framesPerSecondDenominator = 1;
     LONGLONG frameCount = 50;
     REFERENCE_TIME startOffset = 0;
+    TestStamps stamps = TestStamps::exact;
 };
 
 struct TestAudioConfig {
@@ -28,6 +38,11 @@ struct TestAudioConfig {
     // Sample frames per media sample.
     DWORD framesPerBuffer = 4410;
     REFERENCE_TIME startOffset = 0;
+    TestStamps stamps = TestStamps::exact;
+    // A real gap in the stream: the sample frames from gapAtFrame on start gapLength
+    // later. gapAtFrame should begin a media sample.
+    LONGLONG gapAtFrame = 0;
+    REFERENCE_TIME gapLength = 0;
 };
 
 struct TestSourceConfig {

@@ -160,8 +160,8 @@ HRESULT CTestSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME 
         hr = VFW_E_BUFFER_OVERFLOW;
     if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(m_stream->Fill(first, end, data));
-        REFERENCE_TIME start = m_stream->UnitTime(first) - segmentStart;
-        REFERENCE_TIME stop = m_stream->UnitTime(end) - segmentStart;
+        REFERENCE_TIME start = m_stream->StampTime(first) - segmentStart;
+        REFERENCE_TIME stop = m_stream->StampTime(end) - segmentStart;
         sample->SetTime(&start, &stop);
         LONGLONG mediaStart = first;
         LONGLONG mediaStop = end;

@@ -32,7 +32,29 @@ LONG GreatestCommonDivisor(LONG a, LONG b)
     return a;
 }
 
+// A unit's time as a stream's stamps give it.
+REFERENCE_TIME Stamped(REFERENCE_TIME exact, LONGLONG unit, TestStamps stamps)
+{
+    constexpr LONGLONG kMillisecond = 10000;
+    if (unit == 0)
+        return exact;
+    switch (stamps) {
+    case TestStamps::roundedToMilliseconds:
+        return (exact + kMillisecond / 2) / kMillisecond * kMillisecond;
+    case TestStamps::jitteredByFiveMilliseconds:
+        return exact + static_cast<LONGLONG>(SampleHash(unit, 7) % (10 * kMillisecond + 1)) - 5 * kMillisecond;
+    case TestStamps::exact:
+        break;
+    }
+    return exact;
+}
+
 }  // namespace
+
+REFERENCE_TIME CTestVideoStream::StampTime(LONGLONG frame) const
+{
+    return Stamped(UnitTime(frame), frame, m_config.stamps);
+}
 
 REFERENCE_TIME CTestVideoStream::UnitTime(LONGLONG frame) const
 {
@@ -146,14 +168,30 @@ bool CTestVideoStream::GetMediaType(CMediaType* type) const
 
 REFERENCE_TIME CTestAudioStream::UnitTime(LONGLONG sample) const
 {
-    return m_config.startOffset + sample * kUnitsPerSecond / m_config.samplesPerSecond;
+    const REFERENCE_TIME gap = m_config.gapLength > 0 && sample >= m_config.gapAtFrame ? m_config.gapLength : 0;
+    return m_config.startOffset + gap + sample * kUnitsPerSecond / m_config.samplesPerSecond;
+}
+
+REFERENCE_TIME CTestAudioStream::StampTime(LONGLONG sample) const
+{
+    return Stamped(UnitTime(sample), sample, m_config.stamps);
+}
+
+LONGLONG CTestAudioStream::GapFramesBefore(LONGLONG n) const
+{
+    if (m_config.gapLength <= 0 || n < m_config.gapAtFrame)
+        return 0;
+    return m_config.gapLength * m_config.samplesPerSecond / kUnitsPerSecond;
 }
 
 LONGLONG CTestAudioStream::FirstUnitAt(REFERENCE_TIME position) const
 {
     if (position <= m_config.startOffset)
         return 0;
-    LONGLONG sample = (position - m_config.startOffset) * m_config.samplesPerSecond / kUnitsPerSecond;
+    // From the estimate that leaves the gap out, which is never past the answer.
+    LONGLONG sample = (position - m_config.startOffset - std::max<REFERENCE_TIME>(m_config.gapLength, 0)) *
+                      m_config.samplesPerSecond / kUnitsPerSecond;
+    sample = std::max<LONGLONG>(sample, 0);
     while (sample < UnitCount() && UnitTime(sample) < position)
         ++sample;
     return std::min(sample, UnitCount());

@@ -31,6 +31,9 @@ public:
     // The unit after the media sample that begins at unit first.
     virtual LONGLONG SampleEnd(LONGLONG first) const = 0;
     virtual REFERENCE_TIME UnitTime(LONGLONG unit) const = 0;
+    // The time stamp of a media sample that begins at unit: its time as the stream's
+    // stamps give it.
+    virtual REFERENCE_TIME StampTime(LONGLONG unit) const = 0;
     // Writes units [first, end) and answers the byte count.
     virtual long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const = 0;
 
@@ -48,6 +51,7 @@ public:
     LONGLONG FirstUnitAt(REFERENCE_TIME position) const override;
     LONGLONG SampleEnd(LONGLONG first) const override { return first + 1; }
     REFERENCE_TIME UnitTime(LONGLONG frame) const override;
+    REFERENCE_TIME StampTime(LONGLONG frame) const override;
     long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const override;
 
     // 0xAARRGGBB of the pixel in column x, row y counted from the top of the picture.
@@ -71,8 +75,11 @@ public:
     LONGLONG FirstUnitAt(REFERENCE_TIME position) const override;
     LONGLONG SampleEnd(LONGLONG first) const override;
     REFERENCE_TIME UnitTime(LONGLONG sample) const override;
+    REFERENCE_TIME StampTime(LONGLONG sample) const override;
     long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const override;
 
+    // Sample frames of silence a real gap puts before frame n.
+    LONGLONG GapFramesBefore(LONGLONG n) const;
     // The value of one channel of sample frame n: signed for 16 bits, 0..255 for 8.
     int SampleValue(LONGLONG n, int channel) const;
     long BlockAlign() const { return m_config.channels * (m_config.bitsPerSample / 8); }

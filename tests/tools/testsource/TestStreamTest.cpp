@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -195,4 +196,45 @@ TEST(TestAudioStream, BuffersAndTimesCoverEverySampleOnce)
     EXPECT_EQ(wave->nBlockAlign, 4);
     EXPECT_EQ(wave->nAvgBytesPerSec, 88200u);
     EXPECT_EQ(type.subtype, MEDIASUBTYPE_PCM);
+}
+
+TEST(TestAudioStream, StampsDepartFromTheExactTimesAsAsked)
+{
+    TestAudioConfig config;
+    config.sampleCount = 441000;
+    config.framesPerBuffer = 1024;
+    config.stamps = TestStamps::roundedToMilliseconds;
+    CTestAudioStream rounded(config);
+    config.stamps = TestStamps::jitteredByFiveMilliseconds;
+    CTestAudioStream jittered(config);
+    EXPECT_EQ(rounded.StampTime(0), 0);
+    EXPECT_EQ(jittered.StampTime(0), 0) << "the first sample keeps its exact time";
+    LONGLONG roundedOff = 0, jitteredOff = 0;
+    for (LONGLONG n = 1024; n < config.sampleCount; n += 1024) {
+        const REFERENCE_TIME exact = rounded.UnitTime(n);
+        EXPECT_EQ(rounded.StampTime(n) % 10000, 0) << n;
+        EXPECT_LE(std::abs(rounded.StampTime(n) - exact), 5000) << n;
+        EXPECT_LE(std::abs(jittered.StampTime(n) - exact), 50000) << n;
+        roundedOff += rounded.StampTime(n) != exact ? 1 : 0;
+        jitteredOff += std::abs(jittered.StampTime(n) - exact) > 10000 ? 1 : 0;
+    }
+    EXPECT_GT(roundedOff, 400);
+    EXPECT_GT(jitteredOff, 300) << "most stamps are more than 1 ms off";
+}
+
+TEST(TestAudioStream, ARealGapMovesTheFramesAfterIt)
+{
+    TestAudioConfig config;
+    config.sampleCount = 44100;
+    config.gapAtFrame = 22050;
+    config.gapLength = 3000000;
+    CTestAudioStream stream(config);
+    EXPECT_EQ(stream.UnitTime(22049), 22049LL * 10000000 / 44100);
+    EXPECT_EQ(stream.UnitTime(22050), 5000000 + 3000000);
+    EXPECT_EQ(stream.EndTime(), 10000000 + 3000000);
+    EXPECT_EQ(stream.GapFramesBefore(22049), 0);
+    EXPECT_EQ(stream.GapFramesBefore(22050), 13230);
+    EXPECT_EQ(stream.FirstUnitAt(5000000 + 3000000), 22050);
+    EXPECT_EQ(stream.FirstUnitAt(5000000 + 1), 22050) << "a position inside the gap";
+    EXPECT_EQ(stream.FirstUnitAt(4000000), 17640);
 }
