@@ -55,7 +55,12 @@ bool AudioFormatOf(const AM_MEDIA_TYPE& type, AudioFormat& format)
         type.cbFormat < sizeof(PCMWAVEFORMAT))
         return false;
     const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-    if (wave->wFormatTag != WAVE_FORMAT_PCM)
+    // Splitters describe PCM of more than two channels or 16 bits as the extensible
+    // format, whose sub-format GUID for integer PCM is MEDIASUBTYPE_PCM's.
+    const bool extensiblePcm = wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+                               type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE) &&
+                               reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat == MEDIASUBTYPE_PCM;
+    if (wave->wFormatTag != WAVE_FORMAT_PCM && !extensiblePcm)
         return false;
     format.sampleRate = static_cast<int32_t>(wave->nSamplesPerSec);
     format.channels = static_cast<int16_t>(wave->nChannels);

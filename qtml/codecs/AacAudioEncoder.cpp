@@ -51,11 +51,14 @@ void ToSixteenBits(const uint8_t* pcm, size_t samples, int sampleBytes, uint8_t*
 
 bool CAacAudioEncoder::Open()
 {
-    if (m_config.channels < 1 || m_config.channels > kLargestChannels || m_config.sampleRate <= 0)
+    if (m_config.channels < 1 || m_config.sampleRate <= 0)
+        return false;
+    m_downmixed = m_config.channels > kLargestChannels;
+    if (m_downmixed && !m_downmix.Configure(m_config.channels))
         return false;
     AacSettings settings;
     settings.inputRate = static_cast<uint32_t>(m_config.sampleRate);
-    settings.inputChannels = static_cast<uint32_t>(m_config.channels);
+    settings.inputChannels = static_cast<uint32_t>(std::min(m_config.channels, kLargestChannels));
     settings.bitsPerSample = 16;
     // Rates beyond what AAC-LC is written at here take the nearest one it has.
     if (m_config.outputRate > 0)
@@ -88,6 +91,14 @@ bool CAacAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
             return false;
         ToSixteenBits(pcm, samples, sampleBytes, converted);
         pcm = converted;
+    }
+    if (m_downmixed) {
+        m_mixed.Clear();
+        uint8_t* mixed = m_mixed.Extend(static_cast<size_t>(frames) * 4);
+        if (mixed == nullptr)
+            return false;
+        m_downmix.Mix(pcm, frames, mixed);
+        pcm = mixed;
     }
     return m_encoder.Encode(pcm, frames) && CommitUnits(out);
 }

@@ -2,12 +2,14 @@
 // of 1024 samples per sample, every one a sync sample. The sample entry carries an
 // 'esds' whose decoder configuration holds the AudioSpecificConfig and the stream's
 // average and busiest-second bit rates, known once the track is complete. The media
-// starts with the encoder's priming; PlayedMedia skips it.
+// starts with the encoder's priming; PlayedMedia skips it. Sources of more than two
+// channels are mixed down to stereo first (CChannelDownmix).
 #pragma once
 
 #include <vector>
 
 #include "qtml/codecs/AudioEncoder.h"
+#include "qtml/codecs/ChannelDownmix.h"
 #include "qtml/file/GrowArray.h"
 #include "qtml/codecs/aac/AacEncoder.h"
 
@@ -15,7 +17,7 @@ class CAacAudioEncoder : public IAudioEncoder {
 public:
     explicit CAacAudioEncoder(const CAudioEncoderConfig& config) : m_config(config) {}
 
-    // False for a shape the encoder cannot take (more than two channels, say).
+    // False for a shape the encoder cannot take (a channel count without a downmix, say).
     bool Open();
     bool Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out) override;
     bool Flush(ISampleWriter& out) override;
@@ -33,6 +35,9 @@ private:
     CAacEncoder m_encoder;
     std::vector<uint8_t> m_unit;
     CGrowArray<uint8_t> m_converted;  // 16-bit PCM of sources with other sample sizes
+    bool m_downmixed = false;
+    CChannelDownmix m_downmix;
+    CGrowArray<uint8_t> m_mixed;  // stereo PCM of sources with more channels
 
     // For the bit rates of the decoder configuration: all units, and the last second's.
     uint64_t m_units = 0;

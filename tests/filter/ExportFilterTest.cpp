@@ -117,6 +117,23 @@ TEST_F(FilterFixture, AudioPinTakesPcmOnly)
     EXPECT_EQ(Pin(1)->CheckMediaType(&pcm8), S_OK);
     EXPECT_EQ(Pin(1)->CheckMediaType(&adpcm), E_FAIL);
     EXPECT_EQ(Pin(1)->CheckMediaType(&video), E_FAIL);
+
+    // Six channels as splitters describe them: PCM in the extensible format.
+    WAVEFORMATEXTENSIBLE extensible = {};
+    std::memcpy(&extensible.Format, AudioType(WAVE_FORMAT_EXTENSIBLE, 48000, 6, 16).pbFormat, sizeof(WAVEFORMATEX));
+    extensible.Format.cbSize = sizeof extensible - sizeof(WAVEFORMATEX);
+    extensible.Samples.wValidBitsPerSample = 16;
+    extensible.dwChannelMask = 0x3F;
+    extensible.SubFormat = MEDIASUBTYPE_PCM;
+    CMediaType sixChannels = AudioType(WAVE_FORMAT_EXTENSIBLE);
+    sixChannels.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&sixChannels), S_OK);
+    extensible.SubFormat = MEDIASUBTYPE_IEEE_FLOAT;
+    CMediaType floats = AudioType(WAVE_FORMAT_EXTENSIBLE);
+    floats.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&floats), E_FAIL) << "float samples are not PCM";
+    CMediaType shortExtensible = AudioType(WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&shortExtensible), E_FAIL) << "an extensible tag on a plain block";
 }
 
 TEST_F(FilterFixture, TwoPinsThatProposeNoTypes)

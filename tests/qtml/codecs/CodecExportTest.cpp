@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -493,6 +494,95 @@ TEST(CodecQuality, EightBitToneCodesAsWellAsSixteenBits)
         const std::string shape = std::to_string(c.bits) + (offset ? "bit_unsigned" : "bit_signed");
         EXPECT_GE(snr, 28.0) << shape;
         RecordProperty("snr_db_" + shape, std::to_string(snr));
+    }
+}
+
+namespace {
+
+// Channel c of a many-channel source: a tone of its own, 200 + 150 c Hz, so that each
+// channel's way into the mix can be told apart.
+std::vector<uint8_t> ChannelTones(int16_t channels, uint32_t frames)
+{
+    std::vector<uint8_t> pcm;
+    for (uint32_t n = 0; n < frames; ++n) {
+        for (int c = 0; c < channels; ++c) {
+            const double value = 0.3 * std::sin(2.0 * kPi * (200.0 + 150.0 * c) * n / 44100.0);
+            const uint16_t sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0 * value)));
+            pcm.push_back(static_cast<uint8_t>(sample));
+            pcm.push_back(static_cast<uint8_t>(sample >> 8));
+        }
+    }
+    return pcm;
+}
+
+// Pearson correlation of one channel of two interleaved stereo signals, ends left out.
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int channel, size_t margin)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, count = 0;
+    for (size_t i = 2 * margin + channel; i + 2 * margin < a.size() && i < b.size(); i += 2) {
+        sa += a[i];
+        sb += b[i];
+        saa += double(a[i]) * a[i];
+        sbb += double(b[i]) * b[i];
+        sab += double(a[i]) * b[i];
+        ++count;
+    }
+    const double cov = sab - sa * sb / count, va = saa - sa * sa / count, vb = sbb - sb * sb / count;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+}  // namespace
+
+// More than two channels: AAC gets them mixed down to stereo as ffmpeg's own downmix of
+// the layout does it, and the uncompressed path keeps every channel, sample for sample.
+TEST(CodecChannels, ManyChannelsMixDownToStereoForAacAndStayForPcm)
+{
+    struct Case {
+        int16_t channels;
+        const char* layout;  // ffmpeg's name of the layout the channel count stands for
+    };
+    for (const Case& c : {Case{3, "3.0"}, Case{4, "quad"}, Case{5, "5.0"}, Case{6, "5.1"}, Case{8, "7.1"}}) {
+        const std::vector<uint8_t> pcm = ChannelTones(c.channels, 88200);
+        const std::string raw = "channels.raw";
+        {
+            std::ofstream out(raw, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
+        }
+        const std::string reference = RunCommand("ffmpeg -nostdin -v error -f s16le -ar 44100 -ch_layout " +
+                                                 std::string(c.layout) + " -i " + raw + " -ac 2 -f s16le -");
+        std::remove(raw.c_str());
+        for (OSType format : {kMPEG4AudioFormat, k16BitLittleEndianFormat}) {
+            COutputFile file("channels.3gp");
+            CClientExportSession session;
+            CTestSettings settings = ExporterDefaults();
+            settings.soundFormat = format;
+            settings.bitRate = 128000;
+            ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+            CTestSoundSource sound(44100, c.channels, 16, k16BitLittleEndianFormat, Seconds(2.0, 44100), 2);
+            sound.PlayWith([&pcm, channels = c.channels](uint64_t first, uint32_t frames, uint8_t* out) {
+                std::memcpy(out, pcm.data() + first * 2 * channels, static_cast<size_t>(frames) * 2 * channels);
+            });
+            ASSERT_EQ(session.Add(sound), noErr);
+            ASSERT_EQ(session.ExportTo(file.path), noErr) << c.layout;
+            std::vector<CFields> streams = ProbeStreams(file.path);
+            ASSERT_EQ(streams.size(), 1u) << c.layout;
+            const std::vector<uint8_t> decoded = DecodedAudio(file.path, "s16le");
+            if (format == k16BitLittleEndianFormat) {
+                EXPECT_EQ(streams[0]["channels"], std::to_string(c.channels));
+                EXPECT_TRUE(decoded == pcm) << c.layout << ": every channel as it came";
+                continue;
+            }
+            EXPECT_EQ(streams[0]["channels"], "2");
+            const std::vector<int16_t> mix = Samples(std::vector<uint8_t>(reference.begin(), reference.end()));
+            const std::vector<int16_t> coded = Samples(decoded);
+            for (int side = 0; side < 2; ++side) {
+                const double r = Correlation(mix, coded, side, 2048);
+                EXPECT_GE(r, 0.99) << c.layout << (side == 0 ? " left" : " right");
+                RecordProperty(std::string("correlation_") + c.layout + (side == 0 ? "_left" : "_right"),
+                               std::to_string(r));
+            }
+            EXPECT_EQ(DecodeComplaints(file.path), "");
+        }
     }
 }
 
