@@ -1,5 +1,6 @@
 #include "qtml/codecs/Encoders.h"
 
+#include <algorithm>
 #include <new>
 
 #include "qtml/codecs/AacAudioEncoder.h"
@@ -19,6 +20,10 @@ const CEncoders::CCodecName kAudioFormats[] = {
     {k16BitLittleEndianFormat, "PCM, little-endian"},
     {k16BitBigEndianFormat, "PCM, big-endian"},
 };
+
+// The largest picture of H.263's custom picture format.
+constexpr int kH263LargestWidth = 2048;
+constexpr int kH263LargestHeight = 1152;
 
 // The 16.16 sample rate field of a PCM sample entry holds rates below 65536.
 constexpr int32_t kMaxPcmRate = 65535;
@@ -64,8 +69,12 @@ void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, 
         outputWidth = askedWidth;
     if (askedHeight > 0)
         outputHeight = askedHeight;
-    outputWidth = static_cast<int16_t>(outputWidth / 4 * 4);
-    outputHeight = static_cast<int16_t>(outputHeight / 4 * 4);
+    // Larger pictures than the custom format carries are scaled down to fit, keeping
+    // the picture's aspect.
+    const double scale = std::min({1.0, static_cast<double>(kH263LargestWidth) / outputWidth,
+                                   static_cast<double>(kH263LargestHeight) / outputHeight});
+    outputWidth = static_cast<int16_t>(static_cast<int>(outputWidth * scale) / 4 * 4);
+    outputHeight = static_cast<int16_t>(static_cast<int>(outputHeight * scale) / 4 * 4);
 }
 
 IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)

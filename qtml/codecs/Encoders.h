@@ -20,7 +20,9 @@ public:
     static bool CanEncodeAudio(OSType format);
     // The size of the frames a codec writes from source frames of width x height when
     // the settings ask for asked (0 in a dimension: as the source). 'raw ' keeps the
-    // source's pixels; H.263 takes multiples of 4, rounded down.
+    // source's pixels; H.263 takes multiples of 4, rounded down, of at most 2048 x 1152,
+    // scaled down to fit with the picture's aspect kept. A size below 4 x 4 comes out
+    // below it: no encoder takes it.
     static void OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
                                 int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
     // Null for a codec or shape we cannot write or when no memory could be had.

@@ -543,13 +543,12 @@ TEST(CodecChannels, ManyChannelsMixDownToStereoForAacAndStayForPcm)
     };
     for (const Case& c : {Case{3, "3.0"}, Case{4, "quad"}, Case{5, "5.0"}, Case{6, "5.1"}, Case{8, "7.1"}}) {
         const std::vector<uint8_t> pcm = ChannelTones(c.channels, 88200);
-        const std::string raw = "channels.raw";
-        {
-            std::ofstream out(raw, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
-        }
+        const std::string raw = ScratchPath("channels.raw");
+        ASSERT_TRUE(WriteWholeFile(raw, pcm));
         const std::string reference = RunCommand("ffmpeg -nostdin -v error -f s16le -ar 44100 -ch_layout " +
-                                                 std::string(c.layout) + " -i " + raw + " -ac 2 -f s16le -");
+                                                 std::string(c.layout) + " -i " + ShellQuoted(raw) +
+                                                 " -ac 2 -f s16le -")
+                                          .output;
         std::remove(raw.c_str());
         for (OSType format : {kMPEG4AudioFormat, k16BitLittleEndianFormat}) {
             COutputFile file("channels.3gp");
@@ -583,6 +582,44 @@ TEST(CodecChannels, ManyChannelsMixDownToStereoForAacAndStayForPcm)
             }
             EXPECT_EQ(DecodeComplaints(file.path), "");
         }
+    }
+}
+
+// H.263's custom format carries at most 2048 x 1152: larger sources are scaled down to
+// fit with their aspect kept. Sizes that cannot be coded at all fail the export with an
+// error instead of leaving a file that silently lacks its video.
+TEST(CodecSizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
+{
+    struct Case {
+        int16_t width;
+        int16_t height;
+        int16_t codedWidth;  // 0: the export fails
+        int16_t codedHeight;
+    };
+    const Case cases[] = {{4096, 2160, 2048, 1080}, {2052, 1152, 2048, 1148}, {1920, 1080, 1920, 1080},
+                          {1, 1, 0, 0},         {3, 5, 0, 0}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        COutputFile file("sizes.3gp");
+        CClientExportSession session;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(ExporterDefaults())), noErr);
+        CTestVideoSource video(c.width, c.height, 90000, Frames(2, 3600), 1);
+        CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(0.08, 44100), 2);
+        ASSERT_EQ(session.Add(video), noErr);
+        ASSERT_EQ(session.Add(sound), noErr);
+        const OSErr exported = session.ExportTo(file.path);
+        if (c.codedWidth == 0) {
+            EXPECT_NE(exported, noErr) << size;
+            continue;
+        }
+        ASSERT_EQ(exported, noErr) << size;
+        std::vector<CFields> streams = ProbeStreams(file.path);
+        ASSERT_EQ(streams.size(), 2u) << size;
+        EXPECT_EQ(streams[0]["codec_name"], "h263") << size;
+        EXPECT_EQ(streams[0]["width"], std::to_string(c.codedWidth)) << size;
+        EXPECT_EQ(streams[0]["height"], std::to_string(c.codedHeight)) << size;
+        EXPECT_EQ(streams[0]["nb_frames"], "2") << size;
+        EXPECT_EQ(DecodeComplaints(file.path), "") << size;
     }
 }
 
