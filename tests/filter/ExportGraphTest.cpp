@@ -491,16 +491,33 @@ TEST(GraphStreamTime, FollowsTheSamplesOfEachPin)
     WriteExpectations(base, config);
 }
 
-// A peer none of us wrote: Wine's file source and AVI splitter, on an AVI that ffmpeg
-// made before the test ran (media-in/input.avi, with what it decodes to beside it).
-TEST(GraphAvi, WinesSplitterRendersIntoTheFilter)
+// Peers none of us wrote: Wine's file source and its splitters, on files that ffmpeg
+// made before the test ran (media-in/, with what each should turn into beside it).
+struct SplitterCase {
+    const char* name;
+    const char* input;
+    bool rawCodecs;        // the exact codecs, or the exporter's defaults
+    bool video;            // the file has a video stream for our video pin
+    const char* expected;  // media-in/EXPECTED.* are copied beside the output
+};
+
+void PrintTo(const SplitterCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+class GraphSplitterTest : public ::testing::TestWithParam<SplitterCase> {};
+
+TEST_P(GraphSplitterTest, WinesSplitterRendersIntoTheFilter)
+{
+    const SplitterCase& c = GetParam();
     char input[MAX_PATH];
-    GetFullPathNameA("..\\media-in\\input.avi", MAX_PATH, input, nullptr);
+    GetFullPathNameA((std::string("..\\media-in\\") + c.input).c_str(), MAX_PATH, input, nullptr);
     Graph graph;
     ASSERT_TRUE(graph.Builder() != nullptr && graph.Filter() != nullptr);
-    ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
-    const std::string base = MediaDirectory() + "\\avi-splitter";
+    if (c.rawCodecs)
+        ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
+    const std::string base = MediaDirectory() + "\\" + c.name;
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.Builder()->AddFilter(graph.Filter(), L"Export"), S_OK);
     CComRef<IBaseFilter> source;
@@ -510,13 +527,38 @@ TEST(GraphAvi, WinesSplitterRendersIntoTheFilter)
     CComRef<IPin> output;
     ASSERT_EQ(pins->Next(1, output.Out(), nullptr), S_OK);
     ASSERT_TRUE(SUCCEEDED(graph.Builder()->Render(output.Get())));
-    for (const wchar_t* name : {L"Video In", L"Audio In"}) {
+    std::vector<const wchar_t*> connected = {L"Audio In"};
+    if (c.video)
+        connected.push_back(L"Video In");
+    for (const wchar_t* name : connected) {
         CComRef<IPin> pin, peer;
         graph.Filter()->FindPin(name, pin.Out());
         EXPECT_EQ(pin->ConnectedTo(peer.Out()), S_OK) << "the splitter's stream reached our pin";
     }
     GraphResult result = graph.RunToCompletion();
     EXPECT_EQ(result.completions, 1);
-    CopyFileA("..\\media-in\\input.video.rgb24", (base + ".video.rgb24").c_str(), FALSE);
-    CopyFileA("..\\media-in\\input.audio.s16", (base + ".audio.s16").c_str(), FALSE);
+    for (const char* kind : {".video.rgb24", ".audio.s16", ".audio-like.s16", ".probe"}) {
+        const std::string expected = std::string("..\\media-in\\") + c.expected + kind;
+        if (GetFileAttributesA(expected.c_str()) != INVALID_FILE_ATTRIBUTES)
+            CopyFileA(expected.c_str(), (base + kind).c_str(), FALSE);
+    }
 }
+
+// Matroska keeps times in milliseconds: the audio stays continuous sample for sample.
+// 8-bit PCM is unsigned, coded or not; 5.1 mixes down for AAC and stays for PCM.
+INSTANTIATE_TEST_SUITE_P(Files, GraphSplitterTest,
+                         ::testing::Values(SplitterCase{"avi-splitter", "input.avi", true, true, "input"},
+                                           SplitterCase{"avi-coded", "input.avi", false, true, "input-coded"},
+                                           SplitterCase{"mkv-splitter", "input.mkv", true, true, "input-mkv"},
+                                           SplitterCase{"avi-u8", "input-u8.avi", true, true, "input-u8"},
+                                           SplitterCase{"avi-u8-coded", "input-u8.avi", false, true, "input-u8-coded"},
+                                           SplitterCase{"avi-51", "input-51.avi", true, false, "input-51"},
+                                           SplitterCase{"avi-51-coded", "input-51.avi", false, false,
+                                                        "input-51-coded"}),
+                         [](const ::testing::TestParamInfo<SplitterCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
