@@ -49,6 +49,7 @@ typedef LONG* PLONG;
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
+#define FILE_SHARE_READ 0x1u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -108,6 +109,10 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL DeleteFileA(LPCSTR path);
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+#define MOVEFILE_WRITE_THROUGH 0x8u
+// Only within one volume: a rename.
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
 // The ANSI code page is UTF-8 here.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideLength);

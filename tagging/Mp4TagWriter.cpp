@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tagging/AtomBytes.h"
+#include "tagging/MoovTree.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr uint32_t kData = FourCC('d', 'a', 't', 'a');
 constexpr uint32_t kTrkn = FourCC('t', 'r', 'k', 'n');
 constexpr uint32_t kDisk = FourCC('d', 'i', 's', 'k');
 constexpr uint32_t kGnre = FourCC('g', 'n', 'r', 'e');
+constexpr uint32_t kSkip = FourCC('s', 'k', 'i', 'p');
+constexpr uint32_t kMoof = FourCC('m', 'o', 'o', 'f');
 
 constexpr uint32_t kHeaderSize = 8;
 constexpr uint32_t kItemHeaderSize = 24;
@@ -74,18 +77,66 @@ private:
     CTagCatalogue* m_catalogue;
 };
 
+bool IsFree(uint32_t type)
+{
+    return type == kFree || type == kSkip;
+}
+
+// Where a full or a QuickTime 'meta' keeps its boxes.
+uint32_t MetaBodyStart(const uint8_t* meta, uint32_t size)
+{
+    return size >= 16 && ReadBig32(meta + 12) == kHdlr ? kHeaderSize : kHeaderSize + 4;
+}
+
+// The first and one past the last byte in which two buffers of one size differ.
+bool ChangedRange(const uint8_t* before, const uint8_t* after, uint32_t size, uint32_t& first, uint32_t& end)
+{
+    first = 0;
+    while (first < size && before[first] == after[first])
+        ++first;
+    if (first == size)
+        return false;
+    end = size;
+    while (before[end - 1] == after[end - 1])
+        --end;
+    return true;
+}
+
+void WriteFreeHeader(uint8_t* at, uint32_t size)
+{
+    WriteBig32(at, size);
+    WriteBig32(at + 4, kFree);
+}
+
+// Copies length bytes from one file's offset to the end of another, in blocks.
+bool CopyRange(CRevertibleFile& from, int64_t offset, int64_t length, CRevertibleFile& to, CByteBuffer& block)
+{
+    while (length > 0) {
+        const uint32_t part = length < block.Size() ? static_cast<uint32_t>(length) : block.Size();
+        if (!from.ReadAt(offset, block.Data(), part) || !to.Append(block.Data(), part))
+            return false;
+        offset += part;
+        length -= part;
+    }
+    return true;
+}
+
 }  // namespace
 
-Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback)
+// The user data of a 'moov': the items of its 'ilst's, and every other box of its
+// 'udta's, which the new 'udta' keeps as it found them.
+struct CMp4TagWriter::Gathered {
+    CMp4ItemList items;
+    CByteBuffer kept;
+    bool hadUserData = false;
+};
+
+Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback,
+                                      bool clear)
 {
-    if (tags.Count() == 0)
+    if (tags.Count() == 0 && !clear)
         return Mp4TagResult::kNoTags;
-    CByteBuffer udta;
-    {
-        CCatalogueHold catalogue(fallback);
-        if (!BuildUdta(catalogue.Get(), tags, udta))
-            return Mp4TagResult::kNoMemory;
-    }
+    CCatalogueHold catalogue(fallback);
     CRevertibleFile file;
     if (!file.Open(path))
         return Mp4TagResult::kCannotOpen;
@@ -93,15 +144,74 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
     Mp4TagResult failure = Mp4TagResult::kNoMoov;
     if (!FindMoov(file, place, failure))
         return failure;
-    return place.last ? ExtendInPlace(file, place, udta) : MoveToEnd(file, place, udta);
+    CByteBuffer moov;
+    if (!moov.Resize(place.size, false, false))
+        return Mp4TagResult::kNoMemory;
+    if (!file.ReadAt(place.offset, moov.Data(), place.size))
+        return Mp4TagResult::kFileError;
+    if (!CMoovTree::IsSound(moov.Data(), place.size))
+        return Mp4TagResult::kMalformed;
+    Gathered gathered;
+    if (!Gather(moov.Data(), place.size, gathered))
+        return Mp4TagResult::kMalformed;
+    CByteBuffer udta;
+    if (!EditItems(catalogue.Get(), tags, clear, gathered.items) ||
+        !BuildMergedUdta(gathered.kept, gathered.items, udta))
+        return Mp4TagResult::kNoMemory;
+    if (udta.Size() > kMaxUdtaSize - place.size)
+        return Mp4TagResult::kUnsupported;
+    // What an interrupted write left after the file's end is cut off first: no reader
+    // can use it, and what follows would land behind it.
+    if (place.cutAt >= 0 && !file.Cut(place.cutAt))
+        return Mp4TagResult::kFileNotRestored;
+
+    bool done = false;
+    Mp4TagResult result = ReuseInside(file, place, moov, udta, done);
+    if (done)
+        return result;
+    const uint32_t room = place.roomAfter;
+    if (room == udta.Size() || room >= udta.Size() + kHeaderSize)
+        return GrowIntoRoom(file, place, moov, udta);
+    if (place.last)
+        return ExtendInPlace(file, place, moov, udta);
+    if (place.fragmented)
+        return Mp4TagResult::kNoRoom;
+    return Rewrite(file, path, place, moov, udta);
+}
+
+Mp4TagResult CMp4TagWriter::ReadTags(const char* path, CMp4ItemList& items)
+{
+    CRevertibleFile file;
+    if (!file.OpenForReading(path))
+        return Mp4TagResult::kCannotOpen;
+    Mp4MoovPlace place = {};
+    Mp4TagResult failure = Mp4TagResult::kNoMoov;
+    if (!FindMoov(file, place, failure))
+        return failure;
+    CByteBuffer moov;
+    if (!moov.Resize(place.size, false, false))
+        return Mp4TagResult::kNoMemory;
+    if (!file.ReadAt(place.offset, moov.Data(), place.size))
+        return Mp4TagResult::kFileError;
+    Gathered gathered;
+    if (!CMoovTree::IsSound(moov.Data(), place.size) || !Gather(moov.Data(), place.size, gathered))
+        return Mp4TagResult::kMalformed;
+    items.Clear();
+    CByteBuffer all;
+    if (!gathered.items.AppendTo(all) || !items.AddFrom(all.Data(), all.Size()))
+        return Mp4TagResult::kNoMemory;
+    return Mp4TagResult::kWritten;
 }
 
 bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagResult& failure)
 {
     const int64_t length = file.Length();
     bool found = false;
-    int64_t openEnd = -1;
     int64_t position = 0;
+    place.roomAfter = 0;
+    place.fragmented = false;
+    place.cutAt = -1;
+    int64_t moovEnd = -1;
     while (position < length) {
         const int64_t remaining = length - position;
         uint8_t header[16];
@@ -113,6 +223,13 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
         const uint32_t sizeField = ReadBig32(header);
         const uint32_t type = ReadBig32(header + 4);
         int64_t size = sizeField;
+        // An interrupted write of ours leaves a copy of 'moov', or a 'udta' meant to
+        // join it, running past the end after the complete 'moov'.
+        if (found && sizeField >= kHeaderSize && size > remaining &&
+            (type == kMoov || (type == kUdta && position == moovEnd))) {
+            place.cutAt = position;
+            break;
+        }
         if (sizeField == 1) {
             if (remaining < 16)
                 return Refuse(failure, Mp4TagResult::kMalformed);
@@ -128,10 +245,18 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
             if (type == 0)
                 return Refuse(failure, Mp4TagResult::kMalformed);
             size = remaining;
-            openEnd = position;
         } else if (sizeField < kHeaderSize || size > remaining) {
-            return Refuse(failure, Mp4TagResult::kMalformed);
+            // A file whose very first box is none is no MP4 file at all.
+            return Refuse(failure, position == 0 ? Mp4TagResult::kNoMoov : Mp4TagResult::kMalformed);
         }
+        if (type == kMoof) {
+            // Fragments count on a 'moov' before them.
+            if (!found)
+                return Refuse(failure, Mp4TagResult::kUnsupported);
+            place.fragmented = true;
+        }
+        if (found && position == moovEnd && IsFree(type) && sizeField >= kHeaderSize)
+            place.roomAfter = sizeField;
         if (type == kMoov) {
             // A second 'moov' would become the active one once the first is retyped.
             if (found || sizeField == 1 || size > kMaxMoovSize)
@@ -139,19 +264,15 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
             found = true;
             place.offset = position;
             place.size = static_cast<uint32_t>(size);
-            place.last = position + size == length;
+            moovEnd = position + size;
         }
         position += size;
     }
     if (!found)
         return Refuse(failure, Mp4TagResult::kNoMoov);
-    // A 'moov' running to the end gets its explicit size with the new one.
-    place.openEnd = openEnd >= 0 && openEnd != place.offset ? openEnd : -1;
-    if (place.openEnd >= 0 && length - place.openEnd > 0xFFFFFFFF)
-        return Refuse(failure, Mp4TagResult::kUnsupported);
+    place.last = moovEnd == (place.cutAt >= 0 ? place.cutAt : length);
     return true;
 }
-
 bool CMp4TagWriter::RetireUserData(uint8_t* moov, uint32_t size, uint32_t& changedEnd)
 {
     changedEnd = kHeaderSize;
@@ -172,61 +293,232 @@ bool CMp4TagWriter::RetireUserData(uint8_t* moov, uint32_t size, uint32_t& chang
     return true;
 }
 
-Mp4TagResult CMp4TagWriter::ExtendInPlace(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& udta)
+bool CMp4TagWriter::Gather(const uint8_t* moov, uint32_t size, Gathered& gathered)
+{
+    // The tree is checked: every box below lies inside its parent.
+    for (uint32_t position = kHeaderSize; position < size;) {
+        const uint32_t childSize = ReadBig32(moov + position);
+        if (ReadBig32(moov + position + 4) == kUdta) {
+            gathered.hadUserData = true;
+            const uint8_t* udta = moov + position;
+            // A QuickTime list may end in four zero bytes, which are no box.
+            for (uint32_t at = kHeaderSize; childSize - at >= kHeaderSize;) {
+                const uint8_t* box = udta + at;
+                const uint32_t boxSize = ReadBig32(box);
+                const uint32_t type = ReadBig32(box + 4);
+                if (type == kMeta) {
+                    // Our 'meta' is made anew; only its items live on.
+                    const uint32_t body = MetaBodyStart(box, boxSize);
+                    for (uint32_t in = body; boxSize - in >= kHeaderSize;) {
+                        const uint32_t innerSize = ReadBig32(box + in);
+                        if (ReadBig32(box + in + 4) == kIlst &&
+                            !gathered.items.AddFrom(box + in + kHeaderSize, innerSize - kHeaderSize))
+                            return false;
+                        in += innerSize;
+                    }
+                } else if (!IsFree(type) && gathered.kept.Append(box, boxSize) != boxSize) {
+                    return false;
+                }
+                at += boxSize;
+            }
+        }
+        position += childSize;
+    }
+    return true;
+}
+
+bool CMp4TagWriter::EditItems(const CTagCatalogue* catalogue, const CNameValueList& tags, bool clear,
+                              CMp4ItemList& items)
+{
+    if (clear)
+        items.Clear();
+    for (int i = 0; i < tags.Count(); ++i) {
+        const CNameValue& tag = *tags.At(i);
+        const uint32_t itemType = catalogue != nullptr ? catalogue->Mp4ItemType(tag.Name()) : 0;
+        if (itemType == 0)
+            continue;
+        if (tag.Value()[0] == '\0') {
+            items.Remove(itemType);
+            continue;
+        }
+        CByteBuffer item;
+        if (!AppendItem(catalogue, tag, item))
+            return false;
+        if (item.Size() > 0 && !items.Set(item.Data(), item.Size()))
+            return false;
+    }
+    return true;
+}
+
+bool CMp4TagWriter::BuildMergedUdta(const CByteBuffer& kept, const CMp4ItemList& items, CByteBuffer& out)
+{
+    if (kept.Size() == 0 && items.Count() == 0)
+        return true;
+    CByteBuffer body;
+    if (!items.AppendTo(body) || body.Size() > kMaxUdtaSize - kUdtaOverhead - kHeaderSize - kept.Size())
+        return false;
+    const uint32_t udtaStart = out.Size();
+    if (!AppendHeader(out, 0, kUdta) || out.Append(kept.Data(), kept.Size()) != kept.Size())
+        return false;
+    if (items.Count() > 0) {
+        const uint32_t metaStart = out.Size();
+        if (!AppendHeader(out, 0, kMeta) || !AppendMetaVersion(out) || !AppendHdlr(out) ||
+            !AppendHeader(out, kHeaderSize + body.Size(), kIlst) || out.Append(body.Data(), body.Size()) != body.Size())
+            return false;
+        WriteBig32(out.At(metaStart), out.Size() - metaStart);
+    }
+    WriteBig32(out.At(udtaStart), out.Size() - udtaStart);
+    return true;
+}
+
+Mp4TagResult CMp4TagWriter::ReuseInside(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                                        const CByteBuffer& udta, bool& done)
 {
     const uint32_t size = place.size;
-    CByteBuffer moov;
-    CByteBuffer original;
-    if (!moov.Resize(size, false, false) || !original.Resize(size, false, false))
+    done = true;
+    CByteBuffer image;
+    if (!image.Resize(size, false, false))
         return Mp4TagResult::kNoMemory;
-    if (!file.ReadAt(place.offset, moov.Data(), size))
-        return Mp4TagResult::kFileError;
-    std::memcpy(original.Data(), moov.Data(), size);
+    std::memcpy(image.Data(), moov.Data(), size);
     uint32_t changedEnd = 0;
-    if (!RetireUserData(moov.Data(), size, changedEnd))
+    if (!RetireUserData(image.Data(), size, changedEnd))
         return Mp4TagResult::kMalformed;
-    WriteBig32(moov.Data(), size + udta.Size());
-
-    // Until the header grows, the appended 'udta' lies outside 'moov', which is complete
-    // with the old tags; the flush keeps the header from reaching the disk first.
-    if (!file.Append(udta.Data(), udta.Size()) || !file.Flush() ||
-        !file.Overwrite(place.offset, moov.Data(), original.Data(), changedEnd))
+    // A run of free boxes, retired user data among them, that takes the new 'udta'
+    // whole or with room for a 'free' header after it.
+    bool placed = udta.Size() == 0;
+    for (uint32_t position = kHeaderSize; !placed && position < size;) {
+        uint32_t runEnd = position;
+        while (runEnd < size && IsFree(ReadBig32(image.At(runEnd + 4))))
+            runEnd += ReadBig32(image.At(runEnd));
+        const uint32_t run = runEnd - position;
+        if (run == udta.Size() || run >= udta.Size() + kHeaderSize) {
+            std::memcpy(image.At(position), udta.Data(), udta.Size());
+            if (run > udta.Size())
+                WriteFreeHeader(image.At(position + udta.Size()), run - udta.Size());
+            placed = true;
+        }
+        position = runEnd > position ? runEnd : position + ReadBig32(image.At(position));
+    }
+    done = placed;
+    if (!placed)
+        return Mp4TagResult::kWritten;
+    uint32_t first = 0, end = 0;
+    if (!ChangedRange(moov.Data(), image.Data(), size, first, end))
+        return Mp4TagResult::kWritten;
+    // One overwrite inside 'moov': the old user data and the new are never both active.
+    if (!file.Overwrite(place.offset + first, image.At(first), moov.At(first), end - first))
         return PutBack(file);
     return Mp4TagResult::kWritten;
 }
 
-Mp4TagResult CMp4TagWriter::MoveToEnd(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& udta)
+Mp4TagResult CMp4TagWriter::GrowIntoRoom(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                                         const CByteBuffer& udta)
 {
     const uint32_t size = place.size;
-    const uint32_t movedSize = size + udta.Size();
-    CByteBuffer moov;
-    if (!moov.Resize(movedSize, false, false))
+    const uint32_t grown = size + udta.Size();
+    const uint32_t room = place.roomAfter;
+    // The new 'udta' goes into the 'free' box after 'moov' as a 'free' box itself, with
+    // what is left of the room after it, and becomes part of 'moov' in the one
+    // overwrite that also grows 'moov' and retires the old user data.
+    const uint32_t staged = room > udta.Size() ? udta.Size() + kHeaderSize : udta.Size();
+    CByteBuffer image, before, stagedBytes, stagedBefore;
+    if (!image.Resize(size + kHeaderSize, false, false) || !before.Resize(size + kHeaderSize, false, false) ||
+        !stagedBytes.Resize(staged, false, false) || !stagedBefore.Resize(staged, false, false))
         return Mp4TagResult::kNoMemory;
-    if (!file.ReadAt(place.offset, moov.Data(), size))
+    if (!file.ReadAt(place.offset + size, stagedBefore.Data(), staged))
         return Mp4TagResult::kFileError;
-    uint8_t oldHeader[kHeaderSize];
-    std::memcpy(oldHeader, moov.Data(), kHeaderSize);
-    uint32_t changedEnd = 0;
-    if (!RetireUserData(moov.Data(), size, changedEnd))
-        return Mp4TagResult::kMalformed;
-    std::memcpy(moov.At(size), udta.Data(), udta.Size());
-    WriteBig32(moov.Data(), movedSize);
+    std::memcpy(stagedBytes.Data(), udta.Data(), udta.Size());
+    WriteBig32(stagedBytes.At(4), kFree);
+    if (room > udta.Size())
+        WriteFreeHeader(stagedBytes.At(udta.Size()), room - udta.Size());
 
-    static const uint8_t kOpenSize[4] = {0, 0, 0, 0};
-    uint8_t explicitSize[4];
-    if (place.openEnd >= 0) {
-        WriteBig32(explicitSize, static_cast<uint32_t>(file.Length() - place.openEnd));
-        if (!file.Overwrite(place.openEnd, explicitSize, kOpenSize, sizeof explicitSize))
-            return PutBack(file);
-    }
-    // Readers take the first 'moov', so the old one serves until its type changes, and the
-    // copy is on the disk before that happens.
-    uint8_t freeHeader[kHeaderSize];
-    WriteBig32(freeHeader, size);
-    WriteBig32(freeHeader + 4, kFree);
-    if (!file.Append(moov.Data(), movedSize) || !file.Flush() ||
-        !file.Overwrite(place.offset, freeHeader, oldHeader, kHeaderSize))
+    std::memcpy(image.Data(), moov.Data(), size);
+    std::memcpy(image.At(size), udta.Data(), kHeaderSize);
+    std::memcpy(before.Data(), moov.Data(), size);
+    std::memcpy(before.At(size), stagedBytes.Data(), kHeaderSize);
+    uint32_t changedEnd = 0;
+    if (!RetireUserData(image.Data(), size, changedEnd))
+        return Mp4TagResult::kMalformed;
+    WriteBig32(image.Data(), grown);
+    if (!file.Overwrite(place.offset + size, stagedBytes.Data(), stagedBefore.Data(), staged) || !file.Flush() ||
+        !file.Overwrite(place.offset, image.Data(), before.Data(), size + kHeaderSize))
         return PutBack(file);
+    return Mp4TagResult::kWritten;
+}
+
+Mp4TagResult CMp4TagWriter::ExtendInPlace(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                                          const CByteBuffer& udta)
+{
+    const uint32_t size = place.size;
+    CByteBuffer image;
+    if (!image.Resize(size, false, false))
+        return Mp4TagResult::kNoMemory;
+    std::memcpy(image.Data(), moov.Data(), size);
+    uint32_t changedEnd = 0;
+    if (!RetireUserData(image.Data(), size, changedEnd))
+        return Mp4TagResult::kMalformed;
+    WriteBig32(image.Data(), size + udta.Size());
+
+    // Until the header grows, the appended 'udta' lies outside 'moov', which is complete
+    // with the old tags; the flush keeps the header from reaching the disk first.
+    if (!file.Append(udta.Data(), udta.Size()) || !file.Flush() ||
+        !file.Overwrite(place.offset, image.Data(), moov.Data(), changedEnd))
+        return PutBack(file);
+    return Mp4TagResult::kWritten;
+}
+
+Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, const Mp4MoovPlace& place,
+                                    const CByteBuffer& moov, const CByteBuffer& udta)
+{
+    // The new 'moov': its boxes without user data or free space, the new 'udta', then
+    // room for later tags. The media behind it moves by the difference.
+    CByteBuffer image;
+    if (!AppendHeader(image, 0, kMoov))
+        return Mp4TagResult::kNoMemory;
+    for (uint32_t position = kHeaderSize; position < place.size;) {
+        const uint32_t childSize = ReadBig32(moov.At(position));
+        const uint32_t type = ReadBig32(moov.At(position + 4));
+        if (type != kUdta && !IsFree(type) && image.Append(moov.At(position), childSize) != childSize)
+            return Mp4TagResult::kNoMemory;
+        position += childSize;
+    }
+    if (image.Append(udta.Data(), udta.Size()) != udta.Size())
+        return Mp4TagResult::kNoMemory;
+    const uint32_t moovSize = image.Size();
+    WriteBig32(image.Data(), moovSize);
+    CByteBuffer padding;
+    if (!padding.Resize(kRewritePadding, false, false))
+        return Mp4TagResult::kNoMemory;
+    std::memset(padding.Data(), 0, kRewritePadding);
+    WriteFreeHeader(padding.Data(), kRewritePadding);
+    const int64_t moovEnd = place.offset + place.size;
+    const int64_t delta = static_cast<int64_t>(moovSize) + kRewritePadding - place.size;
+    if (!CMoovTree::ShiftChunkOffsets(image.Data(), moovSize, static_cast<uint64_t>(moovEnd), delta))
+        return Mp4TagResult::kUnsupported;
+
+    const size_t pathLength = std::strlen(path);
+    static const char kSuffix[] = ".qt3gp-tag";
+    CByteBuffer temporary;
+    if (!temporary.Resize(static_cast<uint32_t>(pathLength + sizeof kSuffix), false, false))
+        return Mp4TagResult::kNoMemory;
+    std::memcpy(temporary.Data(), path, pathLength);
+    std::memcpy(temporary.At(static_cast<uint32_t>(pathLength)), kSuffix, sizeof kSuffix);
+    const char* temporaryPath = reinterpret_cast<const char*>(temporary.Data());
+    CByteBuffer block;
+    if (!block.Resize(1u << 20, false, false))
+        return Mp4TagResult::kNoMemory;
+    // A file of that name is what an earlier rewrite left when it was cut short.
+    DeleteFileA(temporaryPath);
+    CRevertibleFile copy;
+    bool copied = copy.Create(temporaryPath) && CopyRange(file, 0, place.offset, copy, block) &&
+                  copy.Append(image.Data(), moovSize) && copy.Append(padding.Data(), kRewritePadding) &&
+                  CopyRange(file, moovEnd, file.Length() - moovEnd, copy, block) && copy.Flush();
+    copy.Close();
+    file.Close();
+    if (!copied || !MoveFileExA(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporaryPath);
+        return Mp4TagResult::kFileError;
+    }
     return Mp4TagResult::kWritten;
 }
 
@@ -299,20 +591,29 @@ bool CMp4TagWriter::AppendItem(const CTagCatalogue* catalogue, const CNameValue&
 
 bool CMp4TagWriter::EncodeNumericPayload(const char* text, uint32_t itemType, CByteBuffer& out)
 {
-    const uint16_t value = static_cast<uint16_t>(static_cast<unsigned long>(std::strtol(text, nullptr, 10)));
-    const uint8_t number[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    if (itemType != kTrkn && itemType != kDisk && itemType != kGnre)
+        return true;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text)
+        return true;
+    long total = 0;
+    if (*end == '/' && itemType != kGnre)
+        total = std::strtol(end + 1, nullptr, 10);
+    const uint16_t value = static_cast<uint16_t>(static_cast<unsigned long>(number));
+    const uint16_t of = static_cast<uint16_t>(static_cast<unsigned long>(total));
+    const uint8_t n[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    const uint8_t t[2] = {static_cast<uint8_t>(of >> 8), static_cast<uint8_t>(of)};
     switch (itemType) {
     case kTrkn: {
-        const uint8_t payload[8] = {0, 0, number[0], number[1], 0, 0, 0, 0};
+        const uint8_t payload[8] = {0, 0, n[0], n[1], t[0], t[1], 0, 0};
         return out.Append(payload, sizeof payload) == sizeof payload;
     }
     case kDisk: {
-        const uint8_t payload[6] = {0, 0, number[0], number[1], 0, 0};
+        const uint8_t payload[6] = {0, 0, n[0], n[1], t[0], t[1]};
         return out.Append(payload, sizeof payload) == sizeof payload;
     }
-    case kGnre:
-        return out.Append(number, sizeof number) == sizeof number;
     default:
-        return true;
+        return out.Append(n, sizeof n) == sizeof n;
     }
 }

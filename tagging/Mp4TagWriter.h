@@ -1,16 +1,22 @@
-// Puts metadata tags into a finished MP4-family file as 'moov'/'udta'/'meta'/'ilst' items,
-// patching the file in place. It never rewrites media data: a 'moov' that is not the last
-// atom is copied to the end (chunk offsets stay valid) and its old place becomes 'free';
-// earlier 'udta' children of 'moov' become 'free'; the new 'udta' ends 'moov'.
+// Puts metadata tags into a finished MP4-family file as 'moov'/'udta'/'meta'/'ilst' items.
+// It never rewrites media data in place: the tags already in the file are kept unless a
+// tag names them (another tool's items too), and the new 'udta' goes where it fits
+// without moving 'moov': into retired user data inside 'moov', into a 'free' box right
+// after it, or, for a 'moov' that ends the file, appended. A 'moov' before the media
+// without that room is rewritten with the media into a new file that then takes the
+// old one's name, its chunk offsets corrected and room left for the next time; a
+// fragmented file without room is refused.
 //
 // It must never leave the file without one complete active 'moov'. Everything is checked
-// and built in memory first; the file then changes in one order only: whatever is appended
-// is written and flushed before the single small overwrite that makes it count, and a
-// failed step puts back what was changed. A structure it cannot trust is left untouched.
+// and built in memory first; the file then changes in one order only: whatever is written
+// outside the active structure is written and flushed before the single overwrite that
+// makes it count, and a failed step puts back what was changed. A structure it cannot
+// trust is left untouched.
 #pragma once
 
 #include <cstdint>
 
+#include "tagging/Mp4ItemList.h"
 #include "tagging/RevertibleFile.h"
 #include "tagging/TagCatalogue.h"
 #include "utils/ByteBuffer.h"
@@ -24,25 +30,31 @@ enum class Mp4TagResult {
     kCannotOpen,       // missing, locked or no access
     kNoMoov,           // no top-level 'moov'
     kMalformed,        // an atom structure that cannot be trusted
-    kUnsupported,      // a 'moov' with a 64-bit size or over 2 GiB, two 'moov's, or an
-                       // atom running to the end of the file past 4 GiB
+    kUnsupported,      // a 'moov' with a 64-bit size or over 2 GiB, two 'moov's, a 'moov'
+                       // after a fragment, or an atom to the end of the file past 4 GiB
+    kNoRoom,           // a fragmented file without room beside 'moov' for the tags
     kNoMemory,
     kFileError,        // a read or write failed, and the file was put back
     kFileNotRestored,  // a write failed and so did putting it back; the old 'moov' is intact
 };
 
-// Where the one top-level 'moov' is. openEnd is the offset of a last atom whose size
-// field 0 runs to the end of the file and must get its explicit size before anything is
-// appended, or -1.
+// Where the one top-level 'moov' is. roomAfter is the size of a 'free' or 'skip' box
+// right after 'moov'.
+// cutAt is where an incomplete copy of 'moov' left by an interrupted write begins, or -1.
 struct Mp4MoovPlace {
     int64_t offset;
     uint32_t size;
     bool last;
-    int64_t openEnd;
+    uint32_t roomAfter;
+    bool fragmented;
+    int64_t cutAt;
 };
 
 class CMp4TagWriter {
 public:
+    // Room left after a rewritten 'moov', so that later tags fit in place.
+    static constexpr uint32_t kRewritePadding = 4096;
+
     CMp4TagWriter() = default;
     CMp4TagWriter(const CMp4TagWriter&) = delete;
     CMp4TagWriter& operator=(const CMp4TagWriter&) = delete;
@@ -57,23 +69,40 @@ public:
     virtual bool RetireUserData(uint8_t* moov, uint32_t size, uint32_t& changedEnd);
     // The entry point: writes the tags, mapped by the process-wide catalogue, into path;
     // by fallback when no catalogue is registered (a writer's own, of the same content).
-    // Texts are written as they are: UTF-8, as MP4 text items are.
-    virtual Mp4TagResult WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback = nullptr);
+    // Texts are written as they are: UTF-8, as MP4 text items are. A tag with an empty
+    // text removes its item; clear drops every item the file had.
+    virtual Mp4TagResult WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback = nullptr,
+                                   bool clear = false);
+    // The items of the file's active 'moov', for showing them.
+    Mp4TagResult ReadTags(const char* path, CMp4ItemList& items);
     // The whole 'udta' for the tags, nothing for an empty list. A catalogue of null maps
     // no tag. False when memory ran out.
     virtual bool BuildUdta(const CTagCatalogue* catalogue, const CNameValueList& tags, CByteBuffer& out);
     virtual bool AppendMetaVersion(CByteBuffer& out);
     virtual bool AppendHdlr(CByteBuffer& out);
     virtual bool BuildIlst(const CTagCatalogue* catalogue, const CNameValueList& tags, CByteBuffer& out);
-    // Appends nothing for a tag the catalogue does not map or a numeric item type
-    // without a payload form.
+    // Appends nothing for a tag the catalogue does not map, a numeric item type without a
+    // payload form, or a numeric text without a number.
     virtual bool AppendItem(const CTagCatalogue* catalogue, const CNameValue& tag, CByteBuffer& out);
 
-    // The payload of 'trkn', 'disk' or 'gnre' from the text's leading decimal number (low
-    // 16 bits); nothing for other item types.
+    // The payload of 'trkn' or 'disk' from the text's leading number and a total after a
+    // '/' ("3/12"), or of 'gnre' from its number (low 16 bits each); nothing for other
+    // item types or a text without a leading number.
     bool EncodeNumericPayload(const char* text, uint32_t itemType, CByteBuffer& out);
 
 private:
-    Mp4TagResult ExtendInPlace(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& udta);
-    Mp4TagResult MoveToEnd(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& udta);
+    // What the file's user data holds and what the write keeps of it.
+    struct Gathered;
+
+    bool Gather(const uint8_t* moov, uint32_t size, Gathered& gathered);
+    bool EditItems(const CTagCatalogue* catalogue, const CNameValueList& tags, bool clear, CMp4ItemList& items);
+    bool BuildMergedUdta(const CByteBuffer& kept, const CMp4ItemList& items, CByteBuffer& out);
+    Mp4TagResult ReuseInside(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                             const CByteBuffer& udta, bool& done);
+    Mp4TagResult GrowIntoRoom(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                              const CByteBuffer& udta);
+    Mp4TagResult ExtendInPlace(CRevertibleFile& file, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                               const CByteBuffer& udta);
+    Mp4TagResult Rewrite(CRevertibleFile& file, const char* path, const Mp4MoovPlace& place, const CByteBuffer& moov,
+                         const CByteBuffer& udta);
 };

@@ -4,13 +4,35 @@
 
 CRevertibleFile::~CRevertibleFile()
 {
+    Close();
+}
+
+void CRevertibleFile::Close()
+{
     if (m_file != INVALID_HANDLE_VALUE)
         CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
 }
 
 bool CRevertibleFile::Open(const char* path)
 {
-    m_file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+}
+
+bool CRevertibleFile::OpenForReading(const char* path)
+{
+    return OpenWith(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+}
+
+bool CRevertibleFile::Create(const char* path)
+{
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+}
+
+bool CRevertibleFile::OpenWith(const char* path, DWORD access, DWORD share, DWORD disposition)
+{
+    Close();
+    m_file = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE)
         return false;
     DWORD high = 0;
@@ -70,6 +92,15 @@ bool CRevertibleFile::Append(const void* bytes, uint32_t length)
 bool CRevertibleFile::Flush()
 {
     return FlushFileBuffers(m_file) != FALSE;
+}
+
+bool CRevertibleFile::Cut(int64_t length)
+{
+    if (!Seek(length) || !SetEndOfFile(m_file))
+        return false;
+    m_length = length;
+    m_openedLength = length;
+    return true;
 }
 
 bool CRevertibleFile::Revert()

@@ -1,6 +1,7 @@
 // Files on POSIX descriptors. A share mode of 0 takes an exclusive lock, so a second
 // opener (in this process or another) is refused as Win32 refuses it.
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -241,6 +242,26 @@ BOOL FlushFileBuffers(HANDLE file)
     if (handle == nullptr || InjectedFault())
         return FALSE;
     if (fsync(handle->descriptor) != 0) {
+        win32::SetError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (InjectedFault())
+        return FALSE;
+    if (from == nullptr || to == nullptr) {
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat existing;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(to, &existing) == 0) {
+        win32::SetError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    if (rename(from, to) != 0) {
         win32::SetError(ErrorFromErrno(errno));
         return FALSE;
     }

@@ -5,7 +5,7 @@
 namespace win32 {
 
 // Counts every CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize,
-// SetEndOfFile and FlushFileBuffers from now on; the one numbered failAt (from 1)
+// SetEndOfFile, FlushFileBuffers and MoveFileExA from now on; the one numbered failAt (from 1)
 // fails, and with andAfter every later one too, as if the process died there.
 // 0 turns failing off and only counts.
 void ArmFileFault(int failAt, bool andAfter = false);

@@ -194,8 +194,8 @@ inline const AtomInfo* Find(const std::vector<AtomInfo>& atoms, const std::strin
 }
 
 // What a tag write must leave behind: top-level atoms filling the file, exactly one
-// 'moov' whose children fill it, and that 'moov' ending with the given 'udta' as its one
-// active 'udta'. Empty when all holds, else what is wrong.
+// 'moov' whose children fill it, and the given 'udta' as its one active 'udta'. Empty
+// when all holds, else what is wrong.
 inline std::string CheckTagged(const Bytes& data, const Bytes& udta)
 {
     std::vector<AtomInfo> top;
@@ -207,11 +207,11 @@ inline std::string CheckTagged(const Bytes& data, const Bytes& udta)
     std::vector<AtomInfo> children;
     if (!Walk(data, moov.offset + moov.header, moov.offset + moov.size, children) || children.empty())
         return "'moov' children do not fill it";
-    if (CountOf(children, "udta") != 1 || children.back().type != "udta")
-        return "'moov' does not end with its only active 'udta'";
-    const AtomInfo& last = children.back();
-    if (last.size != udta.size() || std::memcmp(data.data() + last.offset, udta.data(), udta.size()) != 0)
-        return "the last 'udta' is not the one written";
+    if (CountOf(children, "udta") != 1)
+        return "'moov' has not exactly one active 'udta'";
+    const AtomInfo& active = *Find(children, "udta");
+    if (active.size != udta.size() || std::memcmp(data.data() + active.offset, udta.data(), udta.size()) != 0)
+        return "the active 'udta' is not the one written";
     return "";
 }
 

@@ -20,7 +20,10 @@ namespace {
 struct FaultCase {
     const char* name;
     Layout layout;
-    bool mediaSizedToTheEnd;  // the last atom's size field 0, so it must get its size first
+    bool mediaSizedToTheEnd;  // the last atom's size field 0
+    // Tagged once before: with the title alone (the write then needs more room than the
+    // old tags had), or with the title and the track (it fits where they were).
+    int pretagged;
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out)
@@ -62,6 +65,14 @@ TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
         atomtest::SetBig32(original, top.back().offset, 0);
         ASSERT_TRUE(atomtest::WriteBytes(path, original));
     }
+    if (GetParam().pretagged > 0) {
+        CNameValueList old;
+        old.Set("TT2", "Old title");
+        if (GetParam().pretagged == 2)
+            old.Set("TRK", "9");
+        ASSERT_EQ(writer.WriteTags(old, path.c_str()), Mp4TagResult::kWritten);
+        original = atomtest::ReadBytes(path);
+    }
     const std::string oldProbe = ProbeTitleAndStreams(path);
     ASSERT_EQ(oldProbe, "nb_streams=2\nTAG:title=Old title\n");
     CNameValueList tags;
@@ -97,7 +108,9 @@ TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Faults,
-                         ::testing::Values(FaultCase{"MoovLast", Layout::kMoovLast, false},
-                                           FaultCase{"MoovFirst", Layout::kMoovFirst, false},
-                                           FaultCase{"MoovFirstMediaToTheEnd", Layout::kMoovFirst, true}),
+                         ::testing::Values(FaultCase{"MoovLast", Layout::kMoovLast, false, 0},
+                                           FaultCase{"MoovFirstRewritten", Layout::kMoovFirst, false, 0},
+                                           FaultCase{"MoovFirstMediaToTheEnd", Layout::kMoovFirst, true, 0},
+                                           FaultCase{"MoovLastRetiredSpaceReused", Layout::kMoovLast, false, 2},
+                                           FaultCase{"MoovFirstIntoTheRoomAfter", Layout::kMoovFirst, false, 1}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });

@@ -72,8 +72,9 @@ TEST_F(Mp4Layout, ItemsByTagId)
         Bytes expected;
     } const cases[] = {
         {"TT2", "Hello", atomtest::Cat({ItemHeader(29, "\xA9" "nam", 21, 1), atomtest::Text("Hello")})},
-        {"TRK", "7/12", atomtest::Cat({ItemHeader(32, "trkn", 24, 0), Bytes{0, 0, 0, 7, 0, 0, 0, 0}})},
-        {"TRK", "x7", atomtest::Cat({ItemHeader(32, "trkn", 24, 0), Bytes(8, 0)})},
+        {"TRK", "7/12", atomtest::Cat({ItemHeader(32, "trkn", 24, 0), Bytes{0, 0, 0, 7, 0, 12, 0, 0}})},
+        // No number is no track number: nothing rather than track 0.
+        {"TRK", "x7", {}},
         {"COM", "Note", atomtest::Cat({ItemHeader(28, "\xA9" "cmt", 20, 1), atomtest::Text("Note")})},
         {"TCO", "Rock", atomtest::Cat({ItemHeader(28, "\xA9" "gen", 20, 1), atomtest::Text("Rock")})},
         // Copied byte for byte: UTF-8 and a lone Latin-1 byte alike.
@@ -97,14 +98,17 @@ TEST_F(Mp4Layout, NumericPayloads)
         uint32_t itemType;
         Bytes expected;
     } const cases[] = {
-        {"7/12", trkn, {0, 0, 0, 7, 0, 0, 0, 0}},
+        {"7/12", trkn, {0, 0, 0, 7, 0, 12, 0, 0}},
+        {"3/", trkn, {0, 0, 0, 3, 0, 0, 0, 0}},
         {"  12 of 20", trkn, {0, 0, 0, 12, 0, 0, 0, 0}},
         {"+300", trkn, {0, 0, 0x01, 0x2C, 0, 0, 0, 0}},
         {"-1", trkn, {0, 0, 0xFF, 0xFF, 0, 0, 0, 0}},
         {"70000", trkn, {0, 0, 0x11, 0x70, 0, 0, 0, 0}},
-        {"x7", trkn, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"", trkn, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"x7", trkn, {}},
+        {"", trkn, {}},
         {"2", disk, {0, 0, 0, 2, 0, 0}},
+        {"2/3", disk, {0, 0, 0, 2, 0, 3}},
+        {"5/9", gnre, {0, 5}},
         {"258", gnre, {0x01, 0x02}},
         {"7", FourCC('\xA9', 'n', 'a', 'm'), {}},
         {"7", FourCC('g', 'e', 'n', 'r'), {}},

@@ -35,7 +35,7 @@ const Tag kTags[] = {
      "Composer"},
     {"TCR", "\xC2\xA9 2024 Someone", "TAG:copyright=\xC2\xA9 2024 Someone", "\xC2\xA9" "cpy=\xC2\xA9 2024 Someone",
      "Copyright"},
-    {"TRK", "7/12", "TAG:track=7", "trkn=(7, 0)", "TrackNumber"},
+    {"TRK", "7/12", "TAG:track=7/12", "trkn=(7, 12)", "TrackNumber"},
 };
 
 bool HasLine(const std::string& output, const std::string& line)
@@ -85,7 +85,7 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     for (const Tag& tag : kTags) {
         EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
         EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
-        std::string exifValue = tag.tagId == std::string("TRK") ? "7" : tag.text;
+        std::string exifValue = tag.tagId == std::string("TRK") ? "7 of 12" : tag.text;
         EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
     }
     EXPECT_NE(tree.find("Atom \xC2\xA9nam @ "), std::string::npos) << tree;
@@ -93,8 +93,14 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     if (GetParam() != Layout::kThirdGeneration) {
         EXPECT_NE(parsley.find("Atom \"\xC2\xA9nam\" contains: Hello world"), std::string::npos) << parsley;
     }
-    EXPECT_EQ(probe.find("Old"), std::string::npos) << "the old user data still counts:\n" << probe;
-    EXPECT_EQ(probe.find("encoder"), std::string::npos) << probe;
+    // What the tags name is replaced; what they do not name (ffmpeg's artist and encoder
+    // items) is kept.
+    EXPECT_EQ(probe.find("Old title"), std::string::npos) << "the old title still counts:\n" << probe;
+    // ffmpeg's 3GP keeps its tags as 3GPP assets beside 'meta', not as items.
+    if (GetParam() != Layout::kThirdGeneration) {
+        EXPECT_NE(probe.find("TAG:encoder=Lavf"), std::string::npos) << probe;
+        EXPECT_TRUE(HasLine(mutagen, "\xC2\xA9" "ART=Old artist")) << mutagen;
+    }
 
     EXPECT_EQ(DecodeComplaints(path), "");
     EXPECT_EQ(PacketChecksums(path), checksums);
@@ -103,18 +109,22 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     std::vector<atomtest::AtomInfo> oldTop, newTop;
     ASSERT_TRUE(atomtest::Walk(before, 0, before.size(), oldTop));
     ASSERT_TRUE(atomtest::Walk(after, 0, after.size(), newTop));
-    EXPECT_EQ(newTop.back().type, "moov");
     const atomtest::AtomInfo* oldMoov = atomtest::Find(oldTop, "moov");
+    const atomtest::AtomInfo* newMoov = atomtest::Find(newTop, "moov");
+    ASSERT_NE(newMoov, nullptr);
     if (GetParam() == Layout::kMoovFirst) {
-        EXPECT_EQ(after.size(), before.size() + newTop.back().size) << "grows by the moved 'moov' only";
-        EXPECT_EQ(newTop[oldMoov - oldTop.data()].type, "free");
+        // No room beside it: rewritten with the media behind it, still first.
+        EXPECT_EQ(newMoov->offset, oldMoov->offset);
+        EXPECT_EQ(newTop[newMoov - newTop.data() + 1].type, "free") << "room for the next tags";
+        EXPECT_EQ(newTop.back().type, "mdat");
     } else {
+        EXPECT_EQ(newTop.back().type, "moov");
         EXPECT_EQ(newTop.back().offset, oldMoov->offset) << "'moov' stays where it was";
         EXPECT_EQ(after.size() - before.size(), newTop.back().size - oldMoov->size) << "grows by the 'udta' only";
     }
 }
 
-TEST_P(Mp4Readers, TheSecondWriteReplacesTheFirst)
+TEST_P(Mp4Readers, TheSecondWriteReplacesWhatItNamesAndKeepsTheRest)
 {
     CScratchFolder dir;
     std::string path = MakeFfmpegMovie(dir, GetParam());
@@ -125,13 +135,62 @@ TEST_P(Mp4Readers, TheSecondWriteReplacesTheFirst)
     const size_t onceSize = atomtest::ReadBytes(path).size();
     CNameValueList second;
     second.Set("TT2", "Second title");
+    second.Set("TYE", "2024");
     ASSERT_EQ(writer.WriteTags(second, path.c_str()), Mp4TagResult::kWritten);
 
     std::string probe = ProbeTags(path);
-    EXPECT_TRUE(HasLine(probe, "TAG:title=Second title")) << probe;
-    EXPECT_EQ(probe.find("album"), std::string::npos) << probe;
-    EXPECT_EQ(atomtest::ReadBytes(path).size(), onceSize + 62 + 36) << "only the new 'udta' is added";
+    for (const char* line : {"TAG:title=Second title", "TAG:album=First album", "TAG:date=2024"})
+        EXPECT_TRUE(HasLine(probe, line)) << line << " not in\n" << probe;
+    EXPECT_EQ(probe.find("First title"), std::string::npos) << probe;
+    EXPECT_LE(atomtest::ReadBytes(path).size(), onceSize + 512) << "grows by one 'udta' at most";
     EXPECT_EQ(DecodeComplaints(path), "");
+}
+
+TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
+{
+    CScratchFolder dir;
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
+    std::string path = dir.File("fragmented.mp4");
+    CCommandResult made = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 "
+                                     "-c:v mpeg4 -g 5 -movflags frag_keyframe+empty_moov " +
+                                     ShellQuoted(path), true);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const atomtest::Bytes before = atomtest::ReadBytes(path);
+    CNameValueList tags;
+    tags.Set("TT2", "A fragmented title");
+    CMp4TagWriter writer;
+    EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kNoRoom);
+    EXPECT_TRUE(atomtest::ReadBytes(path) == before);
+
+    // With room after 'moov', the tags go in place and 'moov' stays before the fragments.
+    // The room moves the fragments, so their data offsets must count from each 'moof'.
+    made = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v mpeg4 -g 5 "
+                      "-movflags frag_keyframe+empty_moov+default_base_moof " +
+                      ShellQuoted(path), true);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const atomtest::Bytes relative = atomtest::ReadBytes(path);
+    std::vector<atomtest::AtomInfo> top;
+    ASSERT_TRUE(atomtest::Walk(relative, 0, relative.size(), top));
+    const atomtest::AtomInfo* moov = atomtest::Find(top, "moov");
+    ASSERT_NE(moov, nullptr);
+    const uint64_t moovEnd = moov->offset + moov->size;
+    atomtest::Bytes padded(relative.begin(), relative.begin() + moovEnd);
+    atomtest::Bytes room = atomtest::Atom("free", atomtest::Bytes(1016, 0));
+    padded.insert(padded.end(), room.begin(), room.end());
+    padded.insert(padded.end(), relative.begin() + moovEnd, relative.end());
+    ASSERT_TRUE(atomtest::WriteBytes(path, padded));
+    const std::string checksums = PacketChecksums(path);
+    EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
+    EXPECT_EQ(atomtest::ReadBytes(path).size(), padded.size());
+    EXPECT_TRUE(HasLine(ProbeTags(path), "TAG:title=A fragmented title")) << ProbeTags(path);
+    EXPECT_EQ(PacketChecksums(path), checksums);
+    std::vector<atomtest::AtomInfo> after;
+    const atomtest::Bytes tagged = atomtest::ReadBytes(path);
+    ASSERT_TRUE(atomtest::Walk(tagged, 0, tagged.size(), after));
+    EXPECT_EQ(after[1].type, "moov");
+    EXPECT_EQ(after[2].type, "free");
+    EXPECT_EQ(after[3].type, "moof");
+    catalogue->ReleaseOwner();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Mp4Readers,

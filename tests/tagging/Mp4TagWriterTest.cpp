@@ -35,7 +35,9 @@ Bytes MoovLast(const Bytes& extraChildren)
     return Cat({kFtyp, Atom("mdat", kMedia), atomtest::MoovWith(extraChildren, media)});
 }
 
-const Bytes kOldUdta = Atom("udta", Atom("meta", Cat({Bytes(4, 0), Atom("ilst", atomtest::Text("old tags"))})));
+// Another tool's item, which a write that does not name it keeps.
+const Bytes kOtherItem = Atom("\xA9too", Atom("data", Cat({Bytes{0, 0, 0, 1}, Bytes(4, 0), atomtest::Text("old tool")})));
+const Bytes kOldUdta = Atom("udta", Atom("meta", Cat({Bytes(4, 0), Atom("ilst", kOtherItem)})));
 
 std::vector<AtomInfo> TopLevel(const Bytes& data)
 {
@@ -85,6 +87,16 @@ protected:
         return Bytes(out.Data(), out.Data() + out.Size());
     }
 
+    // The 'udta' of the list with items the file had kept in front of the new ones.
+    Bytes UdtaKeeping(const Bytes& kept, const CNameValueList& list)
+    {
+        Bytes udta = Udta(list);
+        udta.insert(udta.begin() + 62, kept.begin(), kept.end());
+        for (uint32_t at : {0u, 8u, 54u})
+            atomtest::SetBig32(udta, at, atomtest::Big32(udta, at) + static_cast<uint32_t>(kept.size()));
+        return udta;
+    }
+
     Mp4TagResult Write(const Bytes& before, Bytes& after)
     {
         EXPECT_TRUE(atomtest::WriteBytes(path, before));
@@ -106,20 +118,21 @@ TEST_F(Mp4Writer, MoovAlreadyLastGrowsInPlaceByTheUdta)
     struct {
         const char* name;
         Bytes file;
+        Bytes kept;
     } const cases[] = {
-        {"plain", MoovLast({})},
-        {"with user data", MoovLast(kOldUdta)},
+        {"plain", MoovLast({}), {}},
+        {"with user data", MoovLast(kOldUdta), kOtherItem},
         {"'moov' sized to the end", [] {
              Bytes file = MoovLast({});
              std::vector<AtomInfo> top;
              atomtest::Walk(file, 0, file.size(), top);
              std::fill(file.begin() + top.back().offset, file.begin() + top.back().offset + 4, 0);
              return file;
-         }()},
+         }(), {}},
     };
-    const Bytes udta = Udta(tags);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Bytes udta = UdtaKeeping(c.kept, tags);
         Bytes after;
         ASSERT_EQ(Write(c.file, after), Mp4TagResult::kWritten);
         ASSERT_EQ(after.size(), c.file.size() + udta.size());
@@ -132,7 +145,7 @@ TEST_F(Mp4Writer, MoovAlreadyLastGrowsInPlaceByTheUdta)
     }
 }
 
-TEST_F(Mp4Writer, MoovBeforeTheMediaMovesToTheEnd)
+TEST_F(Mp4Writer, MoovBeforeTheMediaWithoutRoomIsRewrittenWithItsChunksMoved)
 {
     const Bytes before = MoovFirst({});
     const Bytes udta = Udta(tags);
@@ -143,33 +156,73 @@ TEST_F(Mp4Writer, MoovBeforeTheMediaMovesToTheEnd)
     AtomInfo oldMoov = TopLevel(before)[1];
     std::vector<AtomInfo> top = TopLevel(after);
     ASSERT_EQ(top.size(), 4u);
-    EXPECT_EQ(top[1].type, "free");
-    EXPECT_EQ(top[1].offset, oldMoov.offset);
-    EXPECT_EQ(top[1].size, oldMoov.size);
-    EXPECT_TRUE(std::equal(before.begin() + oldMoov.offset + 8, before.begin() + oldMoov.offset + oldMoov.size,
-                           after.begin() + oldMoov.offset + 8))
-        << "the old place keeps its bytes";
-    EXPECT_EQ(top[3].type, "moov");
-    EXPECT_EQ(top[3].offset, before.size());
-    EXPECT_EQ(after.size(), before.size() + oldMoov.size + udta.size());
-    EXPECT_TRUE(std::equal(before.begin() + oldMoov.offset + 8, before.begin() + oldMoov.offset + oldMoov.size,
-                           after.begin() + top[3].offset + 8))
-        << "the copy holds the old children";
+    EXPECT_EQ(top[1].type, "moov");
+    EXPECT_EQ(top[1].offset, oldMoov.offset) << "'moov' stays first";
+    EXPECT_EQ(top[1].size, oldMoov.size + udta.size());
+    EXPECT_EQ(top[2].type, "free") << "room for the next tags";
+    EXPECT_EQ(top[2].size, CMp4TagWriter::kRewritePadding);
+    EXPECT_EQ(top[3].type, "mdat");
+    const uint32_t moved = static_cast<uint32_t>(top[3].offset - (oldMoov.offset + oldMoov.size));
+    EXPECT_EQ(moved, udta.size() + CMp4TagWriter::kRewritePadding);
+    EXPECT_EQ(after.size(), before.size() + moved);
 
-    std::vector<uint32_t> offsets = ChunkOffsets(after, top[3]);
-    ASSERT_EQ(offsets, ChunkOffsets(before, oldMoov));
-    for (uint32_t offset : offsets)
-        EXPECT_TRUE(std::equal(before.begin() + offset, before.begin() + offset + 16, after.begin() + offset))
-            << "chunk at " << offset;
+    std::vector<uint32_t> oldOffsets = ChunkOffsets(before, oldMoov);
+    std::vector<uint32_t> offsets = ChunkOffsets(after, top[1]);
+    ASSERT_EQ(offsets.size(), oldOffsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(offsets[i], oldOffsets[i] + moved);
+        EXPECT_TRUE(std::equal(before.begin() + oldOffsets[i], before.begin() + oldOffsets[i] + 16,
+                               after.begin() + offsets[i]))
+            << "chunk " << i;
+    }
+}
+
+TEST_F(Mp4Writer, RetiredUserDataAndFreeRoomTakeTheTagsInPlace)
+{
+    // Room inside 'moov' (the old 'udta' and a 'free' after it), or a 'free' box right
+    // after 'moov': the file keeps its size and the media its place.
+    const Bytes media = Atom("mdat", kMedia);
+    const Bytes kept = UdtaKeeping(kOtherItem, tags);
+    struct {
+        const char* name;
+        Bytes file;
+        Bytes udta;
+    } const cases[] = {
+        {"inside 'moov'", MoovFirst(Cat({kOldUdta, Atom("free", Bytes(200, 0))})), kept},
+        {"'free' after 'moov'", [&] {
+             Bytes moov = atomtest::MoovWith({}, 0);
+             uint32_t first = static_cast<uint32_t>(kFtyp.size() + moov.size() + 400 + 8);
+             return Cat({kFtyp, atomtest::MoovWith({}, first), Atom("free", Bytes(392, 0)), media});
+         }(), Udta(tags)},
+        {"'free' after 'moov' filled exactly", [&] {
+             Bytes moov = atomtest::MoovWith({}, 0);
+             uint32_t room = static_cast<uint32_t>(Udta(tags).size());
+             uint32_t first = static_cast<uint32_t>(kFtyp.size() + moov.size() + room + 8);
+             return Cat({kFtyp, atomtest::MoovWith({}, first), Atom("free", Bytes(room - 8, 0)), media});
+         }(), Udta(tags)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes after;
+        ASSERT_EQ(Write(c.file, after), Mp4TagResult::kWritten);
+        EXPECT_EQ(atomtest::CheckTagged(after, c.udta), "");
+        EXPECT_EQ(after.size(), c.file.size());
+        std::vector<AtomInfo> oldTop = TopLevel(c.file), top = TopLevel(after);
+        EXPECT_EQ(top[1].type, "moov");
+        EXPECT_EQ(top.back().type, "mdat");
+        EXPECT_EQ(top.back().offset, oldTop.back().offset);
+        EXPECT_TRUE(std::equal(c.file.begin() + oldTop.back().offset, c.file.end(), after.begin() + top.back().offset));
+        EXPECT_EQ(ChunkOffsets(after, top[1]), ChunkOffsets(c.file, oldTop[1]));
+    }
 }
 
 TEST_F(Mp4Writer, ExistingUserDataIsRetiredWithItsContent)
 {
     const Bytes extra = Cat({kOldUdta, Atom("free", Bytes(8, 0))});
-    for (const Bytes& before : {MoovFirst(extra), MoovLast(extra)}) {
+    for (const Bytes& before : {MoovLast(extra)}) {
         Bytes after;
         ASSERT_EQ(Write(before, after), Mp4TagResult::kWritten);
-        EXPECT_EQ(atomtest::CheckTagged(after, Udta(tags)), "");
+        EXPECT_EQ(atomtest::CheckTagged(after, UdtaKeeping(kOtherItem, tags)), "");
         std::vector<AtomInfo> top = TopLevel(after);
         std::vector<AtomInfo> children = atomtest::Children(after, *atomtest::Find(top, "moov"));
         ASSERT_EQ(children.size(), 5u);
@@ -181,7 +234,7 @@ TEST_F(Mp4Writer, ExistingUserDataIsRetiredWithItsContent)
 
 TEST_F(Mp4Writer, UserDataInsideATrackIsLeftAlone)
 {
-    Bytes trak = Atom("trak", Atom("udta", atomtest::Text("track user data")));
+    Bytes trak = Atom("trak", Atom("udta", Atom("name", atomtest::Text("track user data"))));
     Bytes before = Cat({kFtyp, Atom("mdat", kMedia), Atom("moov", Cat({Atom("mvhd", Bytes(100, 0)), trak}))});
     Bytes after;
     ASSERT_EQ(Write(before, after), Mp4TagResult::kWritten);
@@ -192,7 +245,7 @@ TEST_F(Mp4Writer, UserDataInsideATrackIsLeftAlone)
     EXPECT_EQ(atomtest::Children(after, *track).at(0).type, "udta");
 }
 
-TEST_F(Mp4Writer, WritingTwiceDoesNotMoveMoovAgain)
+TEST_F(Mp4Writer, WritingTwiceKeepsMoovWhereItIsAndTheFirstTags)
 {
     for (const Bytes& original : {MoovFirst(kOldUdta), MoovLast({})}) {
         Bytes once;
@@ -202,17 +255,95 @@ TEST_F(Mp4Writer, WritingTwiceDoesNotMoveMoovAgain)
         ASSERT_EQ(writer.WriteTags(second, path.c_str()), Mp4TagResult::kWritten);
         Bytes twice = atomtest::ReadBytes(path);
 
-        const Bytes udta = Udta(second);
+        CNameValueList both;
+        both.Set("TT2", "Hello");
+        both.Set("TRK", "7/12");
+        both.Set("TAL", "Second album");
+        const bool first = original == MoovFirst(kOldUdta);
+        const Bytes udta = UdtaKeeping(first ? kOtherItem : Bytes{}, both);
         EXPECT_EQ(atomtest::CheckTagged(twice, udta), "");
-        EXPECT_EQ(twice.size(), once.size() + udta.size());
         AtomInfo moovOnce = *atomtest::Find(TopLevel(once), "moov");
         AtomInfo moovTwice = *atomtest::Find(TopLevel(twice), "moov");
         EXPECT_EQ(moovTwice.offset, moovOnce.offset);
-        std::vector<AtomInfo> children = atomtest::Children(twice, moovTwice);
-        ASSERT_GE(children.size(), 2u);
-        const AtomInfo& firstUdta = children[children.size() - 2];
-        EXPECT_EQ(firstUdta.type, "free");
-        EXPECT_EQ(firstUdta.size, Udta(tags).size());
+        if (first)
+            EXPECT_EQ(twice.size(), once.size()) << "the room left by the rewrite takes the second tags";
+        else
+            EXPECT_EQ(twice.size(), once.size() + udta.size());
+    }
+}
+
+TEST_F(Mp4Writer, EmptyTextRemovesAnItemAndClearRemovesAll)
+{
+    Bytes after;
+    ASSERT_EQ(Write(MoovLast(kOldUdta), after), Mp4TagResult::kWritten);
+    CNameValueList removal;
+    removal.Set("TT2", "");
+    ASSERT_EQ(writer.WriteTags(removal, path.c_str()), Mp4TagResult::kWritten);
+    CNameValueList track;
+    track.Set("TRK", "7/12");
+    EXPECT_EQ(atomtest::CheckTagged(atomtest::ReadBytes(path), UdtaKeeping(kOtherItem, track)), "");
+
+    CNameValueList nothing;
+    ASSERT_EQ(writer.WriteTags(nothing, path.c_str(), nullptr, true), Mp4TagResult::kWritten);
+    Bytes cleared = atomtest::ReadBytes(path);
+    std::vector<AtomInfo> children = atomtest::Children(cleared, *atomtest::Find(TopLevel(cleared), "moov"));
+    EXPECT_EQ(atomtest::CountOf(children, "udta"), 0) << "no tags left, so no user data";
+}
+
+TEST_F(Mp4Writer, AnInterruptedEarlierWriteIsCutOffAndTheTagsWritten)
+{
+    // What a write cut short leaves at the end: part of a copy of 'moov', or part of a
+    // 'udta' meant to join a 'moov' that ends the file.
+    const Bytes moovFirst = MoovFirst({});
+    const Bytes moovLast = MoovLast({});
+    const Bytes copy = atomtest::MoovWith({}, 0);
+    const Bytes udta = Udta(tags);
+    struct {
+        const char* name;
+        Bytes complete;
+        Bytes tail;
+    } const cases[] = {
+        {"part of a 'moov' copy", moovFirst, Bytes(copy.begin(), copy.begin() + copy.size() / 2)},
+        {"a 'moov' copy's header only", moovFirst, Bytes(copy.begin(), copy.begin() + 8)},
+        {"part of a 'udta'", moovLast, Bytes(udta.begin(), udta.begin() + 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes after;
+        ASSERT_EQ(Write(Cat({c.complete, c.tail}), after), Mp4TagResult::kWritten);
+        EXPECT_EQ(atomtest::CheckTagged(after, udta), "");
+        Bytes clean;
+        ASSERT_EQ(Write(c.complete, clean), Mp4TagResult::kWritten);
+        EXPECT_TRUE(after == clean) << "as if the earlier write had never begun";
+    }
+    // Anything else running past the end is not ours to cut.
+    Bytes after;
+    const Bytes foreign = Cat({moovFirst, Bytes(copy.begin(), copy.begin() + 8)});
+    Bytes notOurs = foreign;
+    std::copy_n("mdat", 4, notOurs.begin() + moovFirst.size() + 4);
+    EXPECT_EQ(Write(notOurs, after), Mp4TagResult::kMalformed);
+    EXPECT_TRUE(after == notOurs);
+}
+
+TEST_F(Mp4Writer, RetaggingAHundredTimesReusesTheRetiredSpace)
+{
+    for (const Bytes& original : {MoovLast({}), MoovFirst({})}) {
+        ASSERT_TRUE(atomtest::WriteBytes(path, original));
+        size_t afterTwo = 0;
+        for (int round = 0; round < 100; ++round) {
+            CNameValueList list;
+            list.Set("TT2", round % 2 == 0 ? "An even title" : "An odd title that is longer");
+            list.Set("TYE", std::to_string(1900 + round).c_str());
+            ASSERT_EQ(writer.WriteTags(list, path.c_str()), Mp4TagResult::kWritten) << "round " << round;
+            if (round == 1)
+                afterTwo = atomtest::ReadBytes(path).size();
+        }
+        Bytes last = atomtest::ReadBytes(path);
+        CNameValueList final;
+        final.Set("TT2", "An odd title that is longer");
+        final.Set("TYE", "1999");
+        EXPECT_EQ(atomtest::CheckTagged(last, Udta(final)), "");
+        EXPECT_LE(last.size(), afterTwo + 2 * Udta(final).size()) << "grows without bound";
     }
 }
 
@@ -255,6 +386,16 @@ TEST_F(Mp4Writer, StructuresItCannotTrustStayByteForByte)
         {"child below 8", Cat({kFtyp, mdat, moovWithChild(RawAtom(7, "udta", Bytes(8, 0)))}),
          Mp4TagResult::kMalformed},
         {"child header cut short", Cat({kFtyp, mdat, moovWithChild(Bytes{0, 0, 0, 8})}), Mp4TagResult::kMalformed},
+        {"grandchild past its track", Cat({kFtyp, mdat, moovWithChild(Atom("trak", RawAtom(40, "mdia", Bytes(8, 0))))}),
+         Mp4TagResult::kMalformed},
+        {"sample table box past its table",
+         Cat({kFtyp, moovWithChild(Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", RawAtom(64, "stco", Bytes(8, 0))))))),
+              mdat}),
+         Mp4TagResult::kMalformed},
+        {"item past its list",
+         Cat({kFtyp, mdat, moovWithChild(Atom("udta", Atom("meta", Cat({Bytes(4, 0), Atom("ilst", RawAtom(90, "\xA9nam", Bytes(8, 0)))}))))}),
+         Mp4TagResult::kMalformed},
+        {"'moov' after a fragment", Cat({kFtyp, Atom("moof", Bytes(8, 0)), mdat, moov}), Mp4TagResult::kUnsupported},
         {"trailing zeros", Cat({kFtyp, mdat, moov, Bytes(16, 0)}), Mp4TagResult::kMalformed},
         {"trailing bytes shorter than a header", Cat({kFtyp, mdat, moov, Bytes{'a', 'b', 'c'}}),
          Mp4TagResult::kMalformed},
@@ -295,7 +436,7 @@ TEST_F(Mp4Writer, WithoutACatalogueTheItemListIsEmpty)
     catalogue = nullptr;
     Bytes after;
     ASSERT_EQ(Write(MoovLast({}), after), Mp4TagResult::kWritten);
-    EXPECT_EQ(atomtest::CheckTagged(after, Udta(tags)), "");
+    EXPECT_TRUE(after == MoovLast({})) << "nothing mapped and nothing to keep: no user data";
     EXPECT_EQ(Udta(tags).size(), 62u);
 }
 
@@ -349,23 +490,24 @@ int64_t FileLength(const std::string& path)
 
 TEST_F(Mp4Writer, MediaBeyondFourGiBIsWalkedWithItsFullSize)
 {
+    // 'moov' first with room after it: the tags go in place, whatever the media's size form.
     const Bytes moov = atomtest::MoovWith({}, 0);
+    const Bytes room = Atom("free", Bytes(248, 0));
     const Bytes udta = Udta(tags);
     const int64_t beyond = (int64_t{1} << 32) + 4096;
     struct {
         const char* name;
         Bytes mdatHeader;
         int64_t length;
-        Mp4TagResult expected;
     } const cases[] = {
-        {"64-bit size", atomtest::Atom64("mdat", {}), beyond, Mp4TagResult::kWritten},
-        {"32-bit size past 2 GiB", RawAtom(0xF0000000u, "mdat", {}), 0, Mp4TagResult::kWritten},
-        {"size 0 past 4 GiB", RawAtom(0, "mdat", {}), beyond, Mp4TagResult::kUnsupported},
+        {"64-bit size", atomtest::Atom64("mdat", {}), beyond},
+        {"32-bit size past 2 GiB", RawAtom(0xF0000000u, "mdat", {}), 0},
+        {"size 0 past 4 GiB", RawAtom(0, "mdat", {}), beyond},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes head = Cat({kFtyp, moov, c.mdatHeader});
-        int64_t mdatOffset = static_cast<int64_t>(kFtyp.size() + moov.size());
+        Bytes head = Cat({kFtyp, moov, room, c.mdatHeader});
+        int64_t mdatOffset = static_cast<int64_t>(kFtyp.size() + moov.size() + room.size());
         int64_t length = c.length != 0 ? c.length : mdatOffset + 0xF0000000u;
         if (c.mdatHeader.size() == 16) {
             uint64_t size = static_cast<uint64_t>(length - mdatOffset);
@@ -373,19 +515,14 @@ TEST_F(Mp4Writer, MediaBeyondFourGiBIsWalkedWithItsFullSize)
                 head[mdatOffset + 8 + i] = static_cast<uint8_t>(size >> (56 - 8 * i));
         }
         ASSERT_TRUE(MakeSparse(path, head, length));
-        EXPECT_EQ(writer.WriteTags(tags, path.c_str()), c.expected);
-        if (c.expected != Mp4TagResult::kWritten) {
-            EXPECT_EQ(FileLength(path), length);
-            EXPECT_TRUE(ReadRegion(path, 0, static_cast<uint32_t>(head.size())) == head);
-            continue;
-        }
-        ASSERT_EQ(FileLength(path), length + static_cast<int64_t>(moov.size() + udta.size()));
-        Bytes oldPlace = ReadRegion(path, static_cast<int64_t>(kFtyp.size()), 8);
-        Bytes freeHeader = RawAtom(static_cast<uint32_t>(moov.size()), "free", {});
-        EXPECT_TRUE(oldPlace == freeHeader);
-        Bytes moved = ReadRegion(path, length, static_cast<uint32_t>(moov.size() + udta.size()));
-        Bytes expected = Cat({moov, udta});
-        atomtest::SetBig32(expected, 0, static_cast<uint32_t>(expected.size()));
-        EXPECT_TRUE(moved == expected);
+        EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
+        EXPECT_EQ(FileLength(path), length);
+        Bytes grown = ReadRegion(path, static_cast<int64_t>(kFtyp.size()),
+                                 static_cast<uint32_t>(moov.size() + udta.size() + 8));
+        Bytes expected = Cat({moov, udta, RawAtom(static_cast<uint32_t>(room.size() - udta.size()), "free", {})});
+        atomtest::SetBig32(expected, 0, static_cast<uint32_t>(moov.size() + udta.size()));
+        EXPECT_TRUE(grown == expected);
+        EXPECT_TRUE(ReadRegion(path, mdatOffset, static_cast<uint32_t>(c.mdatHeader.size())) ==
+                    Bytes(head.begin() + mdatOffset, head.end()));
     }
 }

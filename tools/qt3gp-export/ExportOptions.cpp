@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "tools/TagOptions.h"
 
-// Tag options and the tag ids they set.
-const struct {
-    const char* option;
-    const char* tag;
-} kTagOptions[] = {
-    {"--title", "TT2"},    {"--artist", "TP1"},   {"--album", "TAL"},       {"--comment", "COM"},
-    {"--genre", "TCO"},    {"--year", "TYE"},     {"--track", "TRK"},       {"--composer", "TCM"},
-    {"--copyright", "TCR"},
-};
+namespace {
 
 // Rates are 32-bit on the filter's interfaces; below 1 kB/s no codec can hold a stream.
 constexpr long long kMinRate = 8000;
@@ -111,7 +103,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         bool known = false;
         for (const auto& tag : kTagOptions)
             if (std::strcmp(argument, tag.option) == 0) {
-                options.tags.emplace_back(tag.tag, value);
+                options.tags.emplace_back(tag.tagId, value);
                 known = true;
             }
         if (known)

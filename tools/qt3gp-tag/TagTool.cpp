@@ -1,13 +1,20 @@
 // qt3gp-tag: writes MP4 metadata into an existing MP4/3GP file with the module's own tag
-// writer, or lists the tag catalogue.
+// writer, shows a file's tags, or lists the tag catalogue.
 //
-//   qt3gp-tag FILE ID=TEXT [ID=TEXT ...]   exit 0 written, 1 file left as it was,
-//   qt3gp-tag --list                       2 usage, 3 not written and not put back whole
+//   qt3gp-tag [--clear] [--title TEXT ...] FILE [ID=TEXT ...]
+//   qt3gp-tag FILE                         shows the tags
+//   qt3gp-tag --list | -h | --help
+// exit 0 written (or shown), 1 file left as it was, 2 usage, 3 not written and not put
+// back whole.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "tagging/AtomBytes.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tagging/TagCatalogue.h"
+#include "tools/TagOptions.h"
 
 namespace {
 
@@ -16,11 +23,25 @@ constexpr int kLeftAsItWas = 1;
 constexpr int kUsage = 2;
 constexpr int kChanged = 3;
 
-int Usage()
+void PrintUsage(FILE* to)
 {
-    std::fputs("usage: qt3gp-tag FILE ID=TEXT [ID=TEXT ...]\n"
-               "       qt3gp-tag --list\n",
-               stderr);
+    std::fputs("usage: qt3gp-tag [options] FILE [ID=TEXT ...]   write tags\n"
+               "       qt3gp-tag FILE                            show the file's tags\n"
+               "       qt3gp-tag --list | -h | --help\n"
+               "Tags not named are kept; ID= with no text removes that tag.\n"
+               "  --title --artist --album --comment --genre --year --track --composer\n"
+               "  --copyright TEXT     the tags by name (--track 3/12: track 3 of 12)\n"
+               "  --clear              remove every tag first\n"
+               "  --list               the tag ids, their names and MP4 items\n"
+               "Exit codes: 0 written, 1 file left as it was, 2 usage, 3 not written and the\n"
+               "file not put back exactly (its old 'moov' is intact).\n",
+               to);
+}
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "qt3gp-tag: %s\n", problem);
+    PrintUsage(stderr);
     return kUsage;
 }
 
@@ -62,12 +83,15 @@ const char* Reason(Mp4TagResult result)
     case Mp4TagResult::kCannotOpen:
         return "cannot open the file (missing, locked or no access)";
     case Mp4TagResult::kNoMoov:
-        return "no top-level 'moov' atom";
+        return "not an MP4 or 3GP file: it has no top-level 'moov' atom";
     case Mp4TagResult::kMalformed:
         return "malformed atoms";
     case Mp4TagResult::kUnsupported:
         return "atom layout not supported (64-bit or oversized 'moov', two 'moov' atoms, "
-               "or an atom to the end of the file past 4 GiB)";
+               "a 'moov' after a fragment, or chunk offsets that would pass 4 GiB)";
+    case Mp4TagResult::kNoRoom:
+        return "a fragmented file must keep 'moov' before its fragments, and there is no room "
+               "after it for the tags";
     case Mp4TagResult::kNoMemory:
         return "out of memory";
     case Mp4TagResult::kFileError:
@@ -78,25 +102,88 @@ const char* Reason(Mp4TagResult result)
     return "unknown failure";
 }
 
-int Tag(const CTagCatalogue& catalogue, const char* path, int count, char** pairs)
+// The tag id whose MP4 item type is code, or null.
+const char* TagIdOf(const CTagCatalogue& catalogue, uint32_t code)
+{
+    const CNameValueList& types = catalogue.Mp4ItemTypes();
+    for (int i = 0; i < types.Count(); ++i)
+        if (types.At(i)->NameAsCode() == code)
+            return types.At(i)->Value();
+    return nullptr;
+}
+
+int Show(const CTagCatalogue& catalogue, const char* path)
+{
+    CMp4TagWriter writer;
+    CMp4ItemList items;
+    Mp4TagResult result = writer.ReadTags(path, items);
+    if (result != Mp4TagResult::kWritten) {
+        std::fprintf(stderr, "qt3gp-tag: %s: %s\n", path, Reason(result));
+        return kLeftAsItWas;
+    }
+    for (int i = 0; i < items.Count(); ++i) {
+        const uint32_t type = items.TypeAt(i);
+        const char* tagId = TagIdOf(catalogue, type);
+        std::printf("%s\t", tagId != nullptr ? tagId : "-");
+        PrintCode(type);
+        std::putchar('\t');
+        uint32_t flags = 0, size = 0;
+        const uint8_t* value = nullptr;
+        if (!items.ValueAt(i, flags, value, size))
+            std::fputs("(no value)", stdout);
+        else if (flags == 1)
+            std::fwrite(value, 1, size, stdout);
+        else if ((type == FourCC('t', 'r', 'k', 'n') || type == FourCC('d', 'i', 's', 'k')) && size >= 6)
+            std::printf("%u/%u", (value[2] << 8) | value[3], (value[4] << 8) | value[5]);
+        else if (size == 1 || size == 2 || size == 4)
+            std::printf("%lu", static_cast<unsigned long>(size == 1   ? value[0]
+                                                          : size == 2 ? (value[0] << 8) | value[1]
+                                                                      : ReadBig32(value)));
+        else
+            std::printf("(%u bytes of type %u)", size, flags);
+        std::putchar('\n');
+    }
+    return kWritten;
+}
+
+bool IsNumericItem(uint32_t type)
+{
+    return (type >> 24) != 0xA9;
+}
+
+bool HasLeadingNumber(const char* text)
+{
+    char* end = nullptr;
+    std::strtol(text, &end, 10);
+    return end != text;
+}
+
+int Tag(const CTagCatalogue& catalogue, const char* path, const CNameValueList& given, bool clear)
 {
     CNameValueList tags;
-    for (int i = 0; i < count; ++i) {
-        char* equals = std::strchr(pairs[i], '=');
-        if (equals == nullptr || equals == pairs[i])
-            return Usage();
-        *equals = '\0';
-        if (!tags.Set(pairs[i], equals + 1)) {
+    for (int i = 0; i < given.Count(); ++i) {
+        const CNameValue& tag = *given.At(i);
+        const uint32_t itemType = catalogue.Mp4ItemType(tag.Name());
+        if (itemType == 0) {
+            std::fprintf(stderr, "qt3gp-tag: warning: tag id %s has no MP4 item; not written\n", tag.Name());
+            continue;
+        }
+        if (IsNumericItem(itemType) && tag.Value()[0] != '\0' && !HasLeadingNumber(tag.Value())) {
+            std::fprintf(stderr, "qt3gp-tag: warning: %s wants a number, not \"%s\"; not written\n", tag.Name(),
+                         tag.Value());
+            continue;
+        }
+        if (!tags.Set(tag.Name(), tag.Value())) {
             std::fputs("qt3gp-tag: out of memory\n", stderr);
             return kLeftAsItWas;
         }
     }
-    for (int i = 0; i < tags.Count(); ++i) {
-        if (catalogue.Mp4ItemType(tags.At(i)->Name()) == 0)
-            std::fprintf(stderr, "qt3gp-tag: warning: tag id %s has no MP4 item; not written\n", tags.At(i)->Name());
+    if (tags.Count() == 0 && !clear) {
+        std::fprintf(stderr, "qt3gp-tag: %s: nothing to write; file unchanged\n", path);
+        return kLeftAsItWas;
     }
     CMp4TagWriter writer;
-    Mp4TagResult result = writer.WriteTags(tags, path);
+    Mp4TagResult result = writer.WriteTags(tags, path, nullptr, clear);
     if (result == Mp4TagResult::kWritten)
         return kWritten;
     bool changed = result == Mp4TagResult::kFileNotRestored;
@@ -109,15 +196,68 @@ int Tag(const CTagCatalogue& catalogue, const char* path, int count, char** pair
 
 int main(int argc, char** argv)
 {
-    bool list = argc == 2 && std::strcmp(argv[1], "--list") == 0;
-    if (!list && (argc < 3 || std::strncmp(argv[1], "--", 2) == 0))
-        return Usage();
+    bool list = false;
+    bool clear = false;
+    const char* path = nullptr;
+    CNameValueList tags;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+            PrintUsage(stdout);
+            return kWritten;
+        }
+        if (std::strcmp(argument, "--list") == 0) {
+            list = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--clear") == 0) {
+            clear = true;
+            continue;
+        }
+        if (argument[0] == '-') {
+            const TagOption* named = nullptr;
+            for (const TagOption& option : kTagOptions)
+                if (std::strcmp(argument, option.option) == 0)
+                    named = &option;
+            if (named == nullptr)
+                return Usage((std::string("unknown option ") + argument).c_str());
+            if (i + 1 >= argc)
+                return Usage((std::string(argument) + " needs a value").c_str());
+            if (!tags.Set(named->tagId, argv[++i])) {
+                std::fputs("qt3gp-tag: out of memory\n", stderr);
+                return kLeftAsItWas;
+            }
+            continue;
+        }
+        if (path == nullptr) {
+            path = argument;
+            continue;
+        }
+        const char* equals = std::strchr(argument, '=');
+        if (equals == nullptr || equals == argument)
+            return Usage((std::string("not ID=TEXT: ") + argument).c_str());
+        std::string id(argument, equals);
+        if (!tags.Set(id.c_str(), equals + 1)) {
+            std::fputs("qt3gp-tag: out of memory\n", stderr);
+            return kLeftAsItWas;
+        }
+    }
+    if (list && (path != nullptr || tags.Count() > 0 || clear))
+        return Usage("--list takes nothing else");
+    if (!list && path == nullptr)
+        return Usage("no file given");
     CTagCatalogue* catalogue = CTagCatalogue::Create();
     if (catalogue == nullptr) {
         std::fputs("qt3gp-tag: out of memory\n", stderr);
         return kLeftAsItWas;
     }
-    int status = list ? List(*catalogue) : Tag(*catalogue, argv[1], argc - 2, argv + 2);
+    int status;
+    if (list)
+        status = List(*catalogue);
+    else if (tags.Count() == 0 && !clear)
+        status = Show(*catalogue, path);
+    else
+        status = Tag(*catalogue, path, tags, clear);
     catalogue->ReleaseOwner();
     return status;
 }

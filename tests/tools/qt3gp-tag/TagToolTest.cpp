@@ -41,12 +41,18 @@ TEST(TagTool, UsageErrorsExitWithTwo)
     CScratchFolder dir;
     const std::string file = ShellQuoted(dir.File("any.mp4"));
     const std::vector<std::string> cases = {
-        "", file, file + " TT2", file + " =Hello", file + " TT2=Hello NoEquals", "--list extra", "--bogus TT2=x",
+        "", file + " TT2", file + " =Hello", file + " TT2=Hello NoEquals", "--list extra", "--bogus TT2=x",
+        file + " --title", "-x " + file,
     };
     for (const std::string& arguments : cases) {
         ToolRun run = RunTool(dir, arguments);
         EXPECT_EQ(run.status, 2) << "qt3gp-tag " << arguments;
-        EXPECT_NE(run.err.find("usage: qt3gp-tag FILE ID=TEXT [ID=TEXT ...]"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: qt3gp-tag [options] FILE [ID=TEXT ...]"), std::string::npos) << run.err;
+    }
+    for (const char* help : {"-h", "--help"}) {
+        ToolRun run = RunTool(dir, help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.out.find("usage: qt3gp-tag"), 0u) << run.out;
     }
 }
 
@@ -66,14 +72,59 @@ TEST(TagTool, WritesTagsInOrderAndWarnsAboutUnmappedIds)
 {
     CScratchFolder dir;
     std::string movie = MakeFfmpegMovie(dir, MovieLayout::kMoovFirst);
-    ToolRun run = RunTool(dir, ShellQuoted(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone");
+    ToolRun run = RunTool(dir, ShellQuoted(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone TYE=x");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(LineCount(run.err), 2) << run.err;
     EXPECT_NE(run.err.find("warning: tag id WCP"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("warning: tag id TP3"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("TYE"), std::string::npos) << "a year is text: " << run.err;
+    // ffmpeg's own artist and encoder items stay; the title is replaced in its place.
     EXPECT_EQ(ProbeTags(movie), "TAG:major_brand=isom\nTAG:minor_version=512\nTAG:compatible_brands=isomiso2mp41\n"
-                                   "TAG:title=Hello\nTAG:album=A=B\nTAG:track=3\n");
+                                   "TAG:title=Hello\nTAG:artist=Old artist\nTAG:encoder=Lavf59.27.100\n"
+                                   "TAG:album=A=B\nTAG:track=3\nTAG:date=x\n");
+}
+
+TEST(TagTool, KeepsWhatARunDoesNotNameRemovesClearsAndShows)
+{
+    CScratchFolder dir;
+    std::string movie = MakeFfmpegMovie(dir, MovieLayout::kMoovLast);
+    const std::string file = ShellQuoted(movie);
+    struct {
+        const char* arguments;
+        const char* shown;  // what qt3gp-tag FILE prints afterwards, less ffmpeg's items
+    } const steps[] = {
+        {"TT2=A TP1=B", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "aut\tB\n"},
+        {"TYE=2024", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "aut\tB\nTYE\t\xC2\xA9" "day\t2024\n"},
+        {"--track 3/12 --title Named", "TT2\t\xC2\xA9nam\tNamed\nTP1\t\xC2\xA9" "aut\tB\nTYE\t\xC2\xA9" "day\t2024\n"
+                                        "TRK\ttrkn\t3/12\n"},
+        {"TP1=", "TT2\t\xC2\xA9nam\tNamed\nTYE\t\xC2\xA9" "day\t2024\nTRK\ttrkn\t3/12\n"},
+        {"WCP=unmapped", "TT2\t\xC2\xA9nam\tNamed\nTYE\t\xC2\xA9" "day\t2024\nTRK\ttrkn\t3/12\n"},
+        {"TRK=x7", "TT2\t\xC2\xA9nam\tNamed\nTYE\t\xC2\xA9" "day\t2024\nTRK\ttrkn\t3/12\n"},
+        {"--clear", ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.arguments);
+        ToolRun run = RunTool(dir, std::string(step.arguments).find("--") == 0 ? std::string(step.arguments) + " " + file
+                                                                                 : file + " " + step.arguments);
+        const bool nothing = std::string(step.arguments) == "WCP=unmapped" || std::string(step.arguments) == "TRK=x7";
+        EXPECT_EQ(run.status, nothing ? 1 : 0) << run.err;
+        ToolRun shown = RunTool(dir, file);
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        std::string ours;
+        for (size_t at = 0; at < shown.out.size();) {
+            size_t end = shown.out.find('\n', at) + 1;
+            std::string line = shown.out.substr(at, end - at);
+            if (line.find("Old ") == std::string::npos && line.find("Lavf") == std::string::npos)
+                ours += line;
+            at = end;
+        }
+        EXPECT_EQ(ours, step.shown);
+        if (std::string(step.arguments) == "--clear")
+            EXPECT_EQ(shown.out, "") << "--clear removes every item";
+    }
+    EXPECT_NE(ProbeTags(movie).find("TAG:major_brand"), std::string::npos);
+    EXPECT_EQ(ProbeTags(movie).find("title"), std::string::npos) << ProbeTags(movie);
 }
 
 TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
@@ -87,6 +138,12 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
         const char* reason;
     } const cases[] = {
         {"no-moov.mp4", atomtest::Cat({ftyp, atomtest::Atom("mdat", atomtest::Pattern(32, 3))}), "no top-level 'moov'"},
+        {"movie.avi", atomtest::Cat({atomtest::Text("RIFF"), atomtest::Bytes{0x10, 0, 0, 0}, atomtest::Text("AVI LIST")}),
+         "not an MP4 or 3GP file"},
+        {"fragmented.mp4",
+         atomtest::Cat({ftyp, moov, atomtest::Atom("moof", atomtest::Atom("mfhd", atomtest::Bytes(8, 0))),
+                        atomtest::Atom("mdat", atomtest::Pattern(32, 3))}),
+         "no room after it"},
         {"malformed.mp4", atomtest::Cat({ftyp, moov, atomtest::RawAtom(4, "mdat", {})}), "malformed atoms"},
         {"locked.mp4", atomtest::Cat({ftyp, moov}), "cannot open"},
     };
