@@ -177,7 +177,8 @@ bool WriteAt(int file, const Bytes& bytes, uint64_t offset)
 
 }  // namespace
 
-bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFirst, uint32_t& moovSize)
+bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFirst, uint32_t padding,
+                      uint32_t& moovSize)
 {
     const uint32_t sampleSize = static_cast<uint32_t>(mediaBytes / kSampleCount);
     Bytes ftypBody;
@@ -187,7 +188,8 @@ bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFir
     const Bytes ftyp = Atom("ftyp", ftypBody);
     moovSize = static_cast<uint32_t>(Moov(0, sampleSize).size());
     const uint64_t mdatSize = uint64_t{sampleSize} * kSampleCount + 8;
-    const uint64_t mdatOffset = ftyp.size() + (moovFirst ? moovSize : 0);
+    const uint32_t room = moovFirst ? padding : 0;
+    const uint64_t mdatOffset = ftyp.size() + (moovFirst ? moovSize + room : 0);
     Bytes mdatHeader;
     Put32(mdatHeader, static_cast<uint32_t>(mdatSize));
     PutText(mdatHeader, "mdat", 4);
@@ -196,8 +198,12 @@ bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFir
     int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0)
         return false;
-    const uint64_t length = ftyp.size() + moovSize + mdatSize;
+    const uint64_t length = ftyp.size() + moovSize + room + mdatSize;
+    Bytes freeHeader;
+    Put32(freeHeader, room);
+    PutText(freeHeader, "free", 4);
     bool ok = WriteAt(file, ftyp, 0) && WriteAt(file, moov, moovFirst ? ftyp.size() : mdatOffset + mdatSize) &&
+              (room == 0 || WriteAt(file, freeHeader, ftyp.size() + moovSize)) &&
               WriteAt(file, mdatHeader, mdatOffset) && ftruncate(file, static_cast<off_t>(length)) == 0 &&
               fsync(file) == 0;
     return close(file) == 0 && ok;

@@ -11,8 +11,10 @@ namespace bench {
 
 constexpr uint32_t kSampleCount = 4096;
 
-// Writes the movie; false on any file error. moovSize receives the size of its 'moov'.
-bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFirst, uint32_t& moovSize);
+// Writes the movie, with a 'free' box of padding bytes after a 'moov' that comes first
+// (none for 0); false on any file error. moovSize receives the size of its 'moov'.
+bool WriteSparseMovie(const std::string& path, uint64_t mediaBytes, bool moovFirst, uint32_t padding,
+                      uint32_t& moovSize);
 // Copies only the data extents of a file and leaves its holes as holes, then flushes it.
 bool CopySparse(const std::string& from, const std::string& to);
 

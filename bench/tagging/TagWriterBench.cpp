@@ -1,9 +1,11 @@
-// Tagging a 20 MiB and a 2 GiB movie, 'moov' last and 'moov' first, with our writer (in
-// the process and as the qt3gp-tag program) and, on copies of the same files, with
-// AtomicParsley --overWrite, mutagen and ffmpeg -c copy -metadata. Each run gets a fresh
-// sparse copy made and flushed outside the timed part. Prints a summary against the
-// goal: our time independent of the media size (within 1.5x) and at most 1/100 of the
-// fastest other tool. All files live in one scratch folder that is removed at the end.
+// Tagging a 20 MiB and a 2 GiB movie, 'moov' last, 'moov' first with a 'free' box after
+// it, and 'moov' first without room, with our writer (in the process and as the
+// qt3gp-tag program) and, on copies of the same files, with AtomicParsley --overWrite,
+// mutagen and ffmpeg -c copy -metadata. Each run gets a fresh sparse copy made and
+// flushed outside the timed part. Prints a summary against the goal where the tags fit
+// beside 'moov': our time independent of the media size (within 1.5x) and at most 1/100
+// of the fastest other tool. Without room our writer rewrites the file as the others do,
+// and only the ratio is shown. All files live in one scratch folder removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,12 +31,15 @@ struct Fixture {
     const char* name;
     uint64_t mediaBytes;
     bool moovFirst;
+    uint32_t padding;
 };
 const Fixture kFixtures[] = {
-    {"20MiB/moov_last", uint64_t{20} << 20, false},
-    {"2GiB/moov_last", uint64_t{2} << 30, false},
-    {"20MiB/moov_first", uint64_t{20} << 20, true},
-    {"2GiB/moov_first", uint64_t{2} << 30, true},
+    {"20MiB/moov_last", uint64_t{20} << 20, false, 0},
+    {"2GiB/moov_last", uint64_t{2} << 30, false, 0},
+    {"20MiB/moov_padded", uint64_t{20} << 20, true, 4096},
+    {"2GiB/moov_padded", uint64_t{2} << 30, true, 4096},
+    {"20MiB/moov_first", uint64_t{20} << 20, true, 0},
+    {"2GiB/moov_first", uint64_t{2} << 30, true, 0},
 };
 
 char scratch[] = "/tmp/tag-writer-bench-XXXXXX";
@@ -174,7 +179,7 @@ bool PrintSummary()
         std::printf("\n");
     }
     bool met = true;
-    for (const char* layout : {"moov_last", "moov_first"}) {
+    for (const char* layout : {"moov_last", "moov_padded", "moov_first"}) {
         std::string small = std::string("20MiB/") + layout;
         std::string large = std::string("2GiB/") + layout;
         double ours = MedianOf(kOurWriter, large.c_str());
@@ -188,9 +193,15 @@ bool PrintSummary()
                 fastestName = kToolNames[other];
             }
         }
+        if (std::string(layout) == "moov_first") {
+            std::printf("%-11s (rewritten) 2 GiB / 20 MiB: %.2fx; fastest other at 2 GiB: %s %.1f ms, ours %.2fx "
+                        "of it\n",
+                        layout, growth, fastestName, 1000 * fastest, ours / fastest);
+            continue;
+        }
         bool ok = growth <= 1.5 && ours * 100 <= fastest;
         met = met && ok;
-        std::printf("%-10s 2 GiB / 20 MiB: %.2fx (goal <= 1.5x); fastest other at 2 GiB: %s %.1f ms, "
+        std::printf("%-11s 2 GiB / 20 MiB: %.2fx (goal <= 1.5x); fastest other at 2 GiB: %s %.1f ms, "
                     "ours 1/%.0f of it (goal 1/100): %s\n",
                     layout, growth, fastestName, 1000 * fastest, fastest / ours, ok ? "met" : "NOT MET");
     }
@@ -210,14 +221,17 @@ int main(int argc, char** argv)
     CTagCatalogue* catalogue = CTagCatalogue::Create();
     for (const Fixture& fixture : kFixtures) {
         uint32_t moovSize = 0;
-        if (!bench::WriteSparseMovie(Source(fixture), fixture.mediaBytes, fixture.moovFirst, moovSize)) {
+        if (!bench::WriteSparseMovie(Source(fixture), fixture.mediaBytes, fixture.moovFirst, fixture.padding,
+                                     moovSize)) {
             std::fprintf(stderr, "cannot write %s\n", Source(fixture).c_str());
             RemoveScratch();
             return 1;
         }
         for (int tool = 0; tool < kToolCount; ++tool) {
             bool large = fixture.mediaBytes > (uint64_t{1} << 30);
-            int runs = tool == kOurWriter ? 30 : tool == kOurProgram ? 10 : large ? 1 : 3;
+            // Without room ours copies the media too, and runs as few times as the others.
+            bool copies = tool > kOurProgram || (fixture.moovFirst && fixture.padding == 0);
+            int runs = !copies ? (tool == kOurWriter ? 30 : 10) : large ? 1 : 3;
             benchmark::RegisterBenchmark((std::string("Tag/") + kToolNames[tool] + "/" + fixture.name).c_str(),
                                          BM_Tag, static_cast<Tool>(tool), fixture)
                 ->UseManualTime()

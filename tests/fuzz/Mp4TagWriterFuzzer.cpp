@@ -1,7 +1,7 @@
 // Arbitrary files through the tag writer. Afterwards the file is byte for byte as it was,
-// or it holds exactly one complete active 'moov' ending with the new 'udta', and nothing
-// outside the old 'moov' moved or changed but the one size field of an atom that ran to
-// the end of the file.
+// or it holds exactly one complete active 'moov' whose one active 'udta' has the new
+// items, and the media atoms are all there with the same contents.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,49 +34,43 @@ const std::string& ScratchPath()
     return path;
 }
 
-// The 'moov' as the writer must have copied it: every direct 'udta' child retyped.
-Bytes RetiredMoov(const Bytes& file, const AtomInfo& moov)
+// The top-level atoms that hold neither 'moov' nor free space, with their contents: the
+// media, which a tag write may move as a whole but never change.
+std::vector<Bytes> Media(const Bytes& file, const std::vector<AtomInfo>& top)
 {
-    Bytes copy(file.begin() + moov.offset, file.begin() + moov.offset + moov.size);
-    std::vector<AtomInfo> children;
-    Require(atomtest::Walk(copy, 8, copy.size(), children), "written, but 'moov' children did not fill it");
-    for (const AtomInfo& child : children) {
-        if (child.type == "udta")
-            std::memcpy(copy.data() + child.offset + 4, "free", 4);
+    std::vector<Bytes> media;
+    for (const AtomInfo& atom : top) {
+        if (atom.type == "moov" || atom.type == "free" || atom.type == "skip")
+            continue;
+        media.emplace_back(file.begin() + atom.offset + atom.header, file.begin() + atom.offset + atom.size);
+        media.back().insert(media.back().begin(), atom.type.begin(), atom.type.end());
     }
-    return copy;
+    return media;
 }
 
-void CheckWritten(const Bytes& before, const Bytes& after, const Bytes& udta)
+bool Contains(const Bytes& data, uint64_t begin, uint64_t end, const Bytes& part)
 {
-    Require(atomtest::CheckTagged(after, udta).empty(), atomtest::CheckTagged(after, udta).c_str());
-    std::vector<AtomInfo> top;
-    Require(atomtest::Walk(before, 0, before.size(), top), "written, but the old atoms did not fill the file");
-    Require(atomtest::CountOf(top, "moov") == 1, "written over more than one 'moov'");
-    const AtomInfo& moov = *atomtest::Find(top, "moov");
-    Require(moov.header == 8, "written over a 64-bit 'moov'");
-    Bytes expected = RetiredMoov(before, moov);
-    expected.insert(expected.end(), udta.begin(), udta.end());
-    atomtest::SetBig32(expected, 0, static_cast<uint32_t>(expected.size()));
+    return std::search(data.begin() + begin, data.begin() + end, part.begin(), part.end()) != data.begin() + end;
+}
 
-    const bool last = moov.offset + moov.size == before.size();
-    const uint64_t moovAt = last ? moov.offset : before.size();
-    Require(after.size() == moovAt + expected.size(), "the file grew by something else");
-    Require(std::memcmp(after.data() + moovAt, expected.data(), expected.size()) == 0, "the new 'moov' differs");
-    if (last) {
-        Require(std::memcmp(after.data(), before.data(), moov.offset) == 0, "bytes before 'moov' changed");
-        return;
+void CheckWritten(const Bytes& before, const Bytes& after, const Bytes& items)
+{
+    std::vector<AtomInfo> top, oldTop;
+    Require(atomtest::Walk(after, 0, after.size(), top), "written, but the atoms do not fill the file");
+    Require(atomtest::CountOf(top, "moov") == 1, "written, but not exactly one 'moov'");
+    const AtomInfo& moov = *atomtest::Find(top, "moov");
+    std::vector<AtomInfo> children;
+    Require(atomtest::Walk(after, moov.offset + 8, moov.offset + moov.size, children), "'moov' children do not fill it");
+    Require(atomtest::CountOf(children, "udta") == 1, "not exactly one active 'udta'");
+    const AtomInfo& udta = *atomtest::Find(children, "udta");
+    Require(Contains(after, udta.offset, udta.offset + udta.size, items), "the new items are not in the 'udta'");
+    // What an interrupted write left past the end may be cut off; the rest must walk.
+    size_t walked = before.size();
+    while (!atomtest::Walk(before, 0, walked, oldTop) && walked > 0) {
+        oldTop.clear();
+        --walked;
     }
-    Bytes oldPlace = atomtest::RawAtom(static_cast<uint32_t>(moov.size), "free", {});
-    Require(std::memcmp(after.data() + moov.offset, oldPlace.data(), 8) == 0, "the old place is not 'free'");
-    Bytes rest(after.begin(), after.begin() + before.size());
-    std::memcpy(rest.data() + moov.offset, before.data() + moov.offset, 8);
-    const AtomInfo& end = top.back();
-    if (atomtest::Big32(before, end.offset) == 0) {
-        Require(atomtest::Big32(after, end.offset) == end.size, "the open-ended atom did not get its size");
-        atomtest::SetBig32(rest, end.offset, 0);
-    }
-    Require(rest == before, "bytes outside the old 'moov' changed");
+    Require(Media(after, top) == Media(before, oldTop), "the media changed");
 }
 
 }  // namespace
@@ -92,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return list;
     }();
     static CMp4TagWriter writer;
-    static Bytes udta = [] {
+    // The items the tags make, in their order: the 'ilst' body of a fresh 'udta'.
+    static Bytes items = [] {
         CByteBuffer out;
         writer.BuildUdta(catalogue, *tags, out);
-        return Bytes(out.Data(), out.Data() + out.Size());
+        return Bytes(out.Data() + 62, out.Data() + out.Size());
     }();
 
     const Bytes before(data, data + size);
@@ -104,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Bytes after = atomtest::ReadBytes(ScratchPath());
     unlink(ScratchPath().c_str());
     if (result == Mp4TagResult::kWritten)
-        CheckWritten(before, after, udta);
+        CheckWritten(before, after, items);
     else
         Require(after == before, "not written, but the file changed");
     return 0;
