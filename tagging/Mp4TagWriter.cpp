@@ -77,6 +77,13 @@ private:
     CTagCatalogue* m_catalogue;
 };
 
+// What an interrupted write left past the end goes just before the first change: no
+// reader can use it, and anything appended would land behind it.
+bool CutTail(CRevertibleFile& file, const Mp4MoovPlace& place)
+{
+    return place.cutAt < 0 || file.Cut(place.cutAt);
+}
+
 bool IsFree(uint32_t type)
 {
     return type == kFree || type == kSkip;
@@ -160,10 +167,6 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
         return Mp4TagResult::kNoMemory;
     if (udta.Size() > kMaxUdtaSize - place.size)
         return Mp4TagResult::kUnsupported;
-    // What an interrupted write left after the file's end is cut off first: no reader
-    // can use it, and what follows would land behind it.
-    if (place.cutAt >= 0 && !file.Cut(place.cutAt))
-        return Mp4TagResult::kFileNotRestored;
 
     bool done = false;
     Mp4TagResult result = ReuseInside(file, place, moov, udta, done);
@@ -404,7 +407,9 @@ Mp4TagResult CMp4TagWriter::ReuseInside(CRevertibleFile& file, const Mp4MoovPlac
         return Mp4TagResult::kWritten;
     uint32_t first = 0, end = 0;
     if (!ChangedRange(moov.Data(), image.Data(), size, first, end))
-        return Mp4TagResult::kWritten;
+        return CutTail(file, place) ? Mp4TagResult::kWritten : Mp4TagResult::kFileNotRestored;
+    if (!CutTail(file, place))
+        return Mp4TagResult::kFileNotRestored;
     // One overwrite inside 'moov': the old user data and the new are never both active.
     if (!file.Overwrite(place.offset + first, image.At(first), moov.At(first), end - first))
         return PutBack(file);
@@ -440,6 +445,8 @@ Mp4TagResult CMp4TagWriter::GrowIntoRoom(CRevertibleFile& file, const Mp4MoovPla
     if (!RetireUserData(image.Data(), size, changedEnd))
         return Mp4TagResult::kMalformed;
     WriteBig32(image.Data(), grown);
+    if (!CutTail(file, place))
+        return Mp4TagResult::kFileNotRestored;
     if (!file.Overwrite(place.offset + size, stagedBytes.Data(), stagedBefore.Data(), staged) || !file.Flush() ||
         !file.Overwrite(place.offset, image.Data(), before.Data(), size + kHeaderSize))
         return PutBack(file);
@@ -459,6 +466,8 @@ Mp4TagResult CMp4TagWriter::ExtendInPlace(CRevertibleFile& file, const Mp4MoovPl
         return Mp4TagResult::kMalformed;
     WriteBig32(image.Data(), size + udta.Size());
 
+    if (!CutTail(file, place))
+        return Mp4TagResult::kFileNotRestored;
     // Until the header grows, the appended 'udta' lies outside 'moov', which is complete
     // with the old tags; the flush keeps the header from reaching the disk first.
     if (!file.Append(udta.Data(), udta.Size()) || !file.Flush() ||
@@ -512,7 +521,8 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
     CRevertibleFile copy;
     bool copied = copy.Create(temporaryPath) && CopyRange(file, 0, place.offset, copy, block) &&
                   copy.Append(image.Data(), moovSize) && copy.Append(padding.Data(), kRewritePadding) &&
-                  CopyRange(file, moovEnd, file.Length() - moovEnd, copy, block) && copy.Flush();
+                  CopyRange(file, moovEnd, (place.cutAt >= 0 ? place.cutAt : file.Length()) - moovEnd, copy, block) &&
+                  copy.Flush();
     copy.Close();
     file.Close();
     if (!copied || !MoveFileExA(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -100,6 +100,7 @@ bool CRevertibleFile::Cut(int64_t length)
         return false;
     m_length = length;
     m_openedLength = length;
+    m_cut = true;
     return true;
 }
 
@@ -115,5 +116,6 @@ bool CRevertibleFile::Revert()
         m_appended = false;
         m_length = m_openedLength;
     }
-    return whole;
+    // The cut bytes are gone for good.
+    return whole && !m_cut;
 }

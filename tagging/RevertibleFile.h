@@ -37,7 +37,7 @@ public:
     // reader can use, left by an interrupted write.
     bool Cut(int64_t length);
     // Rewrites every overwritten place, newest first, and cuts off what was appended.
-    // False when the file could not be put back whole.
+    // False when the file could not be put back whole, as after a Cut.
     bool Revert();
 
 private:
@@ -56,6 +56,7 @@ private:
     int64_t m_length = 0;
     int64_t m_openedLength = 0;
     bool m_appended = false;
+    bool m_cut = false;
     Patch m_patches[kMaxPatches] = {};
     int m_patchCount = 0;
 };
