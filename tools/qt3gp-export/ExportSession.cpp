@@ -9,6 +9,7 @@
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/OutputFiles.h"
 #include "tools/qt3gp-export/SettingsBlock.h"
+#include "tools/qt3gp-export/WideText.h"
 #include "tools/qt3gp-export/ProgressLine.h"
 #include "tools/testsource/TestSource.h"
 
@@ -17,20 +18,16 @@ namespace {
 constexpr int kTestFramesPerSecond = 25;
 constexpr int kTestSamplesPerSecond = 44100;
 
-std::wstring Wide(const std::string& text)
-{
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    return wide;
-}
-
 std::string FullPath(const std::string& path)
 {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(Wide(path).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? Utf8(full) : path;
+}
+
+DWORD Attributes(const std::string& path)
+{
+    return GetFileAttributesW(Wide(path).c_str());
 }
 
 // An HRESULT as the system words it; Win32 errors carried in one by their own text.
@@ -40,15 +37,6 @@ std::string Reason(HRESULT hr)
     char number[16];
     std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(hr));
     return SystemMessage(code) + " (" + number + ")";
-}
-
-std::string Narrow(const wchar_t* text)
-{
-    int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(length > 0 ? length - 1 : 0, '\0');
-    if (length > 1)
-        WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], length, nullptr, nullptr);
-    return narrow;
 }
 
 std::vector<uint8_t> Big32Bytes(uint32_t value)
@@ -69,13 +57,13 @@ bool IsAbort(long event, LONG_PTR first, LONG_PTR second, std::string& reason)
     }
     reason = Reason(static_cast<HRESULT>(first));
     if (event == EC_ERRORABORTEX && second != 0)
-        reason += ": " + Narrow(reinterpret_cast<const wchar_t*>(second));
+        reason += ": " + Utf8(reinterpret_cast<const wchar_t*>(second));
     return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = _wfopen(Wide(path).c_str(), L"rb");
     if (file == nullptr)
         return false;
     BYTE chunk[4096];
@@ -89,7 +77,7 @@ bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes)
 
 bool WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = _wfopen(Wide(path).c_str(), L"wb");
     if (file == nullptr)
         return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -228,7 +216,7 @@ EExitCode CExportSession::CheckFiles()
                          m_options.output.c_str());
             return kExitUsage;
         }
-    } else if (GetFileAttributesA(m_outputPath.c_str()) != INVALID_FILE_ATTRIBUTES &&
+    } else if (Attributes(m_outputPath) != INVALID_FILE_ATTRIBUTES &&
                !LooksLikeMovieFile(m_outputPath)) {
         // "qt3gp-export movie.avi" means the output was forgotten, not "replace my movie".
         std::fprintf(stderr,
@@ -237,7 +225,7 @@ EExitCode CExportSession::CheckFiles()
                      m_options.output.c_str(), m_options.output.c_str());
         return kExitUsage;
     }
-    DWORD attributes = GetFileAttributesA(m_outputPath.c_str());
+    DWORD attributes = Attributes(m_outputPath);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         std::fprintf(stderr, "qt3gp-export: cannot write %s: it is a folder\n", m_options.output.c_str());
         return kExitOutputNotWritable;
@@ -277,11 +265,11 @@ EExitCode CExportSession::ApplyOptions()
 {
     CComRef<IQuickTimeExportControl> control;
     CComRef<IQuickTimeExporterSettings> settings;
-    CComRef<IExportMetadata> metadata;
+    CComRef<IExportMetadataW> metadata;
     EExitCode code = kExitWritten;
     if (FAILED(m_filter->QueryInterface(IID_IQuickTimeExportControl, control.OutVoid())) ||
         FAILED(m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid())) ||
-        FAILED(m_filter->QueryInterface(IID_IExportMetadata, metadata.OutVoid()))) {
+        FAILED(m_filter->QueryInterface(IID_IExportMetadataW, metadata.OutVoid()))) {
         std::fputs("qt3gp-export: the filter lacks its control interfaces\n", stderr);
         code = kExitExportFailed;
     }
@@ -297,7 +285,7 @@ EExitCode CExportSession::ApplyOptions()
             applied = SUCCEEDED(control->SetAudioDataRate(m_options.audioRate)) && applied;
         applied = SUCCEEDED(control->SetPrebuffer(m_options.prebuffer ? 1 : 0)) && applied;
         for (const auto& tag : m_options.tags)
-            metadata->SetMetadataTag(tag.first.c_str(), tag.second.c_str());
+            metadata->SetMetadataTagW(Wide(tag.first).c_str(), Wide(tag.second).c_str());
         if (!applied) {
             std::fputs("qt3gp-export: the filter has no export engine\n", stderr);
             code = kExitExportFailed;
@@ -576,7 +564,7 @@ EExitCode CExportSession::RunGraph()
     interruption.Done();
     if (code == kExitExportFailed && !reason.empty())
         std::fprintf(stderr, "qt3gp-export: the export failed: %s; %s\n", reason.c_str(),
-                     GetFileAttributesA(m_outputPath.c_str()) != INVALID_FILE_ATTRIBUTES ? "the old output is kept"
+                     Attributes(m_outputPath) != INVALID_FILE_ATTRIBUTES ? "the old output is kept"
                                                                                          : "nothing was written");
     return code;
 }
@@ -622,7 +610,7 @@ EExitCode CExportSession::Commit()
 void CExportSession::PrintSummary() const
 {
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    GetFileAttributesExA(m_outputPath.c_str(), GetFileExInfoStandard, &attributes);
+    GetFileAttributesExW(Wide(m_outputPath).c_str(), GetFileExInfoStandard, &attributes);
     unsigned long long size = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
                               attributes.nFileSizeLow;
     std::printf("wrote %s (%llu bytes) with the %s\n", m_options.output.c_str(), size, m_filterOrigin);

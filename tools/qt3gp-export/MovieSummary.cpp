@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tools/qt3gp-export/WideText.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize = 8;
@@ -61,7 +63,7 @@ bool FindPath(const uint8_t* content, uint32_t size, std::initializer_list<const
 class CReadHandle {
 public:
     explicit CReadHandle(const std::string& path)
-        : m_file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        : m_file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr))
     {
     }

@@ -5,20 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/qt3gp-export/WideText.h"
+
 namespace {
 
 // A handle that reads nothing but lets the file be identified, whoever else has it open.
 HANDLE OpenToIdentify(const std::string& path)
 {
-    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::string FullPath(const std::string& path)
 {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(Wide(path).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? Utf8(full) : path;
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ bool IsSameFile(const std::string& first, const std::string& second)
         same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
                infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
     else
-        same = lstrcmpiA(FullPath(first).c_str(), FullPath(second).c_str()) == 0;
+        same = lstrcmpiW(Wide(FullPath(first)).c_str(), Wide(FullPath(second)).c_str()) == 0;
     CloseHandle(a);
     CloseHandle(b);
     return same;
@@ -47,7 +49,7 @@ bool IsSameFile(const std::string& first, const std::string& second)
 
 bool LooksLikeMovieFile(const std::string& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -65,12 +67,12 @@ bool LooksLikeMovieFile(const std::string& path)
 
 bool IsReadableFile(const std::string& path, std::string& reason)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         reason = "it is a folder";
         return false;
     }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = SystemMessage(GetLastError());

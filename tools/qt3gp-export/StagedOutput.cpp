@@ -2,28 +2,30 @@
 
 #include <windows.h>
 
+#include "tools/qt3gp-export/WideText.h"
+
 CStagedOutput::~CStagedOutput()
 {
     if (!m_temporary.empty() && !m_committed)
-        DeleteFileA(m_temporary.c_str());
+        DeleteFileW(Wide(m_temporary).c_str());
 }
 
 bool CStagedOutput::Create(const std::string& output)
 {
     std::string::size_type slash = output.find_last_of("\\/");
     std::string folder = slash == std::string::npos ? std::string(".") : output.substr(0, slash + 1);
-    char temporary[MAX_PATH];
+    wchar_t temporary[MAX_PATH];
     // The same folder, so that the final move is a rename on one volume.
-    if (GetTempFileNameA(folder.c_str(), "q3g", 0, temporary) == 0)
+    if (GetTempFileNameW(Wide(folder).c_str(), L"q3g", 0, temporary) == 0)
         return false;
     m_output = output;
-    m_temporary = temporary;
+    m_temporary = Utf8(temporary);
     return true;
 }
 
 bool CStagedOutput::Commit()
 {
-    HANDLE file = CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    HANDLE file = CreateFileW(Wide(m_temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -35,7 +37,7 @@ bool CStagedOutput::Commit()
         SetLastError(error);
         return false;
     }
-    if (!MoveFileExA(m_temporary.c_str(), m_output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(Wide(m_temporary).c_str(), Wide(m_output).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return false;
     m_committed = true;
     return true;

@@ -13,8 +13,8 @@ public:
     CStagedOutput& operator=(const CStagedOutput&) = delete;
     ~CStagedOutput();
 
-    // Creates the empty temporary file beside output (a full path); false with the
-    // system's error in GetLastError.
+    // Creates the empty temporary file beside output (a full path, UTF-8); false with
+    // the system's error in GetLastError.
     bool Create(const std::string& output);
     const std::string& TemporaryPath() const { return m_temporary; }
     // Puts the written bytes on the disk and moves the file over the output; false with
