@@ -141,6 +141,7 @@ struct CMp4TagWriter::Gathered {
 Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback,
                                       bool clear)
 {
+    m_rewrote = false;
     if (tags.Count() == 0 && !clear)
         return Mp4TagResult::kNoTags;
     CCatalogueHold catalogue(fallback);
@@ -529,6 +530,7 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
         DeleteFileA(temporaryPath);
         return Mp4TagResult::kFileError;
     }
+    m_rewrote = true;
     return Mp4TagResult::kWritten;
 }
 

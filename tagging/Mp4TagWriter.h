@@ -75,6 +75,8 @@ public:
                                    bool clear = false);
     // The items of the file's active 'moov', for showing them.
     Mp4TagResult ReadTags(const char* path, CMp4ItemList& items);
+    // Whether the last write had to rewrite the whole file, for a tool to say so.
+    bool Rewrote() const { return m_rewrote; }
     // The whole 'udta' for the tags, nothing for an empty list. A catalogue of null maps
     // no tag. False when memory ran out.
     virtual bool BuildUdta(const CTagCatalogue* catalogue, const CNameValueList& tags, CByteBuffer& out);
@@ -105,4 +107,6 @@ private:
                                const CByteBuffer& udta);
     Mp4TagResult Rewrite(CRevertibleFile& file, const char* path, const Mp4MoovPlace& place, const CByteBuffer& moov,
                          const CByteBuffer& udta);
+
+    bool m_rewrote = false;
 };

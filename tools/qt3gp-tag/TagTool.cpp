@@ -184,8 +184,14 @@ int Tag(const CTagCatalogue& catalogue, const char* path, const CNameValueList& 
     }
     CMp4TagWriter writer;
     Mp4TagResult result = writer.WriteTags(tags, path, nullptr, clear);
-    if (result == Mp4TagResult::kWritten)
+    if (result == Mp4TagResult::kWritten) {
+        if (writer.Rewrote())
+            std::fprintf(stderr,
+                         "qt3gp-tag: %s: 'moov' comes before the media with no room after it, so the file was "
+                         "rewritten, 'moov' still first, with room for the next tags\n",
+                         path);
         return kWritten;
+    }
     bool changed = result == Mp4TagResult::kFileNotRestored;
     std::fprintf(stderr, "qt3gp-tag: %s: %s; %s\n", path, Reason(result),
                  changed ? "tags not written" : "file unchanged");

@@ -75,7 +75,8 @@ TEST(TagTool, WritesTagsInOrderAndWarnsAboutUnmappedIds)
     ToolRun run = RunTool(dir, ShellQuoted(movie) + " TT2=Hello WCP=http://example.org 'TAL=A=B' TRK=3 TP3=Someone TYE=x");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    EXPECT_EQ(LineCount(run.err), 3) << run.err;
+    EXPECT_NE(run.err.find("the file was rewritten, 'moov' still first"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("warning: tag id WCP"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("warning: tag id TP3"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("TYE"), std::string::npos) << "a year is text: " << run.err;
