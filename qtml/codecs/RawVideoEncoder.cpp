@@ -15,18 +15,30 @@ void RowToArgb(const uint8_t* bgra, uint8_t* argb, int32_t width)
     }
 }
 
+// R, G, B of one pixel in the low three bytes, R lowest.
+inline uint32_t RgbOf(const uint8_t* bgra)
+{
+    uint32_t pixel;
+    std::memcpy(&pixel, bgra, 4);
+    return __builtin_bswap32(pixel) >> 8;
+}
+
+inline void StoreWord(uint8_t* at, uint32_t word)
+{
+    std::memcpy(at, &word, 4);
+}
+
 // Four pixels at a time as three 32-bit words: each pixel reversed and shifted down to
 // R, G, B in its low three bytes, the words then spliced from those.
 void RowToRgb(const uint8_t* bgra, uint8_t* rgb, int32_t width)
 {
     int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
-        uint32_t p[4];
-        std::memcpy(p, bgra + 4 * x, sizeof p);
-        for (uint32_t& pixel : p)
-            pixel = __builtin_bswap32(pixel) >> 8;
-        const uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
-        std::memcpy(rgb + 3 * x, words, sizeof words);
+        const uint32_t p0 = RgbOf(bgra + 4 * x), p1 = RgbOf(bgra + 4 * x + 4);
+        const uint32_t p2 = RgbOf(bgra + 4 * x + 8), p3 = RgbOf(bgra + 4 * x + 12);
+        StoreWord(rgb + 3 * x, p0 | p1 << 24);
+        StoreWord(rgb + 3 * x + 4, p1 >> 8 | p2 << 16);
+        StoreWord(rgb + 3 * x + 8, p2 >> 16 | p3 << 8);
     }
     for (; x < width; ++x) {
         rgb[3 * x] = bgra[4 * x + 2];
