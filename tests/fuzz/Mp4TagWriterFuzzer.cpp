@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "tagging/Mp4TagWriter.h"
-#include "tests/tagging/AtomTestFiles.h"
+#include "tests/support/AtomTestFiles.h"
 
 using atomtest::AtomInfo;
 using atomtest::Bytes;

@@ -8,10 +8,10 @@
 
 #include "platform/win32/FileFaults.h"
 #include "tagging/Mp4TagWriter.h"
+#include "tests/support/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
-#include "tests/tagging/AtomTestFiles.h"
 
 using Layout = MovieLayout;
 

@@ -6,7 +6,7 @@
 
 #include "tagging/AtomBytes.h"
 #include "tagging/Mp4TagWriter.h"
-#include "tests/tagging/AtomTestFiles.h"
+#include "tests/support/AtomTestFiles.h"
 
 using atomtest::Bytes;
 

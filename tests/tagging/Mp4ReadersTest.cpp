@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "tagging/Mp4TagWriter.h"
+#include "tests/support/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
-#include "tests/tagging/AtomTestFiles.h"
 
 using Layout = MovieLayout;
 

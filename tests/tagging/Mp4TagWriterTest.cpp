@@ -8,7 +8,7 @@
 
 #include "platform/win32.h"
 #include "tagging/Mp4TagWriter.h"
-#include "tests/tagging/AtomTestFiles.h"
+#include "tests/support/AtomTestFiles.h"
 
 using atomtest::AtomInfo;
 using atomtest::Atom;

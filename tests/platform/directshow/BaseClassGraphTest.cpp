@@ -2,10 +2,10 @@
 // graph manager.
 #include <gtest/gtest.h>
 
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/RecordingSink.h"
 #include "tests/platform/directshow/StreamCheck.h"
 #include "tests/platform/directshow/TestGraph.h"
+#include "tests/support/ComEnvironment.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/directshow/ComRef.h"
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/PlainFilter.h"
+#include "tests/support/ComEnvironment.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/directshow/ComRef.h"
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/PlainFilter.h"
+#include "tests/support/ComEnvironment.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/PlainFilter.h"
 #include "tests/platform/directshow/TestModuleIds.h"
 #include "tests/platform/directshow/TestModuleLoader.h"
+#include "tests/support/ComEnvironment.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/directshow/MediaType.h"
-#include "tests/platform/directshow/ComEnvironment.h"
+#include "tests/support/ComEnvironment.h"
 
 namespace {
 

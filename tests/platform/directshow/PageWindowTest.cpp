@@ -3,9 +3,9 @@
 // Runs under a virtual X display, since Wine draws windows through X.
 #include <gtest/gtest.h>
 
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/TestModuleIds.h"
 #include "tests/platform/directshow/TestModuleLoader.h"
+#include "tests/support/ComEnvironment.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/directshow/ComRef.h"
-#include "tests/platform/directshow/ComEnvironment.h"
 #include "tests/platform/directshow/PlainFilter.h"
+#include "tests/support/ComEnvironment.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {

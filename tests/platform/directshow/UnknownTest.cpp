@@ -4,7 +4,7 @@
 
 #include "platform/directshow/ComRef.h"
 #include "platform/directshow/DllEntry.h"
-#include "tests/platform/directshow/ComEnvironment.h"
+#include "tests/support/ComEnvironment.h"
 
 namespace {
 

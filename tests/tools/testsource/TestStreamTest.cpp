@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/platform/directshow/ComEnvironment.h"
+#include "tests/support/ComEnvironment.h"
 #include "tools/testsource/TestStream.h"
 
 namespace {
