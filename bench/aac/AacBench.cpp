@@ -12,6 +12,7 @@
 
 #include "qtml/codecs/aac/AacEncoder.h"
 #include "tests/qtml/codecs/aac/AacTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"

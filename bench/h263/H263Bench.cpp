@@ -20,6 +20,7 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 

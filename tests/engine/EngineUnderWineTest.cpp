@@ -10,10 +10,11 @@
 
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
-#include "tests/engine/FinishCounter.h"
 #include "engine/QuickTimeStartup.h"
 #include "tagging/TagCatalogue.h"
+#include "tests/engine/FinishCounter.h"
 #include "tests/engine/SettingsBlock.h"
+#include "tests/support/FileContents.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ std::string MediaDirectory()
 
 void Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
 }
 
 uint8_t Channel(int frame, int x, int y, int c)

@@ -9,6 +9,7 @@
 
 #include "include/qt3gpsink.h"
 #include "tests/filter/FilterModule.h"
+#include "tests/support/FileContents.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {
@@ -49,11 +50,7 @@ std::wstring Wide(const std::string& text)
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
 }
 
 std::vector<unsigned char> ExpectedVideo(const TestVideoConfig& config)

@@ -13,23 +13,10 @@
 #include "include/qt3gpsink.h"
 #include "platform/directshow/ComRef.h"
 #include "tests/filter/ExportModule.h"
+#include "tests/support/FileContents.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {
-
-std::vector<unsigned char> ReadWholeFile(const std::string& path)
-{
-    std::vector<unsigned char> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return bytes;
-    unsigned char chunk[65536];
-    size_t read;
-    while ((read = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + read);
-    std::fclose(file);
-    return bytes;
-}
 
 int CountOf(const std::vector<unsigned char>& bytes, const std::string& needle)
 {

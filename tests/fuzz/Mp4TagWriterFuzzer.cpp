@@ -10,6 +10,7 @@
 
 #include "tagging/Mp4TagWriter.h"
 #include "tests/support/AtomTestFiles.h"
+#include "tests/support/FileContents.h"
 
 using atomtest::AtomInfo;
 using atomtest::Bytes;
@@ -94,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
 
     const Bytes before(data, data + size);
-    Require(atomtest::WriteBytes(ScratchPath(), before), "cannot write the scratch file");
+    Require(WriteWholeFile(ScratchPath(), before), "cannot write the scratch file");
     Mp4TagResult result = writer.WriteTags(*tags, ScratchPath().c_str());
-    const Bytes after = atomtest::ReadBytes(ScratchPath());
+    const Bytes after = ReadWholeFile(ScratchPath());
     unlink(ScratchPath().c_str());
     if (result == Mp4TagResult::kWritten)
         CheckWritten(before, after, items);

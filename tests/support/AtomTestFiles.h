@@ -1,9 +1,8 @@
-// Test helpers: hand-made atom files, whole-file reads and writes, and an atom walker
-// written apart from the tag writer, so the tests do not check the writer with itself.
+// Test helpers: hand-made atom files, and an atom walker written apart from the tag
+// writer, so the tests do not check the writer with itself.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -104,34 +103,6 @@ inline Bytes MoovWith(const Bytes& extraChildren, uint32_t firstChunk)
     Bytes stbl = Atom("stbl", ChunkOffsets({firstChunk, firstChunk + 16, firstChunk + 40}));
     Bytes trak = Atom("trak", Atom("mdia", Atom("minf", stbl)));
     return Atom("moov", Cat({Atom("mvhd", Bytes(100, 0)), trak, extraChildren}));
-}
-
-inline std::string ReadText(const std::string& path)
-{
-    std::string out;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[65536];
-        size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            out.append(block, got);
-        std::fclose(file);
-    }
-    return out;
-}
-
-inline Bytes ReadBytes(const std::string& path)
-{
-    std::string text = ReadText(path);
-    return Bytes(text.begin(), text.end());
-}
-
-inline bool WriteBytes(const std::string& path, const Bytes& data)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool whole = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    return std::fclose(file) == 0 && whole;
 }
 
 struct AtomInfo {

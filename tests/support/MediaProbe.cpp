@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 

@@ -1,10 +1,7 @@
-// Where tests and benchmarks put the files they hand to other programs, and reading and
-// writing such a file whole.
+// Where tests and benchmarks put the files they hand to other programs.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 // A path in the temporary directory, unique to this process and name; the caller
 // removes the file.
@@ -24,7 +21,3 @@ public:
 private:
     std::string m_path;
 };
-
-// Empty when the file cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);

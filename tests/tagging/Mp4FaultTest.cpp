@@ -10,6 +10,7 @@
 #include "tagging/Mp4TagWriter.h"
 #include "tests/support/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
@@ -57,13 +58,13 @@ TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
 {
     CScratchFolder dir;
     const std::string path = MakeFfmpegMovie(dir, GetParam().layout);
-    atomtest::Bytes original = atomtest::ReadBytes(path);
+    atomtest::Bytes original = ReadWholeFile(path);
     if (GetParam().mediaSizedToTheEnd) {
         std::vector<atomtest::AtomInfo> top;
         ASSERT_TRUE(atomtest::Walk(original, 0, original.size(), top));
         ASSERT_EQ(top.back().type, "mdat");
         atomtest::SetBig32(original, top.back().offset, 0);
-        ASSERT_TRUE(atomtest::WriteBytes(path, original));
+        ASSERT_TRUE(WriteWholeFile(path, original));
     }
     if (GetParam().pretagged > 0) {
         CNameValueList old;
@@ -71,7 +72,7 @@ TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
         if (GetParam().pretagged == 2)
             old.Set("TRK", "9");
         ASSERT_EQ(writer.WriteTags(old, path.c_str()), Mp4TagResult::kWritten);
-        original = atomtest::ReadBytes(path);
+        original = ReadWholeFile(path);
     }
     const std::string oldProbe = ProbeTitleAndStreams(path);
     ASSERT_EQ(oldProbe, "nb_streams=2\nTAG:title=Old title\n");
@@ -88,11 +89,11 @@ TEST_P(Mp4Faults, AFailureAnywhereLeavesACompleteMoov)
         for (int failing = 1; failing <= operations; ++failing) {
             SCOPED_TRACE((andAfter ? "every operation from " : "operation ") + std::to_string(failing) + " of " +
                          std::to_string(operations) + " failing");
-            ASSERT_TRUE(atomtest::WriteBytes(path, original));
+            ASSERT_TRUE(WriteWholeFile(path, original));
             win32::ArmFileFault(failing, andAfter);
             Mp4TagResult result = writer.WriteTags(tags, path.c_str());
             win32::ArmFileFault(0);
-            atomtest::Bytes after = atomtest::ReadBytes(path);
+            atomtest::Bytes after = ReadWholeFile(path);
             if (result == Mp4TagResult::kFileNotRestored) {
                 EXPECT_TRUE(andAfter) << "a single failure can always be put back";
             } else {

@@ -7,6 +7,7 @@
 #include "tagging/Mp4TagWriter.h"
 #include "tests/support/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
@@ -70,7 +71,7 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
 {
     CScratchFolder dir;
     std::string path = MakeFfmpegMovie(dir, GetParam());
-    const atomtest::Bytes before = atomtest::ReadBytes(path);
+    const atomtest::Bytes before = ReadWholeFile(path);
     const std::string checksums = PacketChecksums(path);
     CNameValueList tags;
     for (const Tag& tag : kTags)
@@ -105,7 +106,7 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     EXPECT_EQ(DecodeComplaints(path), "");
     EXPECT_EQ(PacketChecksums(path), checksums);
 
-    const atomtest::Bytes after = atomtest::ReadBytes(path);
+    const atomtest::Bytes after = ReadWholeFile(path);
     std::vector<atomtest::AtomInfo> oldTop, newTop;
     ASSERT_TRUE(atomtest::Walk(before, 0, before.size(), oldTop));
     ASSERT_TRUE(atomtest::Walk(after, 0, after.size(), newTop));
@@ -132,7 +133,7 @@ TEST_P(Mp4Readers, TheSecondWriteReplacesWhatItNamesAndKeepsTheRest)
     first.Set("TT2", "First title");
     first.Set("TAL", "First album");
     ASSERT_EQ(writer.WriteTags(first, path.c_str()), Mp4TagResult::kWritten);
-    const size_t onceSize = atomtest::ReadBytes(path).size();
+    const size_t onceSize = ReadWholeFile(path).size();
     CNameValueList second;
     second.Set("TT2", "Second title");
     second.Set("TYE", "2024");
@@ -142,7 +143,7 @@ TEST_P(Mp4Readers, TheSecondWriteReplacesWhatItNamesAndKeepsTheRest)
     for (const char* line : {"TAG:title=Second title", "TAG:album=First album", "TAG:date=2024"})
         EXPECT_TRUE(HasLine(probe, line)) << line << " not in\n" << probe;
     EXPECT_EQ(probe.find("First title"), std::string::npos) << probe;
-    EXPECT_LE(atomtest::ReadBytes(path).size(), onceSize + 512) << "grows by one 'udta' at most";
+    EXPECT_LE(ReadWholeFile(path).size(), onceSize + 512) << "grows by one 'udta' at most";
     EXPECT_EQ(DecodeComplaints(path), "");
 }
 
@@ -155,12 +156,12 @@ TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
                                      "-c:v mpeg4 -g 5 -movflags frag_keyframe+empty_moov " +
                                      ShellQuoted(path), true);
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const atomtest::Bytes before = atomtest::ReadBytes(path);
+    const atomtest::Bytes before = ReadWholeFile(path);
     CNameValueList tags;
     tags.Set("TT2", "A fragmented title");
     CMp4TagWriter writer;
     EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kNoRoom);
-    EXPECT_TRUE(atomtest::ReadBytes(path) == before);
+    EXPECT_TRUE(ReadWholeFile(path) == before);
 
     // With room after 'moov', the tags go in place and 'moov' stays before the fragments.
     // The room moves the fragments, so their data offsets must count from each 'moof'.
@@ -168,7 +169,7 @@ TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
                       "-movflags frag_keyframe+empty_moov+default_base_moof " +
                       ShellQuoted(path), true);
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const atomtest::Bytes relative = atomtest::ReadBytes(path);
+    const atomtest::Bytes relative = ReadWholeFile(path);
     std::vector<atomtest::AtomInfo> top;
     ASSERT_TRUE(atomtest::Walk(relative, 0, relative.size(), top));
     const atomtest::AtomInfo* moov = atomtest::Find(top, "moov");
@@ -178,14 +179,14 @@ TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
     atomtest::Bytes room = atomtest::Atom("free", atomtest::Bytes(1016, 0));
     padded.insert(padded.end(), room.begin(), room.end());
     padded.insert(padded.end(), relative.begin() + moovEnd, relative.end());
-    ASSERT_TRUE(atomtest::WriteBytes(path, padded));
+    ASSERT_TRUE(WriteWholeFile(path, padded));
     const std::string checksums = PacketChecksums(path);
     EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
-    EXPECT_EQ(atomtest::ReadBytes(path).size(), padded.size());
+    EXPECT_EQ(ReadWholeFile(path).size(), padded.size());
     EXPECT_TRUE(HasLine(ProbeTags(path), "TAG:title=A fragmented title")) << ProbeTags(path);
     EXPECT_EQ(PacketChecksums(path), checksums);
     std::vector<atomtest::AtomInfo> after;
-    const atomtest::Bytes tagged = atomtest::ReadBytes(path);
+    const atomtest::Bytes tagged = ReadWholeFile(path);
     ASSERT_TRUE(atomtest::Walk(tagged, 0, tagged.size(), after));
     EXPECT_EQ(after[1].type, "moov");
     EXPECT_EQ(after[2].type, "free");

@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tests/support/AtomTestFiles.h"
+#include "tests/support/FileContents.h"
 
 using atomtest::AtomInfo;
 using atomtest::Atom;
@@ -99,9 +100,9 @@ protected:
 
     Mp4TagResult Write(const Bytes& before, Bytes& after)
     {
-        EXPECT_TRUE(atomtest::WriteBytes(path, before));
+        EXPECT_TRUE(WriteWholeFile(path, before));
         Mp4TagResult result = writer.WriteTags(tags, path.c_str());
-        after = atomtest::ReadBytes(path);
+        after = ReadWholeFile(path);
         return result;
     }
 
@@ -253,7 +254,7 @@ TEST_F(Mp4Writer, WritingTwiceKeepsMoovWhereItIsAndTheFirstTags)
         CNameValueList second;
         second.Set("TAL", "Second album");
         ASSERT_EQ(writer.WriteTags(second, path.c_str()), Mp4TagResult::kWritten);
-        Bytes twice = atomtest::ReadBytes(path);
+        Bytes twice = ReadWholeFile(path);
 
         CNameValueList both;
         both.Set("TT2", "Hello");
@@ -281,11 +282,11 @@ TEST_F(Mp4Writer, EmptyTextRemovesAnItemAndClearRemovesAll)
     ASSERT_EQ(writer.WriteTags(removal, path.c_str()), Mp4TagResult::kWritten);
     CNameValueList track;
     track.Set("TRK", "7/12");
-    EXPECT_EQ(atomtest::CheckTagged(atomtest::ReadBytes(path), UdtaKeeping(kOtherItem, track)), "");
+    EXPECT_EQ(atomtest::CheckTagged(ReadWholeFile(path), UdtaKeeping(kOtherItem, track)), "");
 
     CNameValueList nothing;
     ASSERT_EQ(writer.WriteTags(nothing, path.c_str(), nullptr, true), Mp4TagResult::kWritten);
-    Bytes cleared = atomtest::ReadBytes(path);
+    Bytes cleared = ReadWholeFile(path);
     std::vector<AtomInfo> children = atomtest::Children(cleared, *atomtest::Find(TopLevel(cleared), "moov"));
     EXPECT_EQ(atomtest::CountOf(children, "udta"), 0) << "no tags left, so no user data";
 }
@@ -328,7 +329,7 @@ TEST_F(Mp4Writer, AnInterruptedEarlierWriteIsCutOffAndTheTagsWritten)
 TEST_F(Mp4Writer, RetaggingAHundredTimesReusesTheRetiredSpace)
 {
     for (const Bytes& original : {MoovLast({}), MoovFirst({})}) {
-        ASSERT_TRUE(atomtest::WriteBytes(path, original));
+        ASSERT_TRUE(WriteWholeFile(path, original));
         size_t afterTwo = 0;
         for (int round = 0; round < 100; ++round) {
             CNameValueList list;
@@ -336,9 +337,9 @@ TEST_F(Mp4Writer, RetaggingAHundredTimesReusesTheRetiredSpace)
             list.Set("TYE", std::to_string(1900 + round).c_str());
             ASSERT_EQ(writer.WriteTags(list, path.c_str()), Mp4TagResult::kWritten) << "round " << round;
             if (round == 1)
-                afterTwo = atomtest::ReadBytes(path).size();
+                afterTwo = ReadWholeFile(path).size();
         }
-        Bytes last = atomtest::ReadBytes(path);
+        Bytes last = ReadWholeFile(path);
         CNameValueList final;
         final.Set("TT2", "An odd title that is longer");
         final.Set("TYE", "1999");
@@ -422,12 +423,12 @@ TEST_F(Mp4Writer, FilesItCannotOpenAndEmptyTagListsAreLeftAlone)
     EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kCannotOpen);
 
     const Bytes before = MoovLast({});
-    ASSERT_TRUE(atomtest::WriteBytes(path, before));
+    ASSERT_TRUE(WriteWholeFile(path, before));
     HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kCannotOpen);
     CloseHandle(holder);
-    EXPECT_TRUE(atomtest::ReadBytes(path) == before);
+    EXPECT_TRUE(ReadWholeFile(path) == before);
 }
 
 TEST_F(Mp4Writer, WithoutACatalogueTheItemListIsEmpty)

@@ -12,6 +12,7 @@
 
 #include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"

@@ -8,8 +8,8 @@
 
 #include "tests/support/ClientExportSession.h"
 #include "tests/support/FileBoxes.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
-#include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 

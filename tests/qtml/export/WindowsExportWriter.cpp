@@ -7,16 +7,11 @@
 #include <fstream>
 
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileContents.h"
 
 namespace {
 
 const std::string kFolder = "qtml-windows-exports/";
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<uint8_t> Pcm(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
 {
@@ -38,8 +33,8 @@ std::string FileOf(const std::string& name)
 void Record(const std::string& name, const CTestVideoSource& video, const std::vector<uint8_t>& pcm,
             const std::string& expectations)
 {
-    WriteBytes(kFolder + name + ".bgra", video.HandedIn());
-    WriteBytes(kFolder + name + ".pcm", pcm);
+    EXPECT_TRUE(WriteWholeFile(kFolder + name + ".bgra", video.HandedIn()));
+    EXPECT_TRUE(WriteWholeFile(kFolder + name + ".pcm", pcm));
     std::ofstream(kFolder + name + ".expect", std::ios::binary) << "size " << video.Width() << "x" << video.Height() << "\n"
                                               << expectations;
 }

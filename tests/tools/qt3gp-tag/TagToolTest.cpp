@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "tests/support/AtomTestFiles.h"
 #include "tests/support/FfmpegMovie.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
@@ -23,7 +24,7 @@ ToolRun RunTool(const CScratchFolder& dir, const std::string& arguments)
 {
     std::string errors = dir.File("stderr");
     CCommandResult outcome = RunCommand(std::string(QT3GP_TAG_TOOL) + " " + arguments + " 2>" + ShellQuoted(errors));
-    return {outcome.exitCode, outcome.output, atomtest::ReadText(errors)};
+    return {outcome.exitCode, outcome.output, ReadWholeText(errors)};
 }
 
 int LineCount(const std::string& text)
@@ -151,7 +152,7 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.File(c.name);
-        ASSERT_TRUE(atomtest::WriteBytes(path, c.file));
+        ASSERT_TRUE(WriteWholeFile(path, c.file));
         bool lock = std::string(c.name) == "locked.mp4";
         HANDLE holder = lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)
@@ -162,7 +163,7 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(LineCount(run.err), 1) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-        EXPECT_TRUE(atomtest::ReadBytes(path) == c.file);
+        EXPECT_TRUE(ReadWholeFile(path) == c.file);
     }
     ToolRun missing = RunTool(dir, ShellQuoted(dir.File("missing.mp4")) + " TT2=Hello");
     EXPECT_EQ(missing.status, 1);

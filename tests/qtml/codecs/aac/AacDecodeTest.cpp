@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/qtml/codecs/aac/AacTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 
