@@ -584,6 +584,14 @@ TEST(CodecChannels, ManyChannelsMixDownToStereoForAacAndStayForPcm)
             EXPECT_EQ(DecodeComplaints(file.path), "");
         }
     }
+    // Nine channels and more have no layout to mix down from: the export fails rather
+    // than leave a file without its audio.
+    COutputFile file("channels.3gp");
+    CClientExportSession session;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(ExporterDefaults())), noErr);
+    CTestSoundSource sound(44100, 10, 16, k16BitLittleEndianFormat, Seconds(0.5, 44100), 2);
+    ASSERT_EQ(session.Add(sound), noErr);
+    EXPECT_NE(session.ExportTo(file.path), noErr);
 }
 
 // H.263's custom format carries at most 2048 x 1152: larger sources are scaled down to
