@@ -384,6 +384,27 @@ TEST(GraphDefaults, WriteH263AndAac)
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
 }
 
+// Frames larger than H.263 carries reach the file scaled down to fit, aspect kept.
+TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
+{
+    TestSourceConfig config = Config(true, false);
+    config.video.width = 2052;
+    config.video.height = 1152;
+    config.video.frameCount = 5;
+    Graph graph(config);
+    ASSERT_TRUE(graph.Ready());
+    const std::string base = MediaDirectory() + "\\large-frames";
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_EQ(result.completions, 1);
+    const std::string probe = "streams.stream.0.codec_name=\"h263\"\n"
+                              "streams.stream.0.width=2048\n"
+                              "streams.stream.0.height=1148\n"
+                              "streams.stream.0.nb_frames=\"5\"\n";
+    WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+}
+
 namespace {
 
 double StreamTimeOf(IUnknown* object)
