@@ -77,6 +77,13 @@ void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, 
     outputHeight = static_cast<int16_t>(static_cast<int>(outputHeight * scale) / 4 * 4);
 }
 
+Fixed CEncoders::OutputFrameRate(CodecType codec, Fixed sourceRate, Fixed askedRate)
+{
+    if (codec != kH263CodecType || askedRate <= 0)
+        return sourceRate;
+    return sourceRate > 0 && sourceRate < askedRate ? sourceRate : askedRate;
+}
+
 IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)
 {
     if (config.codecType == kH263CodecType)

@@ -25,6 +25,9 @@ public:
     // below it: no encoder takes it.
     static void OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
                                 int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
+    // The most frames per second a codec writes from a source of sourceRate when the
+    // settings ask for askedRate (16.16; 0: as the source). 'raw ' keeps every frame.
+    static Fixed OutputFrameRate(CodecType codec, Fixed sourceRate, Fixed askedRate);
     // Null for a codec or shape we cannot write or when no memory could be had.
     static IVideoEncoder* CreateVideoEncoder(const CVideoEncoderConfig& config);
     static IAudioEncoder* CreateAudioEncoder(const CAudioEncoderConfig& config);

@@ -21,6 +21,7 @@ bool CH263VideoEncoder::Open()
     settings.outputHeight = m_config.outputHeight;
     settings.frameRate = m_config.frameRate > 0 ? m_config.frameRate / 65536.0 : kFallbackFrameRate;
     settings.keyFrameInterval = m_config.keyFrameRate > 0 ? m_config.keyFrameRate : 0;
+    settings.keepAspect = true;
     settings.quality = static_cast<int>(m_config.spatialQuality < kHighestQuality ? m_config.spatialQuality
                                                                                   : kHighestQuality);
     if (m_config.dataRate > 0) {

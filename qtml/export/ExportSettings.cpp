@@ -30,10 +30,10 @@ bool Leaf(const CAtomContainerReader& reader, const CAtomContainerReader::CAtom&
 
 CExportSettings::CExportSettings()
     : spatial{kDefaultVideoCodec, nullptr, kDefaultDepth, kDefaultSpatialQuality},
-      temporal{0, 0, kDefaultKeyFrameRate},
+      temporal{0, kDefaultFrameRate, kDefaultKeyFrameRate},
       dataRate{0, 0, 0, 0},
-      frameWidth(0),
-      frameHeight(0),
+      frameWidth(kDefaultFrameWidth),
+      frameHeight(kDefaultFrameHeight),
       soundFormat(kDefaultAudioFormat),
       sampleRate(0),
       channels(0),

@@ -8,9 +8,10 @@
 //            │            per second (32-bit)
 //            └ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
 //                         that play as the file arrives
-// Leaf data is big-endian. 0 in a value means "as the source" ('brat': the encoder's
-// default). The frame size applies to H.263, which rounds it down to multiples of 4;
-// the sample rate, channels and bit rate to AAC; 'raw ' and PCM keep the source's own.
+// Leaf data is big-endian. 0 in a value means "as the source" ('drat' and 'brat': the
+// encoder's default). The frame size applies to H.263, which rounds it down to multiples
+// of 4, and so does the frame rate, the most frames a second it writes; the sample rate,
+// channels and bit rate to AAC; 'raw ' and PCM keep the source's own.
 // Containers written before 'fsiz', 'brat' and 'fast' existed still read: a missing leaf
 // keeps the current value.
 #pragma once
@@ -30,10 +31,14 @@ public:
     static constexpr CodecQ kDefaultSpatialQuality = 512;
     static constexpr int32_t kDefaultKeyFrameRate = 30;
     static constexpr OSType kDefaultAudioFormat = kMPEG4AudioFormat;
+    static constexpr int16_t kDefaultFrameWidth = 176;
+    static constexpr int16_t kDefaultFrameHeight = 144;
+    static constexpr Fixed kDefaultFrameRate = 15 << 16;
 
-    // The defaults: H.263 at depth 24, spatial quality 512, a key frame every 30 frames;
-    // AAC audio; the rest 0, so the source's size, rate and channels at the encoder's
-    // bit rate.
+    // The defaults are what a handset decodes: H.263 (profile 0) at QCIF and at most 15
+    // frames a second, spatial quality 512, a key frame every 30 frames, at the rate the
+    // encoder picks for that (level 45's 128 kbit/s); AAC at the source's rate and
+    // channels and the encoder's bit rate (32 kbit/s mono, 64 kbit/s stereo).
     CExportSettings();
 
     // Takes the values a container holds; values it lacks keep their current setting.

@@ -37,8 +37,38 @@ bool CPendingChunks::Commit(uint32_t size, uint32_t count, uint32_t duration, bo
         m_nextStart += static_cast<int64_t>(take) * duration;
         count -= take;
     }
+    m_lastStart = m_nextStart - duration;
+    m_lastSize = sampleSize;
+    m_lastDuration = duration;
     m_committed = at;
     return true;
+}
+
+void CPendingChunks::SetLastDuration(uint32_t duration)
+{
+    if (!m_chunkOpen || m_chunks.IsEmpty() || m_chunks.Last().samples == 0)
+        return;
+    CChunk& chunk = m_chunks.Last();
+    const uint64_t second = static_cast<uint64_t>(m_mediaScale);
+    const uint64_t span = static_cast<uint64_t>(m_lastStart - chunk.start) + duration;
+    if (span > second && chunk.samples > 1) {
+        const size_t from = chunk.end - m_lastSize;
+        chunk.end = from;
+        chunk.samples -= 1;
+        chunk.duration -= m_lastDuration;
+        if (m_chunks.Append(CChunk{from, from + m_lastSize, 1, m_lastStart, duration})) {
+            m_lastDuration = duration;
+            m_nextStart = m_lastStart + duration;
+            return;
+        }
+        // No room for another chunk: the sample stays where it was.
+        chunk.end = from + m_lastSize;
+        chunk.samples += 1;
+        chunk.duration += m_lastDuration;
+    }
+    chunk.duration = chunk.duration - m_lastDuration + duration;
+    m_lastDuration = duration;
+    m_nextStart = m_lastStart + duration;
 }
 
 bool CPendingChunks::Write(size_t index, CMovieFileWriter& file)

@@ -40,6 +40,9 @@ public:
 
     uint8_t* Reserve(uint32_t size) override;
     bool Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync) override;
+    // The last committed sample lasts this long after all, as the track's table now
+    // says: a sample that no longer fits its chunk's second starts a chunk of its own.
+    void SetLastDuration(uint32_t duration);
 
     size_t Bytes() const { return m_committed; }
     size_t Count() const { return m_chunks.Count(); }
@@ -63,5 +66,9 @@ private:
     CGrowArray<CChunk> m_chunks;
     bool m_chunkOpen = false;
     int64_t m_nextStart = 0;
+    // The last committed sample.
+    int64_t m_lastStart = 0;
+    uint32_t m_lastSize = 0;
+    uint32_t m_lastDuration = 0;
     uint32_t m_nextDuration = 0;
 };

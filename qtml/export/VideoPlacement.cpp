@@ -1,5 +1,6 @@
 #include "qtml/export/VideoPlacement.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "qtml/client/Handles.h"
@@ -17,7 +18,7 @@ CVideoPlacement::CVideoPlacement(const CExportDataSource& source, const CExportS
                                   settings.spatial.depth,
                                   settings.spatial.spatialQuality,
                                   settings.temporal.temporalQuality,
-                                  settings.temporal.frameRate,
+                                  0,
                                   settings.temporal.keyFrameRate,
                                   settings.dataRate.dataRate,
                                   source.timeScale};
@@ -56,7 +57,8 @@ void CVideoPlacement::AskProperties()
         m_video.keyFrameRate = temporal.keyFrameRate;
     }
     SCDataRateSettings dataRate = m_settings.dataRate;
-    if (m_source.Ask(scDataRateSettingsType, &dataRate, sizeof dataRate) == noErr)
+    // A source's 0 is no rate of its own: the exporter's setting stays.
+    if (m_source.Ask(scDataRateSettingsType, &dataRate, sizeof dataRate) == noErr && dataRate.dataRate > 0)
         m_video.dataRate = dataRate.dataRate;
 }
 
@@ -70,8 +72,9 @@ double CVideoPlacement::EndSeconds() const
     return static_cast<double>(End()) / m_mediaScale;
 }
 
-// Without a frame rate from the source or the settings, the first frame's duration
-// gives one, for rate control. Frames scaled to another size are shown at that size.
+// Without a frame rate from the source, the first frame's duration gives one. A codec
+// that writes fewer frames a second than the source has drops the rest. Frames scaled
+// to another size are shown at that size.
 bool CVideoPlacement::Start(const ImageDescription& description, int64_t frameDuration)
 {
     m_video.width = description.width;
@@ -84,6 +87,9 @@ bool CVideoPlacement::Start(const ImageDescription& description, int64_t frameDu
         double rate = 65536.0 * m_mediaScale / static_cast<double>(frameDuration);
         m_video.frameRate = static_cast<Fixed>(rate < INT32_MAX ? rate + 0.5 : INT32_MAX);
     }
+    const Fixed output = CEncoders::OutputFrameRate(m_video.codecType, m_video.frameRate, m_settings.temporal.frameRate);
+    m_keptRate = output != m_video.frameRate ? output / 65536.0 : 0.0;
+    m_video.frameRate = output;
     m_encoder = CEncoders::CreateVideoEncoder(m_video);
     if (m_video.outputWidth != description.width || m_video.outputHeight != description.height) {
         m_displayWidth = static_cast<Fixed>(m_video.outputWidth) << 16;
@@ -119,12 +125,19 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
     int64_t at = ToMedia(params.actualTime);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
     for (int32_t i = 0; i < frames; ++i, at += duration) {
+        if (IsDropped(at) && m_table.SampleCount() > 0) {
+            // The frame before lasts over it, so that the track goes on past it.
+            int64_t lastStart = static_cast<int64_t>(End() - m_table.LastDuration());
+            int64_t lasting = at + duration - lastStart;
+            Retime(lasting);
+            continue;
+        }
         if (m_table.SampleCount() == 0) {
             m_emptyEdit = at > 0 ? static_cast<uint64_t>(at) : 0;
         } else {
             int64_t lastStart = static_cast<int64_t>(End() - m_table.LastDuration());
             int64_t lasting = at - lastStart;
-            m_table.SetLastDuration(static_cast<uint32_t>(lasting < 1 ? 1 : (lasting > INT32_MAX ? INT32_MAX : lasting)));
+            Retime(lasting);
         }
         m_chunks.SetNextSample(End(), static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration)));
         if (!m_encoder->EncodeFrame(data + frameBytes * static_cast<uint64_t>(i), static_cast<int32_t>(rowBytes),
@@ -132,6 +145,26 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
             return memFullErr;
     }
     return noErr;
+}
+
+// The track's table and its pending chunks both learn how long the last frame lasts.
+void CVideoPlacement::Retime(int64_t lasting)
+{
+    const uint32_t duration = static_cast<uint32_t>(lasting < 1 ? 1 : (lasting > INT32_MAX ? INT32_MAX : lasting));
+    m_table.SetLastDuration(duration);
+    m_chunks.SetLastDuration(duration);
+}
+
+// The first frame of each of the output rate's frame periods is kept.
+bool CVideoPlacement::IsDropped(int64_t at)
+{
+    if (m_keptRate <= 0.0)
+        return false;
+    const int64_t period = static_cast<int64_t>(std::floor(static_cast<double>(at) * m_keptRate / m_mediaScale));
+    if (period <= m_keptPeriod)
+        return true;
+    m_keptPeriod = period;
+    return false;
 }
 
 bool CVideoPlacement::Describe(CMovieTrack& track) const

@@ -1,7 +1,9 @@
 // Video on its track: the source's frames encoded one by one, each lasting until the
 // next one's time. A frame that starts after the previous one ends lengthens it; one
 // that starts earlier shortens it, never below one time unit. A track whose first frame
-// comes late starts with an empty edit.
+// comes late starts with an empty edit. A codec that writes fewer frames a second than
+// the source has keeps the first of each of its frame periods; the frame before a
+// dropped one lasts over it.
 #pragma once
 
 #include "qtml/codecs/VideoEncoder.h"
@@ -29,6 +31,9 @@ private:
     bool Start(const ImageDescription& description, int64_t frameDuration);
     int64_t ToMedia(int64_t sourceTime) const { return RescaleTime(sourceTime, m_mediaScale, m_source.timeScale); }
     uint64_t End() const { return m_emptyEdit + m_table.Duration(); }
+    // Whether the frame at that media time is left out to keep to the output rate.
+    bool IsDropped(int64_t at);
+    void Retime(int64_t lasting);
 
     const CExportDataSource& m_source;
     const CExportSettings& m_settings;
@@ -42,4 +47,6 @@ private:
     TimeScale m_mediaScale;
     IVideoEncoder* m_encoder = nullptr;
     uint64_t m_emptyEdit = 0;  // media units before the first frame
+    double m_keptRate = 0.0;   // frames per second kept of a faster source; 0: all of them
+    int64_t m_keptPeriod = INT64_MIN;  // the output frame period of the last frame kept
 };

@@ -138,7 +138,19 @@ CTestSettings ExporterDefaults()
     defaults.codec = FourCC("h263");
     defaults.keyFrameRate = 30;
     defaults.soundFormat = FourCC("mp4a");
+    defaults.frameWidth = 176;
+    defaults.frameHeight = 144;
+    defaults.frameRate = 15 << 16;
     return defaults;
+}
+
+CTestSettings SourceShaped()
+{
+    CTestSettings settings = ExporterDefaults();
+    settings.frameWidth = 0;
+    settings.frameHeight = 0;
+    settings.frameRate = 0;
+    return settings;
 }
 
 std::vector<uint8_t> SettingsContainer(const CTestSettings& s, bool newLeaves)

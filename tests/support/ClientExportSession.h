@@ -47,8 +47,11 @@ struct CTestSettings {
     uint32_t fastStart = 0;  // 'fast', a leaf of the root
 };
 
-// What a fresh exporter holds: H.263, a key frame every 30 frames, AAC.
+// What a fresh exporter holds: H.263 at QCIF and at most 15 frames a second, a key
+// frame every 30 frames, AAC.
 CTestSettings ExporterDefaults();
+// The same codecs at the source's own frame size and rate.
+CTestSettings SourceShaped();
 
 // The container in QuickTime's serialised layout, built here byte by byte; without the
 // frame size, bit rate and fast start leaves when newLeaves is false, as older

@@ -1,6 +1,7 @@
 #include "qtml/codecs/h263/FrameConverter.h"
 
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -79,19 +80,54 @@ void ChromaOf8x2(const uint8_t* top, const uint8_t* bottom, uint8_t* cb, uint8_t
 
 } // namespace
 
-bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight)
+bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight,
+                           double outputPixelAspect)
 {
     if (inputWidth <= 0 || inputHeight <= 0 || outputWidth <= 0 || outputHeight <= 0)
         return false;
     if (outputWidth % 2 != 0 || outputHeight % 2 != 0)
         return false;
     m_scaling = inputWidth != outputWidth || inputHeight != outputHeight;
-    return !m_scaling || m_scaler.Open(inputWidth, inputHeight, outputWidth, outputHeight);
+    m_framed.reset();
+    m_pictureWidth = outputWidth;
+    m_pictureHeight = outputHeight;
+    if (m_scaling && outputPixelAspect > 0.0) {
+        // Bars narrower than this share of the side are not worth the picture they take.
+        constexpr double kTolerance = 1.0 / 16;
+        const double source = static_cast<double>(inputWidth) / inputHeight;
+        const double output = outputWidth * outputPixelAspect / outputHeight;
+        if (source > output * (1 + kTolerance))
+            m_pictureHeight = static_cast<int>(outputWidth * outputPixelAspect / source / 2 + 0.5) * 2;
+        else if (source * (1 + kTolerance) < output)
+            m_pictureWidth = static_cast<int>(outputHeight * source / outputPixelAspect / 2 + 0.5) * 2;
+    }
+    if (m_pictureWidth < 2 || m_pictureHeight < 2)
+        return false;
+    if (m_pictureWidth != outputWidth || m_pictureHeight != outputHeight) {
+        const size_t bytes = static_cast<size_t>(outputWidth) * outputHeight * 4;
+        m_framed.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!m_framed)
+            return false;
+        std::memset(m_framed.get(), 0, bytes);
+        m_framedWidth = outputWidth;
+        m_framedHeight = outputHeight;
+        m_pictureX = (outputWidth - m_pictureWidth) / 4 * 2;
+        m_pictureY = (outputHeight - m_pictureHeight) / 4 * 2;
+    }
+    return !m_scaling || m_scaler.Open(inputWidth, inputHeight, m_pictureWidth, m_pictureHeight);
 }
 
 void CFrameConverter::Convert(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture)
 {
-    if (m_scaling) {
+    if (m_framed) {
+        const uint8_t* scaled = m_scaler.Scale(bgra, stride);
+        const size_t rowBytes = static_cast<size_t>(m_pictureWidth) * 4;
+        const ptrdiff_t framedStride = static_cast<ptrdiff_t>(m_framedWidth) * 4;
+        for (int y = 0; y < m_pictureHeight; ++y)
+            std::memcpy(m_framed.get() + (m_pictureY + y) * framedStride + m_pictureX * 4,
+                        scaled + y * m_scaler.OutputStride(), rowBytes);
+        ConvertBgra(m_framed.get(), framedStride, picture);
+    } else if (m_scaling) {
         const uint8_t* scaled = m_scaler.Scale(bgra, stride);
         ConvertBgra(scaled, m_scaler.OutputStride(), picture);
     } else {

@@ -45,7 +45,10 @@ bool CH263Encoder::Open(const H263Settings& settings)
         return false;
     if (!IsSizeSupported(width, height) || !m_format.Open(width, height, settings.frameRate))
         return false;
-    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height))
+    // The five standard formats have pixels of 12:11, the custom format square ones.
+    const double pixelAspect = m_format.IsStandard() ? 12.0 / 11.0 : 1.0;
+    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height,
+                          settings.keepAspect ? pixelAspect : 0.0))
         return false;
     if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
         || !m_reconstruction.Allocate(width, height))

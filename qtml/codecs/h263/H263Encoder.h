@@ -36,6 +36,9 @@ struct H263Settings {
     // With a data rate: the quality's quantiser is the finest a picture takes, so that
     // the rate is the most a stream spends rather than what it must.
     bool qualityBoundsRate = false;
+    // A scaled source keeps its shape (square pixels), with black bars where it does not
+    // fill the picture.
+    bool keepAspect = false;
 };
 
 // The fields of the 'd263' box.

@@ -268,7 +268,7 @@ TEST_P(CodecExport, FfprobeReadsH263AndAacOfTheAskedShapeAndFfmpegDecodesThemSil
     const CAudioCase& a = c.audio;
     COutputFile file("codecs.3gp");
     CClientExportSession session;
-    CTestSettings settings = ExporterDefaults();
+    CTestSettings settings = SourceShaped();
     settings.keyFrameRate = v.keyFrameRate;
     settings.dataRate = v.bitsPerSecond / 8;
     settings.frameWidth = v.askedWidth;
@@ -429,7 +429,7 @@ TEST(CodecQuality, TestPatternAtCif25FpsAnd384kbitHoldsAPsnrOf32Db)
 {
     COutputFile file("psnr.3gp");
     CClientExportSession session;
-    CTestSettings settings = ExporterDefaults();
+    CTestSettings settings = SourceShaped();
     settings.dataRate = 384000 / 8;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
     CTestVideoSource video(352, 288, 90000, Frames(50, 3600), 1);
@@ -447,7 +447,7 @@ TEST(CodecQuality, AToneAt44kStereoAnd96kbitHoldsAnSnrOf30DbFromItsFirstSample)
 {
     COutputFile file("snr.3gp");
     CClientExportSession session;
-    CTestSettings settings = ExporterDefaults();
+    CTestSettings settings = SourceShaped();
     settings.bitRate = 96000;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
     CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(2.0, 44100), 2);
@@ -473,7 +473,7 @@ TEST(CodecQuality, EightBitToneCodesAsWellAsSixteenBits)
                           Case{k16BitLittleEndianFormat, 8}}) {
         COutputFile file("snr-8bit.3gp");
         CClientExportSession session;
-        CTestSettings settings = ExporterDefaults();
+        CTestSettings settings = SourceShaped();
         settings.bitRate = 96000;
         ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
         CTestSoundSource sound(44100, 2, c.bits, c.format, Seconds(2.0, 44100), 2);
@@ -636,7 +636,7 @@ TEST(CodecRate, VideoAndAudioHoldTheAskedBitRatesWithinTenPercentOverTenSeconds)
 {
     COutputFile file("rate.3gp");
     CClientExportSession session;
-    CTestSettings settings = ExporterDefaults();
+    CTestSettings settings = SourceShaped();
     settings.dataRate = 384000 / 8;
     settings.bitRate = 64000;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
@@ -719,6 +719,78 @@ TEST(CodecInterleaving, ChunksAndTheSkewBetweenTracksStayWithinASecondAtEveryRat
         RecordProperty("skew_seconds_" + std::to_string(rate), std::to_string(skew));
         EXPECT_EQ(DecodeComplaints(file.path), "");
     }
+}
+
+// A fresh exporter writes what a handset decodes: QCIF H.263 at 15 frames a second and
+// level 45's 128 kbit/s, whatever the source's size and rate, the picture's shape kept
+// (a wide source between black bars), and AAC at 64 kbit/s stereo.
+TEST(CodecDefaults, AnySourceBecomesQcifAt15FpsLevel45AndAacAt64k)
+{
+    struct Case {
+        int16_t width, height;
+        int barRows;  // black rows above the picture (and as many below)
+    } cases[] = {{640, 480, 0}, {640, 360, 18}, {352, 288, 0}, {128, 96, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        COutputFile file("defaults-" + std::to_string(c.width) + ".3gp");
+        CClientExportSession session;
+        CTestVideoSource video(c.width, c.height, 30000, Frames(150, 1001), 1);
+        Paint(video);
+        const double seconds = 150 * 1001 / 30000.0;
+        CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(seconds, 44100), 2);
+        PlayTone(sound, 2, 0.05);
+        ASSERT_EQ(session.Add(video), noErr);
+        ASSERT_EQ(session.Add(sound), noErr);
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+        std::vector<CFields> streams = ProbeStreams(file.path);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0]["width"], "176");
+        EXPECT_EQ(streams[0]["height"], "144");
+        const int frames = std::atoi(streams[0]["nb_frames"].c_str());
+        EXPECT_NEAR(frames / seconds, 15.0, 0.2);
+        const std::string tracks = RunCommand("AtomicParsley " + ShellQuoted(file.path) + " -T 1", true).output;
+        EXPECT_NE(tracks.find("H.263 Baseline Profile, Level 45."), std::string::npos) << tracks;
+        const std::vector<CPacket> packets = ProbePackets(file.path);
+        EXPECT_LE(BusiestSecond(packets, 0, 15.0), 128000.0);
+        // The quality's quantiser may leave the rate unspent.
+        EXPECT_LE(StreamBytes(packets, 0) * 8 / seconds, 128000.0);
+        EXPECT_NEAR(StreamBytes(packets, 1) * 8 / seconds, 64000, 6400);
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+        // Luminance of the first picture, row by row: bars are black (16).
+        const CCommandResult gray = RunCommand("ffmpeg -v error -i " + ShellQuoted(file.path) +
+                                               " -frames:v 1 -f rawvideo -pix_fmt gray -");
+        ASSERT_EQ(gray.output.size(), 176u * 144u);
+        for (int y = 0; y < 144; ++y) {
+            int brightest = 0;
+            for (int x = 0; x < 176; ++x)
+                brightest = std::max(brightest, static_cast<int>(static_cast<uint8_t>(gray.output[y * 176 + x])));
+            const bool bar = y < c.barRows - 2 || y >= 144 - c.barRows + 2;
+            const bool picture = y >= c.barRows + 2 && y < 144 - c.barRows - 2;
+            if (bar) {
+                EXPECT_LE(brightest, 24) << "row " << y;
+            } else if (picture) {
+                EXPECT_GT(brightest, 24) << "row " << y;
+            }
+        }
+    }
+}
+
+// A source that answers a data rate of 0 has none of its own: the exporter's setting holds.
+TEST(CodecDefaults, ASourcesZeroDataRateLeavesTheSettingsRate)
+{
+    COutputFile file("zero-rate.3gp");
+    CClientExportSession session;
+    CTestSettings settings = SourceShaped();
+    settings.dataRate = 256000 / 8;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(352, 288, 90000, Frames(75, 3600), 1);
+    Paint(video);
+    SCDataRateSettings none = {0, 0, 0, 0};
+    video.AnswerProperty(scDataRateSettingsType, &none, sizeof none);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+    EXPECT_NEAR(StreamBytes(ProbePackets(file.path), 0) * 8 / 3.0, 256000, 25600);
 }
 
 TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)

@@ -120,7 +120,10 @@ TEST(ExporterSettings, NegativeFrameSizesAndBitRatesMeanAsTheSource)
     asked.frameHeight = -8;
     asked.bitRate = -1;
     ASSERT_EQ(session.SetSettings(SettingsContainer(asked)), noErr);
-    EXPECT_EQ(session.Settings(), SettingsContainer(ExporterDefaults()));
+    CTestSettings expected = ExporterDefaults();
+    expected.frameWidth = 0;
+    expected.frameHeight = 0;
+    EXPECT_EQ(session.Settings(), SettingsContainer(expected));
 }
 
 TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)

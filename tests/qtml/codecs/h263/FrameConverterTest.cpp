@@ -246,3 +246,41 @@ TEST(FrameConverter, NoiseGetsTheValuesOfTheFormulas)
         }
     }
 }
+
+// Scaled into QCIF, whose pixels are 12:11: a wide source keeps its shape between bars
+// above and below, a square one between bars left and right, a 4:3 one fills it all.
+TEST(FrameConverter, ScaledFramesKeepTheirShapeBetweenBlackBars)
+{
+    struct Case {
+        int width, height;
+        int left, top, right, bottom;  // the white picture's first and last columns and rows
+    } cases[] = {
+        {640, 360, 0, 18, 175, 125},
+        {240, 240, 22, 0, 153, 143},
+        {640, 480, 0, 0, 175, 143},
+        {320, 180, 0, 18, 175, 125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CFrameConverter converter;
+        ASSERT_TRUE(converter.Open(c.width, c.height, 176, 144, 12.0 / 11.0));
+        CPicture picture;
+        ASSERT_TRUE(picture.Allocate(176, 144));
+        const std::vector<uint8_t> white = Solid(c.width, c.height, 255, 255, 255);
+        converter.Convert(white.data(), c.width * 4, picture);
+        for (int y = 0; y < 144; ++y) {
+            for (int x = 0; x < 176; ++x) {
+                const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+                ASSERT_EQ(At(picture, kPlaneY, x, y), inside ? 235 : 16) << x << "," << y;
+            }
+        }
+    }
+    // Without a pixel aspect the frame fills the output, as before.
+    CFrameConverter stretched;
+    ASSERT_TRUE(stretched.Open(640, 360, 176, 144));
+    CPicture picture;
+    ASSERT_TRUE(picture.Allocate(176, 144));
+    const std::vector<uint8_t> white = Solid(640, 360, 255, 255, 255);
+    stretched.Convert(white.data(), 640 * 4, picture);
+    EXPECT_EQ(At(picture, kPlaneY, 0, 0), 235);
+}
