@@ -358,8 +358,9 @@ INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases())
                              return name;
                          });
 
-// With the exporter's own settings the file holds what 3GPP players expect: H.263 at the
-// source's size rounded down to multiples of 4, and AAC at the source's rate and channels.
+// With the exporter's own settings the file holds what handsets expect: H.263 at QCIF and
+// at most 15 frames a second (the source's 25 become 15), and AAC at the source's rate
+// and channels.
 TEST(GraphDefaults, WriteH263AndAac)
 {
     TestSourceConfig config = Config(true, true);
@@ -373,9 +374,9 @@ TEST(GraphDefaults, WriteH263AndAac)
     GraphResult result = graph.RunToCompletion();
     EXPECT_EQ(result.completions, 1);
     const std::string probe = "streams.stream.0.codec_name=\"h263\"\n"
-                              "streams.stream.0.width=96\n"
-                              "streams.stream.0.height=64\n"
-                              "streams.stream.0.nb_frames=\"25\"\n"
+                              "streams.stream.0.width=176\n"
+                              "streams.stream.0.height=144\n"
+                              "streams.stream.0.nb_frames=\"15\"\n"
                               "streams.stream.1.codec_name=\"aac\"\n"
                               "streams.stream.1.profile=\"LC\"\n"
                               "streams.stream.1.sample_rate=\"44100\"\n"
