@@ -611,7 +611,7 @@ TEST(CodecSizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         COutputFile file("sizes.3gp");
         CClientExportSession session;
-        ASSERT_EQ(session.SetSettings(SettingsContainer(ExporterDefaults())), noErr);
+        ASSERT_EQ(session.SetSettings(SettingsContainer(SourceShaped())), noErr);
         CTestVideoSource video(c.width, c.height, 90000, Frames(2, 3600), 1);
         CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(0.08, 44100), 2);
         ASSERT_EQ(session.Add(video), noErr);
