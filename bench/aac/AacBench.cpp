@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kChannels = 2;
 constexpr double kSeconds = 60.0;
+constexpr char kInputName[] = "bench-input.s16";
 
 const std::vector<int16_t>& Input()
 {
@@ -32,7 +33,7 @@ const std::vector<int16_t>& Input()
 const std::string& InputPath()
 {
     static const std::string path = [] {
-        const std::string raw = ScratchPath("bench-input.s16");
+        const std::string raw = ScratchPath(kInputName);
         const std::vector<int16_t>& pcm = Input();
         std::vector<uint8_t> bytes(pcm.size() * 2);
         for (size_t i = 0; i < pcm.size(); ++i) {
@@ -146,4 +147,12 @@ BENCHMARK(BM_FfmpegEncoder)->Arg(96000)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_OurEncoder)->Arg(128000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FfmpegEncoder)->Arg(128000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The raw input ffmpeg reads, if a benchmark wrote it.
+    std::remove(ScratchPath(kInputName).c_str());
+    return 0;
+}
