@@ -5,6 +5,7 @@
 
 #include "tagging/AtomBytes.h"
 #include "tagging/MoovTree.h"
+#include "tagging/ThreeGppAssets.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
         return Mp4TagResult::kMalformed;
     CByteBuffer udta;
     if (!EditItems(catalogue.Get(), tags, clear, gathered.items) ||
-        !BuildMergedUdta(gathered.kept, gathered.items, udta))
+        !CThreeGppAssets::Edit(catalogue.Get(), tags, clear, gathered.kept) || !BuildMergedUdta(gathered.kept, gathered.items, udta))
         return Mp4TagResult::kNoMemory;
     if (udta.Size() > kMaxUdtaSize - place.size)
         return Mp4TagResult::kUnsupported;

@@ -1,4 +1,5 @@
-// Puts metadata tags into a finished MP4-family file as 'moov'/'udta'/'meta'/'ilst' items.
+// Puts metadata tags into a finished MP4-family file as 'moov'/'udta'/'meta'/'ilst' items,
+// with the 3GPP assets beside 'meta' for the tags that have one (CThreeGppAssets).
 // It never rewrites media data in place: the tags already in the file are kept unless a
 // tag names them (another tool's items too), and the new 'udta' goes where it fits
 // without moving 'moov': into retired user data inside 'moov', into a 'free' box right

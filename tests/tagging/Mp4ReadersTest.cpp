@@ -147,6 +147,50 @@ TEST_P(Mp4Readers, TheSecondWriteReplacesWhatItNamesAndKeepsTheRest)
     EXPECT_EQ(DecodeComplaints(path), "");
 }
 
+// The 3GPP assets beside 'meta', which 3GP readers show: one for each tag that has one
+// (the artist as author and performer), with the undetermined language and UTF-8 text;
+// an empty text removes the asset with the item, clearing removes them all, and ffmpeg's
+// own assets go with the tags that replace them.
+TEST(Mp4Assets, ThreeGppReadersSeeTheAssetsAndLoseThemWithTheItems)
+{
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
+    CMp4TagWriter writer;
+    CScratchFolder dir;
+    std::string path = MakeFfmpegMovie(dir, Layout::kThirdGeneration);
+    CNameValueList tags;
+    for (const Tag& tag : kTags)
+        tags.Set(tag.tagId, tag.text);
+    ASSERT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten);
+    const std::string parsley = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
+    for (const char* line : {"User data \"titl\" [lang=und (utf8)] : Hello world",
+                             "User data \"auth\" [lang=und (utf8)] : The Artist",
+                             "User data \"perf\" [lang=und (utf8)] : The Artist",
+                             "User data \"albm\" [lang=und (utf8)] : The Album",
+                             "User data \"dscp\" [lang=und (utf8)] : A comment",
+                             "User data \"gnre\" [lang=und (utf8)] : Rock", "User data \"yrrc\" : 2024",
+                             "User data \"cprt\" [lang=und (utf8)] : \xC2\xA9 2024 Someone"})
+        EXPECT_NE(parsley.find(line), std::string::npos) << line << " not in\n" << parsley;
+    EXPECT_EQ(parsley.find("Old title"), std::string::npos) << parsley;
+    const std::string exif = RunCommand("exiftool -s " + ShellQuoted(path), true).output;
+    EXPECT_TRUE(HasExifLine(exif, "Performer", "The Artist")) << exif;
+    EXPECT_TRUE(HasExifLine(exif, "Year", "2024")) << exif;
+
+    CNameValueList removal;
+    removal.Set("TT2", "");
+    ASSERT_EQ(writer.WriteTags(removal, path.c_str()), Mp4TagResult::kWritten);
+    std::string after = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
+    EXPECT_EQ(after.find("\"titl\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"albm\""), std::string::npos) << after;
+    EXPECT_EQ(ProbeTags(path).find("TAG:title="), std::string::npos);
+
+    CNameValueList none;
+    ASSERT_EQ(writer.WriteTags(none, path.c_str(), nullptr, true), Mp4TagResult::kWritten);
+    after = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
+    EXPECT_EQ(after.find("User data"), std::string::npos) << after;
+    EXPECT_EQ(DecodeComplaints(path), "");
+    catalogue->ReleaseOwner();
+}
+
 TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
 {
     CScratchFolder dir;

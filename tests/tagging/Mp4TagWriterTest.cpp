@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "tagging/Mp4TagWriter.h"
+#include "tagging/ThreeGppAssets.h"
 #include "tests/support/AtomTestFiles.h"
 #include "tests/support/FileContents.h"
 
@@ -81,20 +82,38 @@ protected:
             catalogue->ReleaseOwner();
     }
 
+    // The 3GPP assets of the list, which a write puts in front of 'meta'.
+    Bytes Assets(const CNameValueList& list)
+    {
+        CByteBuffer assets;
+        EXPECT_TRUE(CThreeGppAssets::Edit(catalogue, list, false, assets));
+        return Bytes(assets.Data(), assets.Data() + assets.Size());
+    }
+
+    // The 'udta' a write of the list makes in a file without user data: the assets,
+    // then the 'meta' with its items.
     Bytes Udta(const CNameValueList& list)
     {
         CByteBuffer out;
         EXPECT_TRUE(writer.BuildUdta(catalogue, list, out));
-        return Bytes(out.Data(), out.Data() + out.Size());
+        Bytes udta(out.Data(), out.Data() + out.Size());
+        const Bytes assets = Assets(list);
+        if (udta.empty() || assets.empty())
+            return udta;
+        udta.insert(udta.begin() + 8, assets.begin(), assets.end());
+        atomtest::SetBig32(udta, 0, static_cast<uint32_t>(udta.size()));
+        return udta;
     }
 
     // The 'udta' of the list with items the file had kept in front of the new ones.
     Bytes UdtaKeeping(const Bytes& kept, const CNameValueList& list)
     {
         Bytes udta = Udta(list);
-        udta.insert(udta.begin() + 62, kept.begin(), kept.end());
-        for (uint32_t at : {0u, 8u, 54u})
-            atomtest::SetBig32(udta, at, atomtest::Big32(udta, at) + static_cast<uint32_t>(kept.size()));
+        const uint32_t assets = static_cast<uint32_t>(Assets(list).size());
+        udta.insert(udta.begin() + 62 + assets, kept.begin(), kept.end());
+        atomtest::SetBig32(udta, 0, atomtest::Big32(udta, 0) + static_cast<uint32_t>(kept.size()));
+        for (uint32_t at : {8u, 54u})
+            atomtest::SetBig32(udta, at + assets, atomtest::Big32(udta, at + assets) + static_cast<uint32_t>(kept.size()));
         return udta;
     }
 
