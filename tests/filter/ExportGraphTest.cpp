@@ -127,6 +127,28 @@ std::vector<BYTE> RawCodecsBlock()
     return block;
 }
 
+// A block choosing H.263 at the source's frame size and rate, which the exporter's
+// defaults (QCIF, 15 frames a second) do not keep.
+std::vector<BYTE> SourceShapedH263Block()
+{
+    std::vector<BYTE> spatial = {'h', '2', '6', '3'};
+    PutBig(spatial, 0, 4);
+    PutBig(spatial, 24, 2);
+    PutBig(spatial, 512, 4);
+    std::vector<BYTE> temporal;
+    PutBig(temporal, 0, 4);
+    PutBig(temporal, 0, 4);  // frame rate: as the source
+    PutBig(temporal, 30, 4);
+    const std::vector<BYTE> size(4, 0);  // as the source
+    std::vector<BYTE> leaves = Atom("sptl", spatial, 0);
+    for (const std::vector<BYTE>& leaf : {Atom("tprl", temporal, 0), Atom("fsiz", size, 0)})
+        leaves.insert(leaves.end(), leaf.begin(), leaf.end());
+    std::vector<BYTE> block(12, 0);
+    std::vector<BYTE> root = Atom("sean", Atom("vide", leaves, 3), 1);
+    block.insert(block.end(), root.begin(), root.end());
+    return block;
+}
+
 struct GraphResult {
     HRESULT run = E_FAIL;
     int completions = 0;
@@ -147,13 +169,13 @@ public:
         m_filter.reset(CreateExportFilter());
     }
     bool Ready() const { return m_graph && m_source && m_filter; }
-    HRESULT SelectRawCodecs()
+    HRESULT SelectRawCodecs() { return SetExporterSettings(RawCodecsBlock()); }
+    HRESULT SetExporterSettings(std::vector<BYTE> block)
     {
         CComRef<IQuickTimeExporterSettings> settings;
         HRESULT hr = m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid());
         if (FAILED(hr))
             return hr;
-        std::vector<BYTE> block = RawCodecsBlock();
         return settings->SetExporterSettings(block.data(), static_cast<DWORD>(block.size()));
     }
     IBaseFilter* Filter() const { return m_filter.get(); }
@@ -385,7 +407,8 @@ TEST(GraphDefaults, WriteH263AndAac)
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
 }
 
-// Frames larger than H.263 carries reach the file scaled down to fit, aspect kept.
+// Frames larger than H.263 carries reach the file scaled down to fit, aspect kept, when
+// the settings ask for the source's size.
 TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
 {
     TestSourceConfig config = Config(true, false);
@@ -394,6 +417,7 @@ TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
     config.video.frameCount = 5;
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SetExporterSettings(SourceShapedH263Block()), S_OK);
     const std::string base = MediaDirectory() + "\\large-frames";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
