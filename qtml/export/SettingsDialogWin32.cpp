@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "qtml/codecs/Encoders.h"
 #include "qtml/file/GrowArray.h"
@@ -22,6 +23,10 @@ enum EControl : WORD {
     kSampleRate = 108,
     kChannels = 109,
     kBitRate = 110,
+    kFrameSize = 111,
+    kFrameRate = 112,
+    kQuality = 113,
+    kFastStart = 114,
 };
 
 constexpr WORD kButtonClass = 0x0080;
@@ -34,6 +39,20 @@ const char* const kDepthNames[] = {"24-bit RGB", "32-bit ARGB"};
 // 0 stands for the source's own in both lists.
 const uint32_t kSampleRates[] = {0, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 const char* const kChannelNames[] = {"As the source", "Mono", "Stereo"};
+
+struct CFrameSizeChoice {
+    const char* name;
+    int16_t width;  // 0 with height 0: the source's; -1: custom
+    int16_t height;
+};
+const CFrameSizeChoice kFrameSizes[] = {
+    {"SQCIF, 128 x 96", 128, 96},   {"QCIF, 176 x 144 (handsets)", 176, 144}, {"CIF, 352 x 288", 352, 288},
+    {"4CIF, 704 x 576", 704, 576},  {"16CIF, 1408 x 1152", 1408, 1152},      {"As the source", 0, 0},
+    {"Custom", -1, -1},
+};
+constexpr size_t kFrameSizeCount = sizeof kFrameSizes / sizeof kFrameSizes[0];
+constexpr size_t kCustomSize = kFrameSizeCount - 1;
+constexpr int kFullQuality = 1023;
 
 class CDialogTemplate {
 public:
@@ -114,11 +133,35 @@ void SetNumber(HWND dialog, int control, long value)
     SetDlgItemTextA(dialog, control, number);
 }
 
-// Shown in kbit/s, kept in bytes (video) or bits (audio) per second.
-int32_t Kilobits(HWND dialog, int control, int32_t unit)
+// Shown in bits per second, as the interfaces and tools take them.
+int32_t BitsPerSecond(HWND dialog, int control)
 {
-    UINT kilobits = GetDlgItemInt(dialog, control, nullptr, FALSE);
-    return kilobits > static_cast<UINT>(INT32_MAX / unit) ? INT32_MAX : static_cast<int32_t>(kilobits) * unit;
+    UINT bits = GetDlgItemInt(dialog, control, nullptr, FALSE);
+    return bits > static_cast<UINT>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bits);
+}
+
+UINT QualityPercent(CodecQ quality)
+{
+    const CodecQ capped = quality < static_cast<CodecQ>(kFullQuality) ? quality : kFullQuality;
+    return static_cast<UINT>((capped * 100 + kFullQuality / 2) / kFullQuality);
+}
+
+// Only what the chosen codecs use can be changed.
+void EnableForCodecs(HWND dialog)
+{
+    size_t count;
+    const CEncoders::CCodecName* codecs = CEncoders::VideoCodecs(count);
+    const bool h263 = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count) == kH263CodecType;
+    const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
+    const bool aac = Choice(GetDlgItem(dialog, kAudioFormat), formats, count) == kMPEG4AudioFormat;
+    const bool custom = SendMessageA(GetDlgItem(dialog, kFrameSize), CB_GETCURSEL, 0, 0) == static_cast<LRESULT>(kCustomSize);
+    EnableWindow(GetDlgItem(dialog, kDepth), !h263);
+    for (int control : {kFrameSize, kFrameRate, kKeyFrameRate, kDataRate, kQuality})
+        EnableWindow(GetDlgItem(dialog, control), h263);
+    EnableWindow(GetDlgItem(dialog, kFrameWidth), h263 && custom);
+    EnableWindow(GetDlgItem(dialog, kFrameHeight), h263 && custom);
+    for (int control : {kSampleRate, kChannels, kBitRate})
+        EnableWindow(GetDlgItem(dialog, control), aac);
 }
 
 int16_t FrameSide(HWND dialog, int control)
@@ -164,10 +207,20 @@ void Show(HWND dialog, const CExportSettings& settings)
         if (kDepths[i] == settings.spatial.depth || i == 0)
             SendMessageA(depth, CB_SETCURSEL, i, 0);
     }
+    HWND sizes = GetDlgItem(dialog, kFrameSize);
+    size_t chosenSize = kCustomSize;
+    for (size_t i = 0; i < kFrameSizeCount; ++i) {
+        SendMessageA(sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kFrameSizes[i].name));
+        if (kFrameSizes[i].width == settings.frameWidth && kFrameSizes[i].height == settings.frameHeight)
+            chosenSize = i;
+    }
+    SendMessageA(sizes, CB_SETCURSEL, chosenSize, 0);
     SetNumber(dialog, kFrameWidth, settings.frameWidth);
     SetNumber(dialog, kFrameHeight, settings.frameHeight);
+    SetNumber(dialog, kFrameRate, (settings.temporal.frameRate + 0x8000) >> 16);
     SetNumber(dialog, kKeyFrameRate, settings.temporal.keyFrameRate);
-    SetNumber(dialog, kDataRate, settings.dataRate.dataRate / 125);
+    SetNumber(dialog, kDataRate, static_cast<long>(settings.dataRate.dataRate) * 8);
+    SetNumber(dialog, kQuality, static_cast<long>(QualityPercent(settings.spatial.spatialQuality)));
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     AddChoices(GetDlgItem(dialog, kAudioFormat), formats, count, settings.soundFormat);
     ShowSampleRate(GetDlgItem(dialog, kSampleRate), settings.sampleRate >> 16);
@@ -175,7 +228,9 @@ void Show(HWND dialog, const CExportSettings& settings)
     for (size_t i = 0; i < 3; ++i)
         SendMessageA(channels, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kChannelNames[i]));
     SendMessageA(channels, CB_SETCURSEL, settings.channels == 1 || settings.channels == 2 ? settings.channels : 0, 0);
-    SetNumber(dialog, kBitRate, settings.bitRate / 1000);
+    SetNumber(dialog, kBitRate, settings.bitRate);
+    CheckDlgButton(dialog, kFastStart, settings.fastStart ? BST_CHECKED : BST_UNCHECKED);
+    EnableForCodecs(dialog);
 }
 
 void Take(HWND dialog, CExportSettings& settings)
@@ -185,10 +240,22 @@ void Take(HWND dialog, CExportSettings& settings)
     settings.spatial.codecType = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count);
     LRESULT depth = SendMessageA(GetDlgItem(dialog, kDepth), CB_GETCURSEL, 0, 0);
     settings.spatial.depth = depth == 1 ? kDepths[1] : kDepths[0];
-    settings.frameWidth = FrameSide(dialog, kFrameWidth);
-    settings.frameHeight = FrameSide(dialog, kFrameHeight);
+    LRESULT size = SendMessageA(GetDlgItem(dialog, kFrameSize), CB_GETCURSEL, 0, 0);
+    if (size >= 0 && static_cast<size_t>(size) < kCustomSize) {
+        settings.frameWidth = kFrameSizes[size].width;
+        settings.frameHeight = kFrameSizes[size].height;
+    } else {
+        settings.frameWidth = FrameSide(dialog, kFrameWidth);
+        settings.frameHeight = FrameSide(dialog, kFrameHeight);
+    }
+    UINT frameRate = GetDlgItemInt(dialog, kFrameRate, nullptr, FALSE);
+    settings.temporal.frameRate = static_cast<Fixed>((frameRate < 1000 ? frameRate : 1000) << 16);
     settings.temporal.keyFrameRate = static_cast<int32_t>(GetDlgItemInt(dialog, kKeyFrameRate, nullptr, FALSE));
-    settings.dataRate.dataRate = Kilobits(dialog, kDataRate, 125);
+    settings.dataRate.dataRate = BitsPerSecond(dialog, kDataRate) / 8;
+    // A percent left as shown keeps the finer value behind it.
+    UINT quality = GetDlgItemInt(dialog, kQuality, nullptr, FALSE);
+    if (quality != QualityPercent(settings.spatial.spatialQuality))
+        settings.spatial.spatialQuality = (quality < 100 ? quality : 100) * kFullQuality / 100;
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     settings.soundFormat = Choice(GetDlgItem(dialog, kAudioFormat), formats, count);
     HWND rates = GetDlgItem(dialog, kSampleRate);
@@ -196,7 +263,8 @@ void Take(HWND dialog, CExportSettings& settings)
     settings.sampleRate = rate == CB_ERR ? 0 : static_cast<UnsignedFixed>(rate) << 16;
     LRESULT channels = SendMessageA(GetDlgItem(dialog, kChannels), CB_GETCURSEL, 0, 0);
     settings.channels = static_cast<int16_t>(channels == 1 || channels == 2 ? channels : 0);
-    settings.bitRate = Kilobits(dialog, kBitRate, 1000);
+    settings.bitRate = BitsPerSecond(dialog, kBitRate);
+    settings.fastStart = IsDlgButtonChecked(dialog, kFastStart) == BST_CHECKED;
     settings.Normalise();
 }
 
@@ -208,6 +276,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         Show(dialog, *reinterpret_cast<CExportSettings*>(lParam));
         return TRUE;
     case WM_COMMAND:
+        if (HIWORD(wParam) == CBN_SELCHANGE) {
+            EnableForCodecs(dialog);
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDOK) {
             Take(dialog, *reinterpret_cast<CExportSettings*>(GetWindowLongPtrA(dialog, DWLP_USER)));
             EndDialog(dialog, IDOK);
@@ -235,30 +307,53 @@ HINSTANCE ThisModule()
 
 bool RunSettingsDialog(CExportSettings& settings)
 {
+    // Labels in the first column, fields from x 112, what a number means after it.
+    constexpr int16_t kField = 112;
+    constexpr int16_t kWide = 168;
+    constexpr DWORD kNumber = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+    constexpr DWORD kList = CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
     CDialogTemplate dialog;
-    dialog.Begin(L"3GPP Export Settings", 230, 226, 22);
-    dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 80, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 7, 128, 60, kVideoCodec);
-    dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 27, 86, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 25, 128, 60, kDepth);
-    dialog.Item(kStaticClass, L"Frame size (0: source):", SS_LEFT, 7, 45, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 43, 40, 12, kFrameWidth);
-    dialog.Item(kStaticClass, L"x", SS_CENTER, 137, 45, 10, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 149, 43, 40, 12, kFrameHeight);
-    dialog.Item(kStaticClass, L"Key frame every (frames):", SS_LEFT, 7, 63, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 61, 60, 12, kKeyFrameRate);
-    dialog.Item(kStaticClass, L"Data rate (kbit/s):", SS_LEFT, 7, 81, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 79, 60, 12, kDataRate);
-    dialog.Item(kStaticClass, L"Audio format:", SS_LEFT, 7, 105, 80, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 103, 128, 60, kAudioFormat);
-    dialog.Item(kStaticClass, L"Sample rate:", SS_LEFT, 7, 123, 80, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 121, 128, 90, kSampleRate);
-    dialog.Item(kStaticClass, L"Channels:", SS_LEFT, 7, 141, 80, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 95, 139, 128, 60, kChannels);
-    dialog.Item(kStaticClass, L"Bit rate (kbit/s, 0: default):", SS_LEFT, 7, 159, 86, 8, 0xFFFF);
-    dialog.Item(kEditClass, L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 95, 157, 60, 12, kBitRate);
-    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 119, 205, 50, 14, IDOK);
-    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 173, 205, 50, 14, IDCANCEL);
+    dialog.Begin(L"3GPP Export Settings", 288, 262, 36);
+    dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 7, kWide, 60, kVideoCodec);
+    dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 25, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 23, kWide, 60, kDepth);
+    dialog.Item(kStaticClass, L"Frame size:", SS_LEFT, 7, 41, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 39, kWide, 100, kFrameSize);
+    dialog.Item(kStaticClass, L"Custom size:", SS_LEFT, 7, 57, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 55, 36, 12, kFrameWidth);
+    dialog.Item(kStaticClass, L"x", SS_CENTER, kField + 38, 57, 10, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField + 50, 55, 36, 12, kFrameHeight);
+    dialog.Item(kStaticClass, L"pixels", SS_LEFT, kField + 90, 57, 60, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Frame rate, at most:", SS_LEFT, 7, 73, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 71, 36, 12, kFrameRate);
+    dialog.Item(kStaticClass, L"frames/s (0: the source's)", SS_LEFT, kField + 40, 73, 128, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Key frame every:", SS_LEFT, 7, 89, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 87, 36, 12, kKeyFrameRate);
+    dialog.Item(kStaticClass, L"frames", SS_LEFT, kField + 40, 89, 128, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Data rate:", SS_LEFT, 7, 105, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 103, 50, 12, kDataRate);
+    dialog.Item(kStaticClass, L"bit/s (0: default)", SS_LEFT, kField + 54, 105, 114, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Quality:", SS_LEFT, 7, 121, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 119, 36, 12, kQuality);
+    dialog.Item(kStaticClass, L"% (100: the best the rate allows)", SS_LEFT, kField + 40, 121, 128, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Audio format:", SS_LEFT, 7, 143, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 141, kWide, 60, kAudioFormat);
+    dialog.Item(kStaticClass, L"Sample rate:", SS_LEFT, 7, 159, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 157, kWide, 90, kSampleRate);
+    dialog.Item(kStaticClass, L"Channels:", SS_LEFT, 7, 175, 100, 8, 0xFFFF);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 173, kWide, 60, kChannels);
+    dialog.Item(kStaticClass, L"Bit rate:", SS_LEFT, 7, 191, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 189, 50, 12, kBitRate);
+    dialog.Item(kStaticClass, L"bit/s (0: default)", SS_LEFT, kField + 54, 191, 114, 8, 0xFFFF);
+    dialog.Item(kButtonClass, L"Fast start: index first, so that the file plays while it downloads",
+                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 207, 274, 10, kFastStart);
+    dialog.Item(kStaticClass,
+                L"The defaults play on handsets: H.263 at QCIF, at most 15 frames/s, 128 kbit/s (level 45); "
+                L"AAC-LC at 32 kbit/s mono, 64 kbit/s stereo.",
+                SS_LEFT, 7, 221, 274, 18, 0xFFFF);
+    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 177, 242, 50, 14, IDOK);
+    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 231, 242, 50, 14, IDCANCEL);
     if (dialog.Failed())
         return false;
     CExportSettings chosen = settings;

@@ -47,21 +47,26 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
     ASSERT_TRUE(WorkDialog(
         session,
         [](HWND dialog) {
-            SetDlgItemTextA(dialog, 106, "176");                         // frame width
-            SetDlgItemTextA(dialog, 107, "144");                         // frame height
+            SendMessageA(GetDlgItem(dialog, 111), CB_SETCURSEL, 2, 0);  // CIF
+            SetDlgItemTextA(dialog, 112, "25");                          // at most 25 frames a second
             SetDlgItemTextA(dialog, 103, "15");                          // key frame every 15 frames
-            SetDlgItemTextA(dialog, 104, "384");                         // 384 kbit/s
+            SetDlgItemTextA(dialog, 104, "384000");                      // 384 kbit/s
+            SetDlgItemTextA(dialog, 113, "80");                          // quality 80 %
             SendMessageA(GetDlgItem(dialog, 108), CB_SETCURSEL, 5, 0);  // 22050 Hz
             SendMessageA(GetDlgItem(dialog, 109), CB_SETCURSEL, 1, 0);  // mono
-            SetDlgItemTextA(dialog, 110, "48");                          // 48 kbit/s
+            SetDlgItemTextA(dialog, 110, "48000");                       // 48 kbit/s
+            SendMessageA(GetDlgItem(dialog, 114), BM_SETCHECK, BST_CHECKED, 0);  // fast start
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         },
         cancelled, result));
     EXPECT_EQ(result, noErr);
     EXPECT_EQ(cancelled, 0);
     CTestSettings expected = ExporterDefaults();
-    expected.frameWidth = 176;
-    expected.frameHeight = 144;
+    expected.frameWidth = 352;
+    expected.frameHeight = 288;
+    expected.frameRate = 25 << 16;
+    expected.spatialQuality = 80 * 1023 / 100;
+    expected.fastStart = 1;
     expected.keyFrameRate = 15;
     expected.dataRate = 384000 / 8;
     expected.sampleRate = 22050u << 16;
@@ -109,4 +114,50 @@ TEST(SettingsDialogWindow, CancelLeavesTheSettingsAlone)
     EXPECT_EQ(result, noErr);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(session.Settings(), before);
+}
+
+// The dialog as a person sees it: what only the other codecs use is greyed out, a custom
+// frame size only with "Custom", and the fields show the handset defaults.
+TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
+{
+    CClientExportSession session;
+    Boolean cancelled;
+    ComponentResult result;
+    struct Seen {
+        bool depthWithH263, widthWithQcif, widthWithCustom, depthWithRaw, rateWithRaw, bitRateWithPcm;
+        char frameSize[64], dataRate[16], frameRate[16];
+    } seen = {};
+    ASSERT_TRUE(WorkDialog(
+        session,
+        [&seen](HWND dialog) {
+            seen.depthWithH263 = IsWindowEnabled(GetDlgItem(dialog, 102)) != 0;
+            seen.widthWithQcif = IsWindowEnabled(GetDlgItem(dialog, 106)) != 0;
+            GetDlgItemTextA(dialog, 111, seen.frameSize, sizeof seen.frameSize);
+            GetDlgItemTextA(dialog, 104, seen.dataRate, sizeof seen.dataRate);
+            GetDlgItemTextA(dialog, 112, seen.frameRate, sizeof seen.frameRate);
+            HWND sizes = GetDlgItem(dialog, 111);
+            SendMessageA(sizes, CB_SETCURSEL, 6, 0);  // custom
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(111, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sizes));
+            seen.widthWithCustom = IsWindowEnabled(GetDlgItem(dialog, 106)) != 0;
+            HWND codecs = GetDlgItem(dialog, 101);
+            SendMessageA(codecs, CB_SETCURSEL, 1, 0);  // uncompressed RGB
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(101, CBN_SELCHANGE), reinterpret_cast<LPARAM>(codecs));
+            seen.depthWithRaw = IsWindowEnabled(GetDlgItem(dialog, 102)) != 0;
+            seen.rateWithRaw = IsWindowEnabled(GetDlgItem(dialog, 104)) != 0;
+            HWND formats = GetDlgItem(dialog, 105);
+            SendMessageA(formats, CB_SETCURSEL, 1, 0);  // PCM
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            seen.bitRateWithPcm = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        },
+        cancelled, result));
+    EXPECT_FALSE(seen.depthWithH263);
+    EXPECT_FALSE(seen.widthWithQcif);
+    EXPECT_TRUE(seen.widthWithCustom);
+    EXPECT_TRUE(seen.depthWithRaw);
+    EXPECT_FALSE(seen.rateWithRaw);
+    EXPECT_FALSE(seen.bitRateWithPcm);
+    EXPECT_STREQ(seen.frameSize, "QCIF, 176 x 144 (handsets)");
+    EXPECT_STREQ(seen.dataRate, "0");
+    EXPECT_STREQ(seen.frameRate, "15");
 }
