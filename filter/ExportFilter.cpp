@@ -113,13 +113,12 @@ STDMETHODIMP CExportFilter::Pause()
     bool wasStopped = IsStopped();
     HRESULT hr = CBaseFilter::Pause();
     if (SUCCEEDED(hr) && wasStopped && !StartExport()) {
-        // Also as an event, so a host that waits for completion is not left waiting.
+        // Reported as an event, and to upstream by the pins, while the pause itself goes
+        // through: a graph whose pause fails leaves its other filters paused, and then
+        // cannot let go of them when it is released.
         CExportEngine* engine = GetEngine();
         HRESULT failure = engine != nullptr ? FailureResult(engine->Failure()) : E_OUTOFMEMORY;
-        if (SUCCEEDED(failure))
-            failure = E_FAIL;
-        NotifyEvent(EC_ERRORABORT, failure, 0);
-        return failure;
+        NotifyEvent(EC_ERRORABORT, SUCCEEDED(failure) ? E_FAIL : failure, 0);
     }
     return hr;
 }

@@ -22,7 +22,10 @@
    An export run lasts from the graph's pause to its stop. When the file is complete and
    tagged the graph gets EC_COMPLETE once; when the run fails it gets EC_ERRORABORT with
    one of the HRESULTs listed under "What failed" instead, and from then on the pins
-   answer that HRESULT to every sample, so upstream stops. */
+   answer that HRESULT to every sample, so upstream stops. A run that cannot start (no
+   output file, no client library) sends EC_ERRORABORT as the graph pauses; the pause
+   itself succeeds, so the graph stops and releases its filters as usual. Wine's graph
+   manager ends WaitForCompletion on EC_COMPLETE only: hosts there read the events. */
 #pragma once
 
 #include <windows.h>
@@ -59,13 +62,12 @@ QT3GPSINK_GUID(IID_IQuickTimeExporterSettings, 0x023A4094, 0xDE14, 0x4848, 0x98,
 /* {14B1F5FB-E791-4112-8E92-9CEE9479802C} */
 QT3GPSINK_GUID(IID_IExportStreamTime, 0x14B1F5FB, 0xE791, 0x4112, 0x8E, 0x92, 0x9C, 0xEE, 0x94, 0x79, 0x80, 0x2C);
 
-/* What failed: the HRESULT of EC_ERRORABORT, of Pause, and of the pins' Receive after a
-   failure. Besides these the filter reports Win32 errors as HRESULT_FROM_WIN32:
+/* What failed: the HRESULT of EC_ERRORABORT, and of the pins' Receive after a failure. Besides these the filter reports Win32 errors as HRESULT_FROM_WIN32:
      ERROR_DISK_FULL        the volume filled while the file was written
      ERROR_WRITE_FAULT      another write error
      ERROR_FILE_EXISTS      the file exists and IFileSinkFilter2's mode lacks AM_FILE_OVERWRITE
      ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...
-                            the output file could not be created (reported by Pause)
+                            the output file could not be created (reported at the pause)
      ERROR_MOD_NOT_FOUND    no QuickTime client library (QTMLClient.dll) could be loaded
      ERROR_PROC_NOT_FOUND   the client library lacks an entry point the filter needs
      ERROR_FILENAME_EXCED_RANGE  the output name is longer than the exporter can take
