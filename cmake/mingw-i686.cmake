@@ -13,9 +13,3 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
 # The runtime goes into every binary, so they need only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-# Every Windows this filter runs on has SSE2. Without these flags gcc emits x87 code,
-# and each float-to-int conversion in the codecs switches the x87 rounding mode.
-# Win32 keeps the stack only 4-byte aligned, so functions that spill SSE registers
-# realign it themselves.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "qtml/codecs/h263/BlockSad.h"
@@ -166,9 +167,12 @@ uint64_t CH263Encoder::PeakRoom() const
 {
     if (m_peakRate == 0)
         return UINT64_MAX;
-    const double window = m_peakRate * m_meter.WindowSeconds();
-    const double staying = static_cast<double>(m_meter.BitsStaying());
-    return window > staying ? static_cast<uint64_t>(window - staying) : 0;
+    const double room = m_peakRate * m_meter.WindowSeconds() - static_cast<double>(m_meter.BitsStaying());
+    if (room <= 0)
+        return 0;
+    // Through a 32-bit integer, which SSE2 converts to; the 32-bit build would convert
+    // to 64 bits on the x87. No picture comes near that many bits.
+    return room >= INT32_MAX ? INT32_MAX : static_cast<uint64_t>(static_cast<int32_t>(room));
 }
 
 H263DecoderConfig CH263Encoder::DecoderConfig() const
