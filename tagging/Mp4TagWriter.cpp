@@ -150,19 +150,11 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
     if (!file.Open(path))
         return Mp4TagResult::kCannotOpen;
     Mp4MoovPlace place = {};
-    Mp4TagResult failure = Mp4TagResult::kNoMoov;
-    if (!FindMoov(file, place, failure))
-        return failure;
     CByteBuffer moov;
-    if (!moov.Resize(place.size, false, false))
-        return Mp4TagResult::kNoMemory;
-    if (!file.ReadAt(place.offset, moov.Data(), place.size))
-        return Mp4TagResult::kFileError;
-    if (!CMoovTree::IsSound(moov.Data(), place.size))
-        return Mp4TagResult::kMalformed;
     Gathered gathered;
-    if (!Gather(moov.Data(), place.size, gathered))
-        return Mp4TagResult::kMalformed;
+    Mp4TagResult loaded = LoadMoov(file, place, moov, gathered);
+    if (loaded != Mp4TagResult::kWritten)
+        return loaded;
     CByteBuffer udta;
     if (!EditItems(catalogue.Get(), tags, clear, gathered.items) ||
         !CThreeGppAssets::Edit(catalogue.Get(), tags, clear, gathered.kept) || !BuildMergedUdta(gathered.kept, gathered.items, udta))
@@ -190,21 +182,30 @@ Mp4TagResult CMp4TagWriter::ReadTags(const char* path, CMp4ItemList& items)
     if (!file.OpenForReading(path))
         return Mp4TagResult::kCannotOpen;
     Mp4MoovPlace place = {};
-    Mp4TagResult failure = Mp4TagResult::kNoMoov;
-    if (!FindMoov(file, place, failure))
-        return failure;
     CByteBuffer moov;
-    if (!moov.Resize(place.size, false, false))
-        return Mp4TagResult::kNoMemory;
-    if (!file.ReadAt(place.offset, moov.Data(), place.size))
-        return Mp4TagResult::kFileError;
     Gathered gathered;
-    if (!CMoovTree::IsSound(moov.Data(), place.size) || !Gather(moov.Data(), place.size, gathered))
-        return Mp4TagResult::kMalformed;
+    Mp4TagResult loaded = LoadMoov(file, place, moov, gathered);
+    if (loaded != Mp4TagResult::kWritten)
+        return loaded;
     items.Clear();
     CByteBuffer all;
     if (!gathered.items.AppendTo(all) || !items.AddFrom(all.Data(), all.Size()))
         return Mp4TagResult::kNoMemory;
+    return Mp4TagResult::kWritten;
+}
+
+Mp4TagResult CMp4TagWriter::LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CByteBuffer& moov,
+                                     Gathered& gathered)
+{
+    Mp4TagResult failure = Mp4TagResult::kNoMoov;
+    if (!FindMoov(file, place, failure))
+        return failure;
+    if (!moov.Resize(place.size, false, false))
+        return Mp4TagResult::kNoMemory;
+    if (!file.ReadAt(place.offset, moov.Data(), place.size))
+        return Mp4TagResult::kFileError;
+    if (!CMoovTree::IsSound(moov.Data(), place.size) || !Gather(moov.Data(), place.size, gathered))
+        return Mp4TagResult::kMalformed;
     return Mp4TagResult::kWritten;
 }
 

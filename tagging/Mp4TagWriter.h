@@ -97,6 +97,9 @@ private:
     // What the file's user data holds and what the write keeps of it.
     struct Gathered;
 
+    // The active 'moov', read and checked, and what its user data holds; kWritten when
+    // all of that worked, the reason otherwise.
+    Mp4TagResult LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CByteBuffer& moov, Gathered& gathered);
     bool Gather(const uint8_t* moov, uint32_t size, Gathered& gathered);
     bool EditItems(const CTagCatalogue* catalogue, const CNameValueList& tags, bool clear, CMp4ItemList& items);
     bool BuildMergedUdta(const CByteBuffer& kept, const CMp4ItemList& items, CByteBuffer& out);

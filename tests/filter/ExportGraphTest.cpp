@@ -558,8 +558,9 @@ TEST_P(GraphSplitterTest, WinesSplitterRendersIntoTheFilter)
     GetFullPathNameA((std::string("..\\media-in\\") + c.input).c_str(), MAX_PATH, input, nullptr);
     Graph graph;
     ASSERT_TRUE(graph.Builder() != nullptr && graph.Filter() != nullptr);
-    if (c.rawCodecs)
+    if (c.rawCodecs) {
         ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
+    }
     const std::string base = MediaDirectory() + "\\" + c.name;
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.Builder()->AddFilter(graph.Filter(), L"Export"), S_OK);

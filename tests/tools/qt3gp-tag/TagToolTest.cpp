@@ -122,8 +122,9 @@ TEST(TagTool, KeepsWhatARunDoesNotNameRemovesClearsAndShows)
             at = end;
         }
         EXPECT_EQ(ours, step.shown);
-        if (std::string(step.arguments) == "--clear")
+        if (std::string(step.arguments) == "--clear") {
             EXPECT_EQ(shown.out, "") << "--clear removes every item";
+        }
     }
     EXPECT_NE(ProbeTags(movie).find("TAG:major_brand"), std::string::npos);
     EXPECT_EQ(ProbeTags(movie).find("title"), std::string::npos) << ProbeTags(movie);
