@@ -113,10 +113,8 @@ bool CQuickTimeExportEngine::OpenExporter()
         CSyncGuard guard(m_tagsLock);
         m_tagsWritten = false;
     }
-    if (m_quickTime == nullptr) {
-        DWORD error = CQuickTimeLibrary::BindError();
-        return Fail(ERunFailure::kSystem, error != 0 ? error : ERROR_MOD_NOT_FOUND);
-    }
+    if (m_quickTime == nullptr)
+        return Fail(ERunFailure::kSystem, ClientError());
     const size_t length = std::strlen(m_outputPath);
     if (length == 0)
         return false;
@@ -136,6 +134,14 @@ bool CQuickTimeExportEngine::OpenExporter()
         return Fail(ERunFailure::kNoExporter);
     ApplySettingsToExporter(m_exporter);
     return true;
+}
+
+DWORD CQuickTimeExportEngine::ClientError() const
+{
+    if (m_quickTime != nullptr)
+        return 0;
+    DWORD error = CQuickTimeLibrary::BindError();
+    return error != 0 ? error : ERROR_MOD_NOT_FOUND;
 }
 
 bool CQuickTimeExportEngine::CheckOutputFile()

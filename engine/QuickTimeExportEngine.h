@@ -39,6 +39,8 @@ public:
     void SetExporterSettings(const void* bytes, uint32_t length);
     // A copy of the settings block; the block may change on another thread.
     void CopyExporterSettings(CByteBuffer& target) const;
+    // The Win32 error that keeps the client library from being used, 0 when it is bound.
+    DWORD ClientError() const;
     // Shows the settings dialog of an exporter instance of its own, apart from any run,
     // so no file is touched; false when no exporter could be opened or the user cancelled.
     bool ShowExporterDialog();

@@ -82,6 +82,8 @@ STDMETHODIMP CQuickTimeExportFilter::ShowExporterDialog()
     CQuickTimeExportEngine* engine = QuickTimeEngine();
     if (engine == nullptr)
         return E_FAIL;
+    if (engine->ClientError() != 0)
+        return HRESULT_FROM_WIN32(engine->ClientError());
     // The dialog works on an exporter of its own: the output file is not involved.
     engine->ShowExporterDialog();
     return S_OK;

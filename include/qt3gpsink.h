@@ -153,7 +153,8 @@ QT3GPSINK_INTERFACE("2B7EA43D-2C24-4F12-AC59-CF16464E156E") IQuickTimeExportCont
     virtual HRESULT STDMETHODCALLTYPE Placeholder3(DWORD value) = 0;
     /* The exporter's settings dialog, modal; on OK the chosen settings become the
        exporter settings of the next run (see IQuickTimeExporterSettings). Never touches
-       the output file. S_OK whether confirmed or cancelled; E_FAIL without an exporter. */
+       the output file. S_OK whether confirmed or cancelled; without a client library
+       HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or (ERROR_PROC_NOT_FOUND). */
     virtual HRESULT STDMETHODCALLTYPE ShowExporterDialog() = 0;
     /* Non-zero low byte: each run waits, before it starts exporting, until each stream has
        8 samples queued or 4 s have passed, so a source that starts slowly does not end a
