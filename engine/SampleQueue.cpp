@@ -91,10 +91,10 @@ bool CSampleQueue::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t
 
 CSampleBuffer* CSampleQueue::GetFreeBuffer()
 {
-    // Held back while more than one buffer waits, for at most 200 ms in all.
+    // Held back while more than kThrottleDepth buffers wait, for at most 200 ms in all.
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(kThrottleLimitMs);
-    while (FilledCount() > 1) {
+    while (FilledCount() > kThrottleDepth) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
             break;

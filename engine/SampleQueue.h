@@ -22,6 +22,10 @@ public:
     static constexpr DWORD kWaitSliceMs = 150;
     static constexpr DWORD kThrottleSleepMs = 50;
     static constexpr int kThrottleSleeps = 4;
+    // How many filled buffers a producer may run ahead before it is held back: deep
+    // enough that producer and consumer seldom wait for each other (a depth of one
+    // made the export wait on the hand-over of every sample).
+    static constexpr int kThrottleDepth = 8;
     static constexpr DWORD kThrottleLimitMs = kThrottleSleepMs * kThrottleSleeps;
     static constexpr int kPrebufferCount = 8;
     static constexpr DWORD kPrebufferSleepMs = 100;

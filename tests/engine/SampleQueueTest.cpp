@@ -111,25 +111,29 @@ TEST(SampleQueue, RecyclesTheLastBufferHandedOut)
     EXPECT_EQ(CurrentByte(queue), 3);
 }
 
+// A producer runs kThrottleDepth buffers ahead freely, so producer and consumer rarely
+// wait for each other; beyond that it is held back for at most 200 ms.
 TEST(SampleQueue, HoldsBackAProducerThatRunsAhead)
 {
     CSampleQueue queue;
     queue.Start();
-    for (int i = 0; i < 5; ++i)
+    auto ahead = Clock::now();
+    for (int i = 0; i <= CSampleQueue::kThrottleDepth; ++i)
         PutByte(queue, 0);
+    EXPECT_LT(MillisecondsSince(ahead), 190) << "not held back while within the depth";
     auto begin = Clock::now();
     EXPECT_TRUE(PutByte(queue, 0));
     long elapsed = MillisecondsSince(begin);
     EXPECT_GE(elapsed, 190);
     EXPECT_LE(elapsed, 1500);
-    EXPECT_EQ(queue.FilledCount(), 6);
+    EXPECT_EQ(queue.FilledCount(), CSampleQueue::kThrottleDepth + 2);
 }
 
 TEST(SampleQueue, AHeldBackProducerGoesOnOnceTheConsumerCatchesUp)
 {
     CSampleQueue queue;
     queue.Start();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i <= CSampleQueue::kThrottleDepth; ++i)
         PutByte(queue, 0);
     std::thread consumer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
