@@ -29,7 +29,10 @@ RunFailure FailureOfExport(ComponentResult result)
     case memFullErr:
         failure.kind = ERunFailure::kNoMemory;
         break;
+    // The export is called with well-formed arguments, so a parameter error is a track
+    // whose codec would not start with the track's format.
     case invalidTrack:
+    case paramErr:
         failure.kind = ERunFailure::kTrackRefused;
         break;
     default:
