@@ -123,8 +123,10 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
     CPictureCoder::Result result;
     for (;;) {
         out.clear();
+        // Only the coarsest pass must be whole: any other over the room is coded again.
+        const uint64_t limit = qp == CRateController::kMaxQp ? UINT64_MAX : room;
         result = m_coder.Code(m_format, m_frameNumber, intra, qp, m_current, m_reference, m_reconstruction, m_motion,
-                              m_refresh, m_rate, out);
+                              m_refresh, m_rate, limit, out);
         if (result.bits <= room || qp == CRateController::kMaxQp)
             break;
         qp = std::min(CRateController::kMaxQp, qp + kOversizeStep);

@@ -308,13 +308,13 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                                           const CPicture& current, const CPicture& reference,
                                           CPicture& reconstruction, const CMotionEstimator& motion,
                                           const CIntraRefresh& refresh, const CRateController& rate,
-                                          std::vector<uint8_t>& out)
+                                          uint64_t bitLimit, std::vector<uint8_t>& out)
 {
     CH263BitWriter writer(out);
     Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
     format.WriteHeader(writer, intra, qp, frameNumber);
-    for (int mbY = 0; mbY < m_rows; ++mbY) {
-        for (int mbX = 0; mbX < m_columns; ++mbX) {
+    for (int mbY = 0; mbY < m_rows && writer.BitCount() <= bitLimit; ++mbY) {
+        for (int mbX = 0; mbX < m_columns && writer.BitCount() <= bitLimit; ++mbX) {
             const int index = mbY * m_columns + mbX;
             const Place place = PlaceOf(current, mbX, mbY);
             const uint64_t start = writer.BitCount();

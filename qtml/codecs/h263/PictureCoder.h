@@ -31,9 +31,12 @@ public:
 
     bool Open(int mbColumns, int mbRows);
     // Appends the picture to out. motion and refresh are used by P pictures only.
+    // Coding stops once more than bitLimit bits are written: a picture that will be
+    // coded again need not be finished. Its result then has more bits than the limit.
     Result Code(const CPictureFormat& format, uint32_t frameNumber, bool intra, int qp, const CPicture& current,
                 const CPicture& reference, CPicture& reconstruction, const CMotionEstimator& motion,
-                const CIntraRefresh& refresh, const CRateController& rate, std::vector<uint8_t>& out);
+                const CIntraRefresh& refresh, const CRateController& rate, uint64_t bitLimit,
+                std::vector<uint8_t>& out);
     // A P picture that repeats the reference: every macroblock skipped. Answers its bits.
     uint64_t CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
     // The modes of the last picture coded.
