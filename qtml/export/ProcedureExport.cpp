@@ -122,8 +122,11 @@ OSErr CProcedureExport::Run(const char* path)
             written = false;
     }
     bool finished = m_file.Finish(described.Data(), described.Count());
-    if (!written || !finished)
-        return m_file.DiskFull() ? dskFulErr : ioErr;
+    if (!written || !finished) {
+        const OSErr failure = m_file.DiskFull() ? dskFulErr : ioErr;
+        m_file.Discard(path);
+        return failure;
+    }
     for (size_t i = 0; i < m_tracks.Count(); ++i) {
         if (m_tracks[i]->Failure() != noErr)
             return m_tracks[i]->Failure();

@@ -52,6 +52,8 @@ public:
     bool Finish(const CMovieTrack* tracks, size_t count);
     // After a failed write: whether the volume was full.
     bool DiskFull() const { return m_file.DiskFull(); }
+    // Deletes the file of an export that could not be completed.
+    bool Discard(const char* path) { return m_file.Discard(path); }
 
 private:
     // The movie box, with the chunk offsets moved by shift; 'co64' when one needs it.

@@ -21,6 +21,9 @@ public:
     bool ReadAt(uint64_t position, void* bytes, size_t size);
     uint64_t End() const { return m_end; }
     bool Close();
+    // Closes the file and deletes it: a file the export could not complete has no
+    // movie box, and no reader opens it.
+    bool Discard(const char* path);
     // Whether a write failed because the volume was full, so the caller can say so.
     bool DiskFull() const { return m_diskFull; }
 

@@ -87,6 +87,12 @@ bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
     return m_file != nullptr && ReadFully(Descriptor(m_file), static_cast<uint8_t*>(bytes), size, position);
 }
 
+bool COutputFile::Discard(const char* path)
+{
+    Close();
+    return unlink(path) == 0;
+}
+
 bool COutputFile::Close()
 {
     if (m_file == nullptr)

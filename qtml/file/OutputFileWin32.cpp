@@ -85,6 +85,12 @@ bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
     return file != nullptr && Seek(file, position) && ReadFully(file, static_cast<uint8_t*>(bytes), size);
 }
 
+bool COutputFile::Discard(const char* path)
+{
+    Close();
+    return DeleteFileA(path) != 0;
+}
+
 bool COutputFile::Close()
 {
     if (m_file == nullptr)

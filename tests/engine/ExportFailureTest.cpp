@@ -144,7 +144,7 @@ TEST_F(FullVolume, TheRunFailsWithDiskFullAndTakesNoMoreSamples)
     EXPECT_FALSE(engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), 0.0, 0.04));
     engine.CloseRun();
     EXPECT_EQ(observer.failed, 1) << "no second report at the stop";
-    std::remove(path.c_str());
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file without a movie box is left";
 }
 
 TEST_F(ExportFailure, OutputsThatCannotBeCreatedFailTheOpen)

@@ -125,10 +125,12 @@ protected:
         ASSERT_EQ(sink->SetFileName(Wide(path).c_str(), nullptr), S_OK);
         ASSERT_EQ(m_graph->AddFilter(m_source.Get(), L"Test Source"), S_OK);
         ASSERT_EQ(m_graph->AddFilter(m_filter.Get(), L"Export"), S_OK);
-        if (config.video.enabled)
+        if (config.video.enabled) {
             ASSERT_EQ(Connect(L"Video Out", L"Video In"), S_OK);
-        if (config.audio.enabled)
+        }
+        if (config.audio.enabled) {
             ASSERT_EQ(Connect(L"Audio Out", L"Audio In"), S_OK);
+        }
     }
     HRESULT Connect(const wchar_t* from, const wchar_t* to)
     {
@@ -276,7 +278,7 @@ TEST_F(FailureGraph, AFullVolumeIsDiskFullAndUpstreamStops)
     double seconds = 0.0;
     time->GetStreamTime(&seconds);
     EXPECT_LT(seconds, 600 * 0.04 - 1.0) << "upstream stopped when the run failed";
-    DeleteFileA(path.c_str());
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file without a movie box is left";
 }
 
 TEST_F(FailureGraph, TheFilterIsARendererWhoseInterfacesUuidofNames)
