@@ -88,6 +88,11 @@ void CPendingChunks::DropWritten(size_t count)
         m_chunkOpen = false;
         return;
     }
+    // Nothing written: the bytes are at the front already. (The export asks after every
+    // sample, and moving a second of uncompressed video onto itself each time cost more
+    // than writing it.)
+    if (count == 0)
+        return;
     // The chunks that stay are the latest, a second's worth at most: moved to the front.
     const size_t from = m_chunks[count].begin;
     std::memmove(m_bytes.Data(), m_bytes.Data() + from, m_committed - from);
