@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qtml/codecs/SixteenBitPcm.h"
 #include "qtml/codecs/aac/BandTables.h"
 
 namespace {
@@ -35,16 +36,6 @@ uint32_t DescriptorSize(uint32_t body)
     while (header < 5 && (body >> (7 * (header - 1))) != 0)
         ++header;
     return header + body;
-}
-
-// The encoder takes 16 bits: the two high bytes of each sample; an 8-bit sample is
-// unsigned, its sign bit turned.
-void ToSixteenBits(const uint8_t* pcm, size_t samples, int sampleBytes, uint8_t* out)
-{
-    for (size_t i = 0; i < samples; ++i, pcm += sampleBytes) {
-        out[2 * i] = sampleBytes == 1 ? 0 : pcm[sampleBytes - 2];
-        out[2 * i + 1] = sampleBytes == 1 ? static_cast<uint8_t>(pcm[0] ^ 0x80) : pcm[sampleBytes - 1];
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qtml/codecs/AacAudioEncoder.h"
+#include "qtml/codecs/AmrNbAudioEncoder.h"
 #include "qtml/codecs/H263VideoEncoder.h"
 #include "qtml/codecs/PcmAudioEncoder.h"
 #include "qtml/codecs/RawVideoEncoder.h"
@@ -17,6 +18,7 @@ const CEncoders::CCodecName kVideoCodecs[] = {
 
 const CEncoders::CCodecName kAudioFormats[] = {
     {kMPEG4AudioFormat, "AAC-LC"},
+    {kAmrNbAudioFormat, "AMR-NB"},
     {k16BitLittleEndianFormat, "PCM, little-endian"},
     {k16BitBigEndianFormat, "PCM, big-endian"},
 };
@@ -55,7 +57,7 @@ bool CEncoders::CanEncodeVideo(CodecType codec, int16_t depth)
 
 bool CEncoders::CanEncodeAudio(OSType format)
 {
-    return IsPcm(format) || format == kMPEG4AudioFormat;
+    return IsPcm(format) || format == kMPEG4AudioFormat || format == kAmrNbAudioFormat;
 }
 
 void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
@@ -97,6 +99,8 @@ IAudioEncoder* CEncoders::CreateAudioEncoder(const CAudioEncoderConfig& config)
 {
     if (config.format == kMPEG4AudioFormat)
         return Opened<CAacAudioEncoder>(config);
+    if (config.format == kAmrNbAudioFormat)
+        return Opened<CAmrNbAudioEncoder>(config);
     bool pcmShape = config.channels > 0 && config.sampleRate > 0 && config.sampleRate <= kMaxPcmRate &&
                     (config.sampleSize == 8 || config.sampleSize == 16 || config.sampleSize == 24 ||
                      config.sampleSize == 32);

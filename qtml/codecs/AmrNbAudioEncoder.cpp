@@ -1,0 +1,119 @@
+#include "qtml/codecs/AmrNbAudioEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "qtml/codecs/SixteenBitPcm.h"
+
+namespace {
+
+constexpr OSType kAmrDecoderSpecific = FourCC("damr");
+constexpr uint32_t kVendor = 0x564C4D52;  // 'VLMR'
+constexpr int16_t kLargestChannels = 2;
+// Beyond this the resampler's filters would grow past reason.
+constexpr int32_t kLargestInputRate = 384000;
+
+}  // namespace
+
+bool CAmrNbAudioEncoder::Open()
+{
+    if (m_config.channels < 1 || m_config.sampleRate <= 0 || m_config.sampleRate > kLargestInputRate)
+        return false;
+    if (m_config.sampleSize != 8 && m_config.sampleSize != 16 && m_config.sampleSize != 24 && m_config.sampleSize != 32)
+        return false;
+    m_downmixed = m_config.channels > kLargestChannels;
+    if (m_downmixed && !m_downmix.Configure(m_config.channels))
+        return false;
+    if (!m_converter.Configure(std::min(m_config.channels, kLargestChannels), 16, 1))
+        return false;
+    m_resampling = static_cast<uint32_t>(m_config.sampleRate) != CAmrNbEncoder::kSampleRate;
+    if (m_resampling && !m_resampler.Configure(static_cast<uint32_t>(m_config.sampleRate), CAmrNbEncoder::kSampleRate))
+        return false;
+    return m_encoder.Open(m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0);
+}
+
+bool CAmrNbAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out)
+{
+    if (frames == 0)
+        return true;
+    const int sampleBytes = m_config.sampleSize / 8;
+    if (sampleBytes != 2) {
+        const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(m_config.channels);
+        m_converted.Clear();
+        uint8_t* converted = m_converted.Extend(samples * 2);
+        if (converted == nullptr)
+            return false;
+        ToSixteenBits(pcm, samples, sampleBytes, converted);
+        pcm = converted;
+    }
+    if (m_downmixed) {
+        m_mixed.Clear();
+        uint8_t* mixed = m_mixed.Extend(static_cast<size_t>(frames) * 4);
+        if (mixed == nullptr)
+            return false;
+        m_downmix.Mix(pcm, frames, mixed);
+        pcm = mixed;
+    }
+    if (m_resampling) {
+        m_mono.clear();
+        m_converter.Convert(pcm, frames, &m_mono);
+        m_resampler.Push(m_mono.data(), m_mono.size(), m_speech);
+    } else {
+        m_converter.Convert(pcm, frames, &m_speech);
+    }
+    return CodeFrames(out);
+}
+
+bool CAmrNbAudioEncoder::Flush(ISampleWriter& out)
+{
+    if (m_resampling)
+        m_resampler.Finish(m_speech);
+    // The last frame is filled up with silence.
+    const size_t partial = m_speech.size() % CAmrNbEncoder::kFrameSamples;
+    if (partial != 0)
+        m_speech.resize(m_speech.size() + CAmrNbEncoder::kFrameSamples - partial, 0.0f);
+    return CodeFrames(out);
+}
+
+bool CAmrNbAudioEncoder::CodeFrames(ISampleWriter& out)
+{
+    const size_t frameSamples = CAmrNbEncoder::kFrameSamples;
+    int16_t samples[CAmrNbEncoder::kFrameSamples];
+    size_t consumed = 0;
+    bool ok = true;
+    while (ok && m_speech.size() - consumed >= frameSamples) {
+        for (size_t i = 0; i < frameSamples; ++i) {
+            const float value = std::round(m_speech[consumed + i]);
+            samples[i] = static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
+        }
+        consumed += frameSamples;
+        uint8_t* dest = out.Reserve(CAmrNbEncoder::kLargestFrameBytes);
+        const size_t size = dest != nullptr ? m_encoder.Encode(samples, dest) : 0;
+        ok = size > 0 && out.Commit(static_cast<uint32_t>(size), 1, CAmrNbEncoder::kFrameSamples, true);
+    }
+    m_speech.erase(m_speech.begin(), m_speech.begin() + static_cast<ptrdiff_t>(consumed));
+    return ok;
+}
+
+bool CAmrNbAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
+{
+    size_t entry = atoms.Begin(kAmrNbAudioFormat);
+    atoms.Zeros(6);
+    atoms.U16(1);  // data reference index
+    atoms.Zeros(8);
+    atoms.U16(2);   // channel count and sample size: fixed values, the codec says what it is
+    atoms.U16(16);
+    atoms.Zeros(4);
+    atoms.U16(static_cast<uint16_t>(CAmrNbEncoder::kSampleRate));
+    atoms.Zeros(2);
+    size_t damr = atoms.Begin(kAmrDecoderSpecific);
+    atoms.U32(kVendor);
+    atoms.U8(0);  // decoder version
+    atoms.U16(static_cast<uint16_t>(1u << m_encoder.Mode()));  // the one mode every frame uses
+    atoms.U8(0);  // mode change period: the mode never changes
+    atoms.U8(1);  // frames per sample
+    atoms.End(damr);
+    atoms.End(entry);
+    return !atoms.Failed();
+}

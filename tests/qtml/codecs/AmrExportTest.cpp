@@ -1,0 +1,190 @@
+// AMR-NB through the exporter, checked with readers we did not write: ffprobe and ffmpeg
+// for the stream's shape, each mode's frame size and so its bit rate, GStreamer and
+// mediainfo for the sample entry; the sound of spoken words against what was handed in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/support/ClientExportSession.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+#include "tests/support/TestSources.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr OSType kAmrNb = FourCC("samr");
+
+// A vowel-like sound: a 150 Hz buzz with its harmonics up to 3.4 kHz, louder in the
+// right channel so that the downmix has something to mix.
+void PlayBuzz(CTestSoundSource& sound, int16_t channels)
+{
+    const int32_t rate = sound.Rate();
+    sound.PlayWith([rate, channels](uint64_t first, uint32_t frames, uint8_t* pcm) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(first + i) / rate;
+            double value = 0.0;
+            for (int h = 1; h * 150 <= 3400; ++h)
+                value += 0.3 / h * std::sin(2.0 * kPi * 150.0 * h * t);
+            for (int c = 0; c < channels; ++c) {
+                const uint16_t sample = static_cast<uint16_t>(std::lround(32767.0 * value * (c == 0 ? 0.8 : 1.0)));
+                *pcm++ = static_cast<uint8_t>(sample);
+                *pcm++ = static_cast<uint8_t>(sample >> 8);
+            }
+        }
+    });
+}
+
+// Seconds of audio in buffers of 1/10 s.
+std::vector<CSoundSpec> Seconds(double seconds, int32_t rate)
+{
+    const uint32_t total = static_cast<uint32_t>(std::lround(seconds * rate));
+    const uint32_t each = static_cast<uint32_t>(rate / 10);
+    std::vector<CSoundSpec> buffers;
+    for (uint32_t at = 0; at < total; at += each)
+        buffers.push_back({static_cast<TimeValue>(at), total - at < each ? total - at : each});
+    return buffers;
+}
+
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+// The payload of the file's first 'damr', empty when there is none.
+std::vector<uint8_t> DamrPayload(const std::string& path)
+{
+    const std::vector<uint8_t> file = ReadWholeFile(path);
+    for (size_t at = 4; at + 4 <= file.size(); ++at) {
+        if (Big32(file, at) == FourCC("damr") && at >= 4) {
+            const size_t size = Big32(file, at - 4);
+            if (size >= 8 && at - 4 + size <= file.size())
+                return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 4),
+                                            file.begin() + static_cast<ptrdiff_t>(at - 4 + size));
+        }
+    }
+    return {};
+}
+
+std::string Exported(CTestSoundSource& sound, int32_t bitRate, uint32_t askedRate, int16_t askedChannels,
+                     COutputFile& file)
+{
+    CClientExportSession session;
+    CTestSettings settings = SourceShaped();
+    settings.soundFormat = kAmrNb;
+    settings.bitRate = bitRate;
+    settings.sampleRate = askedRate << 16;
+    settings.channels = askedChannels;
+    if (session.SetSettings(SettingsContainer(settings)) != noErr || session.Add(sound) != noErr ||
+        session.ExportTo(file.path) != noErr)
+        return "export failed";
+    return "";
+}
+
+struct CModeCase {
+    int32_t bitRate;  // 'brat'; 0: the default
+    int mode;         // the fastest mode not above it
+    int frameBytes;   // the header byte and the mode's speech bits, rounded up to bytes
+};
+
+class AmrNbModes : public testing::TestWithParam<CModeCase> {};
+
+}  // namespace
+
+// Every frame is one 20 ms sample of the mode the bit rate chose, named in its header byte
+// and in the mode set of 'damr'; ffmpeg decodes the stream without a word.
+TEST_P(AmrNbModes, TheBitRateChoosesTheFastestModeNotAboveIt)
+{
+    const CModeCase& c = GetParam();
+    COutputFile file("amr-mode.3gp");
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(2.0, 44100), 1);
+    PlayBuzz(sound, 2);
+    ASSERT_EQ(Exported(sound, c.bitRate, 0, 0, file), "");
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["codec_name"], "amr_nb");
+    EXPECT_EQ(streams[0]["codec_tag_string"], "samr");
+    EXPECT_EQ(streams[0]["sample_rate"], "8000");
+    EXPECT_EQ(streams[0]["channels"], "1");
+    EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
+    const std::vector<CPacket> packets = ProbePackets(file.path);
+    EXPECT_EQ(packets.size(), 100u);
+    const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+    for (const CPacket& packet : packets) {
+        EXPECT_EQ(packet.size, c.frameBytes);
+        EXPECT_EQ(packet.duration, 160);
+        EXPECT_TRUE(packet.key);
+        ASSERT_LT(static_cast<size_t>(packet.pos), bytes.size());
+        EXPECT_EQ(bytes[static_cast<size_t>(packet.pos)], 0x04 | (c.mode << 3)) << "frame at " << packet.pos;
+    }
+    const std::vector<uint8_t> damr = DamrPayload(file.path);
+    ASSERT_EQ(damr.size(), 9u);
+    EXPECT_EQ(Big32(damr, 0), FourCC("VLMR"));
+    EXPECT_EQ((damr[5] << 8) | damr[6], 1 << c.mode);  // mode set
+    EXPECT_EQ(damr[7], 0);                            // mode change period
+    EXPECT_EQ(damr[8], 1);                            // frames per sample
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+    RecordProperty("bits_per_second", std::to_string(c.frameBytes * 8 * 50));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BitRates, AmrNbModes,
+    testing::Values(CModeCase{0, 7, 32}, CModeCase{1000, 0, 13}, CModeCase{4750, 0, 13}, CModeCase{5150, 1, 14},
+                    CModeCase{5899, 1, 14}, CModeCase{5900, 2, 16}, CModeCase{6700, 3, 18}, CModeCase{7400, 4, 20},
+                    CModeCase{7950, 5, 21}, CModeCase{10199, 5, 21}, CModeCase{10200, 6, 27},
+                    CModeCase{12200, 7, 32}, CModeCase{128000, 7, 32}));
+
+// Whatever the source's rate and channels, and whatever rate and channels the settings
+// ask for, the track is 8 kHz mono and as long as the source.
+TEST(AmrNbShapes, AnySourceBecomes8kMonoOfTheSameLength)
+{
+    struct Case {
+        int32_t rate;
+        int16_t channels;
+        uint32_t askedRate;
+        int16_t askedChannels;
+    };
+    const Case cases[] = {{8000, 1, 0, 0}, {11025, 1, 0, 0}, {44100, 2, 44100, 2}, {48000, 6, 0, 0}, {16000, 2, 8000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        COutputFile file("amr-shape.3gp");
+        CTestSoundSource sound(c.rate, c.channels, 16, k16BitLittleEndianFormat, Seconds(2.0, c.rate), 2);
+        PlayBuzz(sound, c.channels);
+        ASSERT_EQ(Exported(sound, 0, c.askedRate, c.askedChannels, file), "");
+        std::vector<CFields> streams = ProbeStreams(file.path);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0]["codec_name"], "amr_nb");
+        EXPECT_EQ(streams[0]["sample_rate"], "8000");
+        EXPECT_EQ(streams[0]["channels"], "1");
+        EXPECT_EQ(ProbePackets(file.path).size(), 100u);
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+        // The buzz comes through: far louder than the codec's noise floor.
+        const std::vector<int16_t> decoded = DecodedSamples(file.path);
+        ASSERT_EQ(decoded.size(), 100u * 160u);
+        double energy = 0.0;
+        for (size_t i = 1600; i < decoded.size(); ++i)
+            energy += static_cast<double>(decoded[i]) * decoded[i];
+        EXPECT_GT(std::sqrt(energy / (decoded.size() - 1600)), 3000.0);
+    }
+}
+
+// GStreamer and mediainfo read the sample entry as AMR-NB, 8 kHz mono.
+TEST(AmrNbReaders, GstreamerAndMediainfoReadTheTrack)
+{
+    COutputFile file("amr-readers.3gp");
+    CTestSoundSource sound(22050, 1, 16, k16BitLittleEndianFormat, Seconds(1.0, 22050), 3);
+    PlayBuzz(sound, 1);
+    ASSERT_EQ(Exported(sound, 7950, 0, 0, file), "");
+    const std::string info =
+        RunCommand("mediainfo --Inform='Audio;%Format%|%SamplingRate%|%Channel(s)%|%CodecID%' " + ShellQuoted(file.path))
+            .output;
+    EXPECT_EQ(info, "AMR|8000|1|samr\n");
+    const CCommandResult discovered = RunCommand("gst-discoverer-1.0 " + ShellQuoted(file.path), true);
+    EXPECT_EQ(discovered.exitCode, 0) << discovered.output;
+    for (const char* line : {"audio #1: Adaptive Multi Rate (AMR)", "Channels: 1", "Sample rate: 8000"})
+        EXPECT_NE(discovered.output.find(line), std::string::npos) << line << " in\n" << discovered.output;
+}
