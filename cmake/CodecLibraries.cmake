@@ -7,13 +7,14 @@ set(qt3gp_codec_pins opencore-amr=0.1.6-1)
 if(WIN32)
   set(codec_prefix ${CMAKE_BINARY_DIR}/codec-libs/prefix)
   set(codec_archives ${codec_prefix}/lib/libopencore-amrnb.a)
-  add_custom_command(OUTPUT ${codec_archives}
-    COMMAND ${CMAKE_COMMAND} -E env JOBS=8 ${PROJECT_SOURCE_DIR}/scripts/build-codec-libs
+  add_custom_command(OUTPUT ${codec_prefix}/.complete
+    BYPRODUCTS ${codec_archives}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-codec-libs
             ${CMAKE_BINARY_DIR}/codec-libs ${qt3gp_codec_pins}
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/build-codec-libs ${PROJECT_SOURCE_DIR}/scripts/codec-sources.sha256
     COMMENT "Building the codec libraries from Debian sources"
     VERBATIM)
-  add_custom_target(qt3gp_codec_libs DEPENDS ${codec_archives})
+  add_custom_target(qt3gp_codec_libs DEPENDS ${codec_prefix}/.complete)
   file(MAKE_DIRECTORY ${codec_prefix}/include)
   add_library(qt3gp_codec_opencore_amrnb STATIC IMPORTED GLOBAL)
   set_target_properties(qt3gp_codec_opencore_amrnb PROPERTIES

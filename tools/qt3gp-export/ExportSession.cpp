@@ -351,7 +351,10 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         edited = true;
     }
     if (!m_options.audioCodec.empty()) {
-        block.SetLeaf({sound}, SettingsCode("ssct"), Big32Bytes(SettingsCode(m_options.audioCodec == "pcm" ? "sowt" : "mp4a")));
+        const uint32_t format = m_options.audioCodec == "pcm"      ? SettingsCode("sowt")
+                                : m_options.audioCodec == "amr-nb" ? SettingsCode("samr")
+                                                                   : SettingsCode("mp4a");
+        block.SetLeaf({sound}, SettingsCode("ssct"), Big32Bytes(format));
         edited = true;
     }
     if (m_options.sampleRate > 0) {

@@ -184,7 +184,9 @@ void CMovieSummary::ReadTrack(const uint8_t* trak, uint32_t size)
                 track.width = Big16(entry + 32);
                 track.height = Big16(entry + 34);
             } else if (track.handler == kSoundHandler && entrySize >= 36) {
-                track.channels = Big16(entry + 24);
+                // AMR's entry holds a fixed 2 there: the codec is mono.
+                const bool amr = track.codec == 0x73616D72 || track.codec == 0x73617762;  // 'samr', 'sawb'
+                track.channels = amr ? 1 : Big16(entry + 24);
                 track.sampleRate = Big32(entry + 32) >> 16;
             }
         }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/ClientExportSession.h"
@@ -91,6 +93,46 @@ struct CModeCase {
 };
 
 class AmrNbModes : public testing::TestWithParam<CModeCase> {};
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return samples;
+}
+
+// What ffmpeg makes of the input, as 8 kHz mono 16-bit PCM band-limited to the
+// telephone band the codec keeps.
+std::vector<int16_t> TelephoneBand(const std::string& input, const std::string& inputOptions)
+{
+    const std::string out = ScratchPath("telephone-band.s16");
+    const CCommandResult result =
+        RunCommand("ffmpeg -nostdin -v error -y " + inputOptions + " -i " + ShellQuoted(input) +
+                   " -af aresample=8000,highpass=f=300,lowpass=f=3400 -ac 1 -f s16le " + ShellQuoted(out));
+    std::vector<int16_t> samples = result.exitCode == 0 ? Samples(ReadWholeFile(out)) : std::vector<int16_t>{};
+    std::remove(out.c_str());
+    return samples;
+}
+
+// The signal-to-noise ratio of decoded against source, at the delay (up to 40 ms) that
+// gives the best one: the codec's own delay is not a fault.
+double BestSnrDb(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded)
+{
+    double best = -100.0;
+    for (size_t delay = 0; delay <= 320; ++delay) {
+        double signal = 0.0, noise = 0.0;
+        for (size_t i = 0; i < source.size(); ++i) {
+            const double a = source[i];
+            const double b = i + delay < decoded.size() ? decoded[i + delay] : 0.0;
+            signal += a * a;
+            noise += (a - b) * (a - b);
+        }
+        if (noise > 0.0)
+            best = std::max(best, 10.0 * std::log10(signal / noise));
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -187,4 +229,48 @@ TEST(AmrNbReaders, GstreamerAndMediainfoReadTheTrack)
     EXPECT_EQ(discovered.exitCode, 0) << discovered.output;
     for (const char* line : {"audio #1: Adaptive Multi Rate (AMR)", "Channels: 1", "Sample rate: 8000"})
         EXPECT_NE(discovered.output.find(line), std::string::npos) << line << " in\n" << discovered.output;
+}
+
+// Spoken words at 22.05 kHz, coded at the slowest, a middle and the fastest mode: the
+// sound in the telephone band keeps to its source the better the faster the mode.
+TEST(AmrNbSpeech, SpokenWordsKeepAnSnrThatGrowsWithTheMode)
+{
+    const std::string wav = ScratchPath("speech.wav");
+    const CCommandResult spoken = RunCommand("espeak-ng -w " + ShellQuoted(wav) +
+                                                 " 'A speech codec keeps every word of this sentence clear enough to follow.'",
+                                             true);
+    ASSERT_EQ(spoken.exitCode, 0) << spoken.output;
+    const std::string raw = ScratchPath("speech.s16");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(wav) + " -ar 22050 -ac 1 -f s16le " +
+                         ShellQuoted(raw)).exitCode,
+              0);
+    const std::vector<uint8_t> speech = ReadWholeFile(raw);
+    std::remove(wav.c_str());
+    ASSERT_GT(speech.size(), 22050u * 2);
+    const std::vector<int16_t> reference = TelephoneBand(raw, "-f s16le -ar 22050 -ac 1");
+    std::remove(raw.c_str());
+
+    struct Case {
+        int32_t bitRate;
+        double lowest;  // dB
+    };
+    const Case cases[] = {{4750, 4.0}, {7950, 6.0}, {12200, 7.0}};
+    double previous = -100.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bitRate) + " bit/s");
+        COutputFile file("amr-speech.3gp");
+        const uint32_t frames = static_cast<uint32_t>(speech.size() / 2);
+        CTestSoundSource sound(22050, 1, 16, k16BitLittleEndianFormat, Seconds(frames / 22050.0, 22050), 4);
+        sound.PlayWith([&speech, frames](uint64_t first, uint32_t count, uint8_t* pcm) {
+            for (uint32_t i = 0; i < 2 * count; ++i)
+                pcm[i] = first + i / 2 < frames ? speech[2 * first + i] : 0;
+        });
+        ASSERT_EQ(Exported(sound, c.bitRate, 0, 0, file), "");
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+        const double snr = BestSnrDb(reference, TelephoneBand(file.path, ""));
+        EXPECT_GE(snr, c.lowest);
+        EXPECT_GT(snr, previous + 0.25);
+        previous = snr;
+        RecordProperty("snr_db_" + std::to_string(c.bitRate), std::to_string(snr));
+    }
 }

@@ -128,3 +128,21 @@ TEST(WindowsExports, FastStart)
            "pixels argb\naudio pcm_s16le\natom co64\nmovie-first\n");
     SetLargeFileThreshold(0);
 }
+
+// AMR-NB from opencore-amr as built for Windows from Debian's sources: 44.1 kHz stereo
+// in, 8 kHz mono at the default 12.2 kbit/s out, 100 frames of 32 bytes.
+TEST(WindowsExports, AmrNb)
+{
+    CClientExportSession session;
+    CTestSettings settings = SourceShaped();
+    settings.soundFormat = FourCC("samr");
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(20, 4410), 11);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(FileOf("amr-nb")), noErr);
+    std::ofstream(kFolder + "amr-nb.probe", std::ios::binary)
+        << "streams.stream.0.codec_name=\"amr_nb\"\nstreams.stream.0.codec_tag_string=\"samr\"\n"
+           "streams.stream.0.sample_rate=\"8000\"\nstreams.stream.0.channels=1\n"
+           "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"12800\"\n"
+           "format.tags.major_brand=\"3gp6\"\n";
+}
