@@ -8,12 +8,11 @@
 
 #include "qtml/codecs/AudioEncoder.h"
 #include "qtml/codecs/ChannelDownmix.h"
+#include "qtml/codecs/Encoders.h"
 #include "qtml/codecs/aac/PcmConverter.h"
 #include "qtml/codecs/aac/Resampler.h"
 #include "qtml/codecs/amr/AmrNbEncoder.h"
 #include "qtml/file/GrowArray.h"
-
-constexpr OSType kAmrNbAudioFormat = FourCC("samr");
 
 class CAmrNbAudioEncoder : public IAudioEncoder {
 public:

@@ -18,9 +18,9 @@ const CEncoders::CCodecName kVideoCodecs[] = {
 
 const CEncoders::CCodecName kAudioFormats[] = {
     {kMPEG4AudioFormat, "AAC-LC"},
-    {kAmrNbAudioFormat, "AMR-NB"},
     {k16BitLittleEndianFormat, "PCM, little-endian"},
     {k16BitBigEndianFormat, "PCM, big-endian"},
+    {kAmrNbAudioFormat, "AMR-NB"},
 };
 
 // The largest picture of H.263's custom picture format.

@@ -7,6 +7,7 @@
 #include "qtml/codecs/VideoEncoder.h"
 
 constexpr CodecType kH263CodecType = FourCC("h263");
+constexpr OSType kAmrNbAudioFormat = FourCC("samr");
 
 class CEncoders {
 public:

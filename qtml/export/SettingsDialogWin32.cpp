@@ -153,15 +153,18 @@ void EnableForCodecs(HWND dialog)
     const CEncoders::CCodecName* codecs = CEncoders::VideoCodecs(count);
     const bool h263 = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count) == kH263CodecType;
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
-    const bool aac = Choice(GetDlgItem(dialog, kAudioFormat), formats, count) == kMPEG4AudioFormat;
+    const OSType format = Choice(GetDlgItem(dialog, kAudioFormat), formats, count);
+    const bool aac = format == kMPEG4AudioFormat;
     const bool custom = SendMessageA(GetDlgItem(dialog, kFrameSize), CB_GETCURSEL, 0, 0) == static_cast<LRESULT>(kCustomSize);
     EnableWindow(GetDlgItem(dialog, kDepth), !h263);
     for (int control : {kFrameSize, kFrameRate, kKeyFrameRate, kDataRate, kQuality})
         EnableWindow(GetDlgItem(dialog, control), h263);
     EnableWindow(GetDlgItem(dialog, kFrameWidth), h263 && custom);
     EnableWindow(GetDlgItem(dialog, kFrameHeight), h263 && custom);
-    for (int control : {kSampleRate, kChannels, kBitRate})
+    for (int control : {kSampleRate, kChannels})
         EnableWindow(GetDlgItem(dialog, control), aac);
+    // AMR's rate and channels are fixed; its bit rate chooses the mode.
+    EnableWindow(GetDlgItem(dialog, kBitRate), aac || format == kAmrNbAudioFormat);
 }
 
 int16_t FrameSide(HWND dialog, int control)

@@ -125,6 +125,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     ComponentResult result;
     struct Seen {
         bool depthWithH263, widthWithQcif, widthWithCustom, depthWithRaw, rateWithRaw, bitRateWithPcm;
+        bool bitRateWithAmr, sampleRateWithAmr, channelsWithAmr;
         char frameSize[64], dataRate[16], frameRate[16];
     } seen = {};
     ASSERT_TRUE(WorkDialog(
@@ -148,6 +149,11 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
             SendMessageA(formats, CB_SETCURSEL, 1, 0);  // PCM
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
             seen.bitRateWithPcm = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
+            SendMessageA(formats, CB_SETCURSEL, 3, 0);  // AMR-NB: its bit rate chooses the mode
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            seen.bitRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
+            seen.sampleRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 108)) != 0;
+            seen.channelsWithAmr = IsWindowEnabled(GetDlgItem(dialog, 109)) != 0;
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         },
         cancelled, result));
@@ -157,6 +163,9 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     EXPECT_TRUE(seen.depthWithRaw);
     EXPECT_FALSE(seen.rateWithRaw);
     EXPECT_FALSE(seen.bitRateWithPcm);
+    EXPECT_TRUE(seen.bitRateWithAmr);
+    EXPECT_FALSE(seen.sampleRateWithAmr);
+    EXPECT_FALSE(seen.channelsWithAmr);
     EXPECT_STREQ(seen.frameSize, "QCIF, 176 x 144 (handsets)");
     EXPECT_STREQ(seen.dataRate, "0");
     EXPECT_STREQ(seen.frameRate, "15");

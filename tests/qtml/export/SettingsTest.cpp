@@ -85,6 +85,18 @@ TEST(ExporterSettings, SurviveGetAndSetByteForByte)
     EXPECT_EQ(second.Settings(), got);
 }
 
+// Every audio format the exporter writes stays in its settings as set.
+TEST(ExporterSettings, EveryAudioFormatItWritesIsKept)
+{
+    for (OSType format : {FourCC("mp4a"), FourCC("samr"), FourCC("sowt"), FourCC("twos")}) {
+        CClientExportSession session;
+        CTestSettings asked = Unusual();
+        asked.soundFormat = format;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(asked)), noErr);
+        EXPECT_EQ(session.Settings(), SettingsContainer(asked));
+    }
+}
+
 TEST(ExporterSettings, UnsupportedCodecsFallBackToTheDefaults)
 {
     CClientExportSession session;
