@@ -15,6 +15,10 @@ public:
     // the pictures that stay in it.
     double WindowSeconds() const { return m_windowFrames / m_frameRate; }
     uint64_t BitsStaying() const { return m_windowBits - m_window[m_next]; }
+    int WindowFrames() const { return m_windowFrames; }
+    // The bits of the picture added `ago` pictures back (1: the last), for ago below
+    // the window's length; 0 before the first.
+    uint64_t BitsAgo(int ago) const { return m_window[(m_next + m_windowFrames - ago) % m_windowFrames]; }
 
 private:
     std::unique_ptr<uint64_t[]> m_window; // the last second's pictures, as a ring

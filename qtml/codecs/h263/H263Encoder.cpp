@@ -12,8 +12,6 @@ namespace {
 
 // As the picture coder decides: INTRA when activity undercuts the SAD by this much.
 constexpr int32_t kIntraMargin = 500;
-// A picture over the size limit is coded again this many quantiser steps coarser.
-constexpr int kOversizeStep = 2;
 
 } // namespace
 
@@ -114,7 +112,7 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
     else
         m_motion.Estimate(m_current, m_reference, m_lastQp);
     MeasureComplexity(intra);
-    int qp = m_rate.StartPicture(intra, m_complexity.get());
+    int qp = m_rate.StartPicture(intra, m_complexity.get(), PeakShare(intra));
     if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
         qp = m_qualityQp;
         m_rate.RaisePictureQp(qp);
@@ -129,7 +127,10 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
                               m_refresh, m_rate, limit, out);
         if (result.bits <= room || qp == CRateController::kMaxQp)
             break;
-        qp = std::min(CRateController::kMaxQp, qp + kOversizeStep);
+        // Texture bits go about as 1 / qp; a pass cut short has fewer bits than the
+        // picture would, so this undershoots the step rather than overshoots it.
+        const int predicted = static_cast<int>(std::ceil(qp * static_cast<double>(result.bits) / std::max<uint64_t>(1, room)));
+        qp = std::min(CRateController::kMaxQp, std::max(qp + 1, predicted));
         m_rate.RaisePictureQp(qp);
     }
     // Even the coarsest P picture would take a second past the level's peak.
@@ -175,6 +176,34 @@ uint64_t CH263Encoder::PeakRoom() const
     // Through a 32-bit integer, which SSE2 converts to; the 32-bit build would convert
     // to 64 bits on the x87. No picture comes near that many bits.
     return room >= INT32_MAX ? INT32_MAX : static_cast<uint64_t>(static_cast<int32_t>(room));
+}
+
+double CH263Encoder::PeakShare(bool intra) const
+{
+    if (m_peakRate == 0)
+        return HUGE_VAL;
+    // Each second that will hold this picture: what its pictures already coded leave
+    // is shared between this picture and those still to come in it, INTRA pictures
+    // weighing as much as they are expected to cost. The tightest second decides.
+    const int window = m_meter.WindowFrames();
+    const int interval = m_settings.keyFrameInterval;
+    const double intraWeight = m_rate.IntraWeight();
+    const double weight = intra ? intraWeight : 1.0;
+    const double peakBits = m_peakRate * m_meter.WindowSeconds();
+    double coded = 0.0;
+    for (int ago = 1; ago < window; ++ago)
+        coded += static_cast<double>(m_meter.BitsAgo(ago));
+    double weights = weight;
+    double share = HUGE_VAL;
+    for (int ahead = 0; ahead < window; ++ahead) {
+        if (ahead > 0) {
+            coded -= static_cast<double>(m_meter.BitsAgo(window - ahead));
+            const uint32_t frame = m_frameNumber + ahead;
+            weights += interval > 0 && frame % interval == 0 ? intraWeight : 1.0;
+        }
+        share = std::min(share, (peakBits - coded) * weight / weights);
+    }
+    return std::max(0.0, share);
 }
 
 H263DecoderConfig CH263Encoder::DecoderConfig() const

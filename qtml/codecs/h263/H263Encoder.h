@@ -94,6 +94,9 @@ private:
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
     // The most bits the next picture may take for no second to pass the level's peak.
     uint64_t PeakRoom() const;
+    // The bits the next picture is planned to take at most under the level's peak,
+    // leaving the pictures after it their shares of every second it is part of.
+    double PeakShare(bool intra) const;
 
     H263Settings m_settings;
     CFrameConverter m_converter;

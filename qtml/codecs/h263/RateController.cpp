@@ -98,7 +98,7 @@ void CRateController::PictureRepeated(uint64_t bits)
     ++m_sinceIntra;
 }
 
-int CRateController::StartPicture(bool intra, const int32_t* complexity)
+int CRateController::StartPicture(bool intra, const int32_t* complexity, double peakShare)
 {
     if (IsFixed()) {
         m_pictureQp = m_fixedQp;
@@ -113,15 +113,20 @@ int CRateController::StartPicture(bool intra, const int32_t* complexity)
         total += complexity[mb];
     m_complexity = total;
     Model& model = m_models[intra ? 1 : 0];
-    m_target = Budget(intra);
+    const double budget = Budget(intra);
+    m_target = std::min(budget, peakShare);
     double otherBits = model.learnt ? model.otherBits : 0.0;
     double texture = std::max(0.1 * m_target, m_target - otherBits);
     int qp = static_cast<int>(std::lround(model.k * total / texture));
     const Model& inter = m_models[0];
     if (inter.learnt) {
         // INTRA pictures a little finer than the P pictures around them, which
-        // predict from them; P pictures move gradually.
-        qp = intra ? IntraQp(inter.qp) : std::max(inter.qp - 2, std::min(inter.qp + 2, qp));
+        // predict from them, unless the peak wants them coarser; P pictures move
+        // gradually.
+        if (intra)
+            qp = m_target < budget ? std::max(IntraQp(inter.qp), qp) : IntraQp(inter.qp);
+        else
+            qp = std::max(inter.qp - 2, std::min(inter.qp + 2, qp));
     }
     m_pictureQp = ClampQp(qp);
 

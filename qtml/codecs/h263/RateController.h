@@ -3,7 +3,9 @@
 // texture bits = k * complexity / qp, k learnt per picture type; INTRA pictures take a
 // somewhat finer quantiser than the P pictures around them, and the P shares leave
 // room for what they cost, so that over a key-frame interval the shares add up to the
-// rate. What was spent beyond the plan is taken back over about a second. Inside a
+// rate. What was spent beyond the plan is taken back over about a second. Under a
+// level's peak a picture plans no more than its share of what each second it falls in
+// has left, so the quantiser rises before a second is full. Inside a
 // picture the quantiser moves a step only when the bits stray far from the plan, which
 // expects them where the last picture of the type spent its bits.
 #pragma once
@@ -21,8 +23,11 @@ public:
     bool IsFixed() const { return m_bitRate == 0; }
 
     // Before coding a picture: complexity per macroblock (luminance activity for INTRA
-    // pictures, the chosen prediction's SAD for P pictures). Answers the picture qp.
-    int StartPicture(bool intra, const int32_t* complexity);
+    // pictures, the chosen prediction's SAD for P pictures), and the most bits a level's
+    // peak leaves the picture, which the plan keeps under. Answers the picture qp.
+    int StartPicture(bool intra, const int32_t* complexity, double peakShare);
+    // What an INTRA picture is expected to cost against a P picture at their quantisers.
+    double IntraWeight() const { return ShareOfIntra(); }
     // The qp wanted for macroblock mb, given the bits the picture has used so far.
     int MacroblockQp(int mb, uint64_t bitsSoFar, int currentQp) const;
     // The picture is coded again at qp, since it came out too large.

@@ -4,6 +4,7 @@
 // targets against the source as ffmpeg converts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/H263Encoder.h"
+#include "qtml/codecs/h263/H263Level.h"
+#include "qtml/codecs/h263/PictureFormat.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/FileContents.h"
@@ -187,6 +190,21 @@ TEST_P(H263StreamRate, HoldsTheDataRateOverTenSeconds)
     PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.width, c.height);
     EXPECT_EQ(psnr.frames, c.frames);
     EXPECT_GE(psnr.average, c.minPsnr);
+    // No second of pictures, as ffprobe splits them, passes the peak of the level the
+    // rate implies, key frames included.
+    const uint32_t peak = H263LevelMaxBitRate(ChooseH263Level(c.width, c.height, c.frameRate, c.dataRate,
+                                                              CPictureFormat::IsStandardSize(c.width, c.height)));
+    const std::vector<CPacket> packets = ProbePackets(encoded.stream);
+    ASSERT_EQ(packets.size(), static_cast<size_t>(c.frames));
+    const size_t window = static_cast<size_t>(c.frameRate + 0.5);
+    int64_t busiest = 0;
+    for (size_t first = 0; first + window <= packets.size(); ++first) {
+        int64_t bytes = 0;
+        for (size_t i = first; i < first + window; ++i)
+            bytes += packets[i].size;
+        busiest = std::max(busiest, bytes * 8);
+    }
+    EXPECT_LE(busiest, static_cast<int64_t>(peak * (window / c.frameRate)));
     Remove(encoded);
 }
 
