@@ -4,7 +4,7 @@
 #include <new>
 
 #include "qtml/codecs/AacAudioEncoder.h"
-#include "qtml/codecs/AmrNbAudioEncoder.h"
+#include "qtml/codecs/AmrAudioEncoder.h"
 #include "qtml/codecs/H263VideoEncoder.h"
 #include "qtml/codecs/PcmAudioEncoder.h"
 #include "qtml/codecs/RawVideoEncoder.h"

@@ -1,4 +1,4 @@
-#include "qtml/codecs/AmrNbAudioEncoder.h"
+#include "qtml/codecs/AmrAudioEncoder.h"
 
 #include <algorithm>
 #include <cmath>
