@@ -2,11 +2,11 @@
 # -dev packages. For Windows, scripts/build-codec-libs builds them once, as static
 # libraries, from the pinned Debian source packages into codec-libs/ of the build tree;
 # the build runs it when a library is missing or the pins change.
-set(qt3gp_codec_pins opencore-amr=0.1.6-1)
+set(qt3gp_codec_pins opencore-amr=0.1.6-1 vo-amrwbenc=0.1.3-2)
 
 if(WIN32)
   set(codec_prefix ${CMAKE_BINARY_DIR}/codec-libs/prefix)
-  set(codec_archives ${codec_prefix}/lib/libopencore-amrnb.a)
+  set(codec_archives ${codec_prefix}/lib/libopencore-amrnb.a ${codec_prefix}/lib/libvo-amrwbenc.a)
   add_custom_command(OUTPUT ${codec_prefix}/.complete
     BYPRODUCTS ${codec_archives}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-codec-libs
@@ -20,6 +20,10 @@ if(WIN32)
   set_target_properties(qt3gp_codec_opencore_amrnb PROPERTIES
     IMPORTED_LOCATION ${codec_prefix}/lib/libopencore-amrnb.a
     INTERFACE_INCLUDE_DIRECTORIES ${codec_prefix}/include)
+  add_library(qt3gp_codec_vo_amrwbenc STATIC IMPORTED GLOBAL)
+  set_target_properties(qt3gp_codec_vo_amrwbenc PROPERTIES
+    IMPORTED_LOCATION ${codec_prefix}/lib/libvo-amrwbenc.a
+    INTERFACE_INCLUDE_DIRECTORIES ${codec_prefix}/include)
 else()
   find_path(opencore_amrnb_include opencore-amrnb/interf_enc.h REQUIRED)
   find_library(opencore_amrnb_library opencore-amrnb REQUIRED)
@@ -27,4 +31,10 @@ else()
   set_target_properties(qt3gp_codec_opencore_amrnb PROPERTIES
     IMPORTED_LOCATION ${opencore_amrnb_library}
     INTERFACE_INCLUDE_DIRECTORIES ${opencore_amrnb_include})
+  find_path(vo_amrwbenc_include vo-amrwbenc/enc_if.h REQUIRED)
+  find_library(vo_amrwbenc_library vo-amrwbenc REQUIRED)
+  add_library(qt3gp_codec_vo_amrwbenc UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(qt3gp_codec_vo_amrwbenc PROPERTIES
+    IMPORTED_LOCATION ${vo_amrwbenc_library}
+    INTERFACE_INCLUDE_DIRECTORIES ${vo_amrwbenc_include})
 endif()

@@ -16,8 +16,10 @@ constexpr int32_t kLargestInputRate = 384000;
 
 }  // namespace
 
-bool CAmrNbAudioEncoder::Open()
+bool CAmrAudioEncoder::Open()
 {
+    if (m_config.format == kAmrWbAudioFormat)
+        m_encoder = &m_wideband;
     if (m_config.channels < 1 || m_config.sampleRate <= 0 || m_config.sampleRate > kLargestInputRate)
         return false;
     if (m_config.sampleSize != 8 && m_config.sampleSize != 16 && m_config.sampleSize != 24 && m_config.sampleSize != 32)
@@ -27,13 +29,14 @@ bool CAmrNbAudioEncoder::Open()
         return false;
     if (!m_converter.Configure(std::min(m_config.channels, kLargestChannels), 16, 1))
         return false;
-    m_resampling = static_cast<uint32_t>(m_config.sampleRate) != CAmrNbEncoder::kSampleRate;
-    if (m_resampling && !m_resampler.Configure(static_cast<uint32_t>(m_config.sampleRate), CAmrNbEncoder::kSampleRate))
+    const uint32_t rate = m_encoder->SampleRate();
+    m_resampling = static_cast<uint32_t>(m_config.sampleRate) != rate;
+    if (m_resampling && !m_resampler.Configure(static_cast<uint32_t>(m_config.sampleRate), rate))
         return false;
-    return m_encoder.Open(m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0);
+    return m_encoder->Open(m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0);
 }
 
-bool CAmrNbAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out)
+bool CAmrAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out)
 {
     if (frames == 0)
         return true;
@@ -65,21 +68,22 @@ bool CAmrNbAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWrit
     return CodeFrames(out);
 }
 
-bool CAmrNbAudioEncoder::Flush(ISampleWriter& out)
+bool CAmrAudioEncoder::Flush(ISampleWriter& out)
 {
     if (m_resampling)
         m_resampler.Finish(m_speech);
     // The last frame is filled up with silence.
-    const size_t partial = m_speech.size() % CAmrNbEncoder::kFrameSamples;
+    const size_t frameSamples = m_encoder->FrameSamples();
+    const size_t partial = m_speech.size() % frameSamples;
     if (partial != 0)
-        m_speech.resize(m_speech.size() + CAmrNbEncoder::kFrameSamples - partial, 0.0f);
+        m_speech.resize(m_speech.size() + frameSamples - partial, 0.0f);
     return CodeFrames(out);
 }
 
-bool CAmrNbAudioEncoder::CodeFrames(ISampleWriter& out)
+bool CAmrAudioEncoder::CodeFrames(ISampleWriter& out)
 {
-    const size_t frameSamples = CAmrNbEncoder::kFrameSamples;
-    int16_t samples[CAmrNbEncoder::kFrameSamples];
+    const size_t frameSamples = m_encoder->FrameSamples();
+    int16_t samples[CAmrWbEncoder::kFrameSamples];
     size_t consumed = 0;
     bool ok = true;
     while (ok && m_speech.size() - consumed >= frameSamples) {
@@ -88,29 +92,29 @@ bool CAmrNbAudioEncoder::CodeFrames(ISampleWriter& out)
             samples[i] = static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
         }
         consumed += frameSamples;
-        uint8_t* dest = out.Reserve(CAmrNbEncoder::kLargestFrameBytes);
-        const size_t size = dest != nullptr ? m_encoder.Encode(samples, dest) : 0;
-        ok = size > 0 && out.Commit(static_cast<uint32_t>(size), 1, CAmrNbEncoder::kFrameSamples, true);
+        uint8_t* dest = out.Reserve(static_cast<uint32_t>(m_encoder->LargestFrameBytes()));
+        const size_t size = dest != nullptr ? m_encoder->Encode(samples, dest) : 0;
+        ok = size > 0 && out.Commit(static_cast<uint32_t>(size), 1, static_cast<uint32_t>(frameSamples), true);
     }
     m_speech.erase(m_speech.begin(), m_speech.begin() + static_cast<ptrdiff_t>(consumed));
     return ok;
 }
 
-bool CAmrNbAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
+bool CAmrAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
-    size_t entry = atoms.Begin(kAmrNbAudioFormat);
+    size_t entry = atoms.Begin(m_config.format == kAmrWbAudioFormat ? kAmrWbAudioFormat : kAmrNbAudioFormat);
     atoms.Zeros(6);
     atoms.U16(1);  // data reference index
     atoms.Zeros(8);
     atoms.U16(2);   // channel count and sample size: fixed values, the codec says what it is
     atoms.U16(16);
     atoms.Zeros(4);
-    atoms.U16(static_cast<uint16_t>(CAmrNbEncoder::kSampleRate));
+    atoms.U16(static_cast<uint16_t>(m_encoder->SampleRate()));
     atoms.Zeros(2);
     size_t damr = atoms.Begin(kAmrDecoderSpecific);
     atoms.U32(kVendor);
     atoms.U8(0);  // decoder version
-    atoms.U16(static_cast<uint16_t>(1u << m_encoder.Mode()));  // the one mode every frame uses
+    atoms.U16(static_cast<uint16_t>(1u << m_encoder->Mode()));  // the one mode every frame uses
     atoms.U8(0);  // mode change period: the mode never changes
     atoms.U8(1);  // frames per sample
     atoms.End(damr);

@@ -1,7 +1,8 @@
-// AMR-NB speech, 'samr': CAmrNbEncoder behind the audio encoder hook, one 20 ms frame per
-// sample, every one a sync sample. Whatever the source, the track is 8 kHz mono: more
-// than two channels are mixed down to stereo (CChannelDownmix), stereo to mono, and
-// other rates resampled. The sample entry's 'damr' names the one mode the track uses.
+// AMR speech behind the audio encoder hook: AMR-NB ('samr', CAmrNbEncoder, 8 kHz) or
+// AMR-WB ('sawb', CAmrWbEncoder, 16 kHz), one 20 ms frame per sample, every one a sync
+// sample. Whatever the source, the track is mono at the codec's rate: more than two
+// channels are mixed down to stereo (CChannelDownmix), stereo to mono, and other rates
+// resampled. The sample entry's 'damr' names the one mode the track uses.
 #pragma once
 
 #include <vector>
@@ -12,17 +13,18 @@
 #include "qtml/codecs/aac/PcmConverter.h"
 #include "qtml/codecs/aac/Resampler.h"
 #include "qtml/codecs/amr/AmrNbEncoder.h"
+#include "qtml/codecs/amr/AmrWbEncoder.h"
 #include "qtml/file/GrowArray.h"
 
-class CAmrNbAudioEncoder : public IAudioEncoder {
+class CAmrAudioEncoder : public IAudioEncoder {
 public:
-    explicit CAmrNbAudioEncoder(const CAudioEncoderConfig& config) : m_config(config) {}
+    explicit CAmrAudioEncoder(const CAudioEncoderConfig& config) : m_config(config) {}
 
     // False for a shape the encoder cannot take.
     bool Open();
     bool Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out) override;
     bool Flush(ISampleWriter& out) override;
-    TimeScale MediaTimeScale() const override { return CAmrNbEncoder::kSampleRate; }
+    TimeScale MediaTimeScale() const override { return static_cast<TimeScale>(m_encoder->SampleRate()); }
     bool PlayedMedia(uint64_t&, uint64_t&) const override { return false; }
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
     bool IsThreeGppCodec() const override { return true; }
@@ -32,7 +34,9 @@ private:
     bool CodeFrames(ISampleWriter& out);
 
     CAudioEncoderConfig m_config;
-    CAmrNbEncoder m_encoder;
+    CAmrNbEncoder m_narrowband;
+    CAmrWbEncoder m_wideband;
+    ISpeechEncoder* m_encoder = &m_narrowband;
     CGrowArray<uint8_t> m_converted;  // 16-bit PCM of sources with other sample sizes
     bool m_downmixed = false;
     CChannelDownmix m_downmix;
@@ -41,5 +45,5 @@ private:
     bool m_resampling = false;
     CResampler m_resampler;
     std::vector<float> m_mono;    // the source's rate
-    std::vector<float> m_speech;  // 8 kHz, not yet coded
+    std::vector<float> m_speech;  // the codec's rate, not yet coded
 };

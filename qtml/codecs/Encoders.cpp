@@ -21,6 +21,7 @@ const CEncoders::CCodecName kAudioFormats[] = {
     {k16BitLittleEndianFormat, "PCM, little-endian"},
     {k16BitBigEndianFormat, "PCM, big-endian"},
     {kAmrNbAudioFormat, "AMR-NB"},
+    {kAmrWbAudioFormat, "AMR-WB"},
 };
 
 // The largest picture of H.263's custom picture format.
@@ -57,7 +58,7 @@ bool CEncoders::CanEncodeVideo(CodecType codec, int16_t depth)
 
 bool CEncoders::CanEncodeAudio(OSType format)
 {
-    return IsPcm(format) || format == kMPEG4AudioFormat || format == kAmrNbAudioFormat;
+    return IsPcm(format) || format == kMPEG4AudioFormat || format == kAmrNbAudioFormat || format == kAmrWbAudioFormat;
 }
 
 void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
@@ -99,8 +100,8 @@ IAudioEncoder* CEncoders::CreateAudioEncoder(const CAudioEncoderConfig& config)
 {
     if (config.format == kMPEG4AudioFormat)
         return Opened<CAacAudioEncoder>(config);
-    if (config.format == kAmrNbAudioFormat)
-        return Opened<CAmrNbAudioEncoder>(config);
+    if (config.format == kAmrNbAudioFormat || config.format == kAmrWbAudioFormat)
+        return Opened<CAmrAudioEncoder>(config);
     bool pcmShape = config.channels > 0 && config.sampleRate > 0 && config.sampleRate <= kMaxPcmRate &&
                     (config.sampleSize == 8 || config.sampleSize == 16 || config.sampleSize == 24 ||
                      config.sampleSize == 32);

@@ -8,6 +8,7 @@
 
 constexpr CodecType kH263CodecType = FourCC("h263");
 constexpr OSType kAmrNbAudioFormat = FourCC("samr");
+constexpr OSType kAmrWbAudioFormat = FourCC("sawb");
 
 class CEncoders {
 public:

@@ -164,7 +164,7 @@ void EnableForCodecs(HWND dialog)
     for (int control : {kSampleRate, kChannels})
         EnableWindow(GetDlgItem(dialog, control), aac);
     // AMR's rate and channels are fixed; its bit rate chooses the mode.
-    EnableWindow(GetDlgItem(dialog, kBitRate), aac || format == kAmrNbAudioFormat);
+    EnableWindow(GetDlgItem(dialog, kBitRate), aac || format == kAmrNbAudioFormat || format == kAmrWbAudioFormat);
 }
 
 int16_t FrameSide(HWND dialog, int control)

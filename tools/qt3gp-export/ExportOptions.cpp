@@ -49,7 +49,7 @@ void PrintUsage(FILE* to)
         "                       (0: the exporter's own)\n"
         "  --audio-rate BITS    audio data rate in bits per second, the same range\n"
         "  --prebuffer          let the queues fill before the export starts\n"
-        "  --video-codec h263|raw  --audio-codec aac|amr-nb|pcm\n"
+        "  --video-codec h263|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
         "  --size WxH           H.263 frame size (rounded down to multiples of 4)\n"
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
@@ -146,8 +146,9 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             }
             options.videoCodec = value;
         } else if (std::strcmp(argument, "--audio-codec") == 0) {
-            if (std::strcmp(value, "aac") != 0 && std::strcmp(value, "amr-nb") != 0 && std::strcmp(value, "pcm") != 0) {
-                error = "--audio-codec wants aac, amr-nb or pcm";
+            if (std::strcmp(value, "aac") != 0 && std::strcmp(value, "amr-nb") != 0 && std::strcmp(value, "amr-wb") != 0 &&
+                std::strcmp(value, "pcm") != 0) {
+                error = "--audio-codec wants aac, amr-nb, amr-wb or pcm";
                 return false;
             }
             options.audioCodec = value;

@@ -25,7 +25,7 @@ struct ExportOptions {
     bool prebuffer = false;
     // Exporter settings, set over those of --settings; empty or 0: as there.
     std::string videoCodec;  // "h263" or "raw"
-    std::string audioCodec;  // "aac", "amr-nb" or "pcm"
+    std::string audioCodec;  // "aac", "amr-nb", "amr-wb" or "pcm"
     int frameWidth = 0;
     int frameHeight = 0;
     long sampleRate = 0;

@@ -353,6 +353,7 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
     if (!m_options.audioCodec.empty()) {
         const uint32_t format = m_options.audioCodec == "pcm"      ? SettingsCode("sowt")
                                 : m_options.audioCodec == "amr-nb" ? SettingsCode("samr")
+                                : m_options.audioCodec == "amr-wb" ? SettingsCode("sawb")
                                                                    : SettingsCode("mp4a");
         block.SetLeaf({sound}, SettingsCode("ssct"), Big32Bytes(format));
         edited = true;

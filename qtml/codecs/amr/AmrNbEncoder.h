@@ -1,13 +1,14 @@
 // AMR-NB speech frames from the opencore-amr encoder: 20 ms of 8 kHz mono a frame, in
-// one of the eight modes, each frame in the storage format 3GPP files hold (a header
-// byte naming the mode, then the speech bits). The mode is the fastest one not above
+// one of the eight modes. The mode is the fastest one not above
 // the bit rate asked for; discontinuous transmission stays off, so every frame is speech.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-class CAmrNbEncoder {
+#include "qtml/codecs/amr/SpeechEncoder.h"
+
+class CAmrNbEncoder : public ISpeechEncoder {
 public:
     static constexpr uint32_t kSampleRate = 8000;
     static constexpr uint32_t kFrameSamples = 160;
@@ -17,7 +18,7 @@ public:
     static constexpr uint32_t kDefaultBitRate = 12200;
 
     CAmrNbEncoder() = default;
-    ~CAmrNbEncoder();
+    ~CAmrNbEncoder() override;
     CAmrNbEncoder(const CAmrNbEncoder&) = delete;
     CAmrNbEncoder& operator=(const CAmrNbEncoder&) = delete;
 
@@ -26,11 +27,12 @@ public:
     static int ModeFor(uint32_t bitRate);
     static uint32_t BitRateOf(int mode);
 
-    bool Open(uint32_t bitRate);
-    int Mode() const { return m_mode; }
-    // One frame of kFrameSamples samples into frame (kLargestFrameBytes of room): its
-    // size, or 0 on failure.
-    size_t Encode(const int16_t* samples, uint8_t* frame);
+    bool Open(uint32_t bitRate) override;
+    uint32_t SampleRate() const override { return kSampleRate; }
+    uint32_t FrameSamples() const override { return kFrameSamples; }
+    size_t LargestFrameBytes() const override { return kLargestFrameBytes; }
+    int Mode() const override { return m_mode; }
+    size_t Encode(const int16_t* samples, uint8_t* frame) override;
 
 private:
     void* m_state = nullptr;

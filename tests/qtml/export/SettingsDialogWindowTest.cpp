@@ -125,7 +125,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     ComponentResult result;
     struct Seen {
         bool depthWithH263, widthWithQcif, widthWithCustom, depthWithRaw, rateWithRaw, bitRateWithPcm;
-        bool bitRateWithAmr, sampleRateWithAmr, channelsWithAmr;
+        bool bitRateWithAmr, sampleRateWithAmr, channelsWithAmr, bitRateWithAmrWb;
         char frameSize[64], dataRate[16], frameRate[16];
     } seen = {};
     ASSERT_TRUE(WorkDialog(
@@ -154,6 +154,9 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
             seen.bitRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
             seen.sampleRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 108)) != 0;
             seen.channelsWithAmr = IsWindowEnabled(GetDlgItem(dialog, 109)) != 0;
+            SendMessageA(formats, CB_SETCURSEL, 4, 0);  // AMR-WB
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            seen.bitRateWithAmrWb = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         },
         cancelled, result));
@@ -166,6 +169,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     EXPECT_TRUE(seen.bitRateWithAmr);
     EXPECT_FALSE(seen.sampleRateWithAmr);
     EXPECT_FALSE(seen.channelsWithAmr);
+    EXPECT_TRUE(seen.bitRateWithAmrWb);
     EXPECT_STREQ(seen.frameSize, "QCIF, 176 x 144 (handsets)");
     EXPECT_STREQ(seen.dataRate, "0");
     EXPECT_STREQ(seen.frameRate, "15");

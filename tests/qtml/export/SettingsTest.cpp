@@ -88,7 +88,7 @@ TEST(ExporterSettings, SurviveGetAndSetByteForByte)
 // Every audio format the exporter writes stays in its settings as set.
 TEST(ExporterSettings, EveryAudioFormatItWritesIsKept)
 {
-    for (OSType format : {FourCC("mp4a"), FourCC("samr"), FourCC("sowt"), FourCC("twos")}) {
+    for (OSType format : {FourCC("mp4a"), FourCC("samr"), FourCC("sawb"), FourCC("sowt"), FourCC("twos")}) {
         CClientExportSession session;
         CTestSettings asked = Unusual();
         asked.soundFormat = format;

@@ -146,3 +146,22 @@ TEST(WindowsExports, AmrNb)
            "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"12800\"\n"
            "format.tags.major_brand=\"3gp6\"\n";
 }
+
+// AMR-WB from vo-amrwbenc, built the same way: 8 kHz mono in, 16 kHz mono at 6.6 kbit/s
+// out, 100 frames of 18 bytes.
+TEST(WindowsExports, AmrWb)
+{
+    CClientExportSession session;
+    CTestSettings settings = SourceShaped();
+    settings.soundFormat = FourCC("sawb");
+    settings.bitRate = 6600;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestSoundSource sound(8000, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(20, 800), 12);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(FileOf("amr-wb")), noErr);
+    std::ofstream(kFolder + "amr-wb.probe", std::ios::binary)
+        << "streams.stream.0.codec_name=\"amr_wb\"\nstreams.stream.0.codec_tag_string=\"sawb\"\n"
+           "streams.stream.0.sample_rate=\"16000\"\nstreams.stream.0.channels=1\n"
+           "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"7200\"\n"
+           "format.tags.major_brand=\"3gp6\"\n";
+}
