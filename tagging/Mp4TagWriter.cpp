@@ -157,7 +157,8 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
         return loaded;
     CByteBuffer udta;
     if (!EditItems(catalogue.Get(), tags, clear, gathered.items) ||
-        !CThreeGppAssets::Edit(catalogue.Get(), tags, clear, gathered.kept) || !BuildMergedUdta(gathered.kept, gathered.items, udta))
+        !CThreeGppAssets::Edit(catalogue.Get(), tags, clear, gathered.kept) ||
+        !BuildMergedUdta(gathered.kept, gathered.items, udta))
         return Mp4TagResult::kNoMemory;
     if (udta.Size() > kMaxUdtaSize - place.size)
         return Mp4TagResult::kUnsupported;

@@ -22,6 +22,7 @@
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/FinishCounter.h"
 #include "tests/engine/SettingsBlock.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 
 namespace {
@@ -32,12 +33,6 @@ constexpr int kHeight = 16;
 std::string ScratchPath(const std::string& name)
 {
     return ::testing::TempDir() + "fail-" + name + "-" + std::to_string(getpid());
-}
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 class ExportFailure : public ::testing::Test {
@@ -180,7 +175,7 @@ TEST_F(ExportFailure, WithoutOverwriteAnExistingFileFailsAndStays)
     engine.SetOverwrite(false);
     EXPECT_FALSE(Open(path));
     EXPECT_EQ(engine.Failure().systemError, ERROR_FILE_EXISTS);
-    EXPECT_EQ(Contents(path), "an earlier movie");
+    EXPECT_EQ(ReadWholeText(path), "an earlier movie");
 
     engine.SetOverwrite(true);
     ASSERT_TRUE(Open(path));
