@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qtml/codecs/SixteenBitPcm.h"
 #include "qtml/codecs/aac/BandTables.h"
 
 namespace {
@@ -16,7 +15,6 @@ constexpr uint8_t kSLConfigDescriptorTag = 0x06;
 constexpr uint8_t kAudioObjectTypeIndication = 0x40;  // ISO/IEC 14496-3
 constexpr uint8_t kAudioStreamType = 0x05;
 constexpr uint8_t kPredefinedSLConfig = 0x02;  // reserved for MP4 files
-constexpr int16_t kLargestChannels = 2;
 
 // A descriptor's tag and its size in the expandable form: seven bits a byte, high bit set
 // on all but the last.
@@ -44,18 +42,17 @@ bool CAacAudioEncoder::Open()
 {
     if (m_config.channels < 1 || m_config.sampleRate <= 0)
         return false;
-    m_downmixed = m_config.channels > kLargestChannels;
-    if (m_downmixed && !m_downmix.Configure(m_config.channels))
+    if (!m_input.Configure(m_config.channels, m_config.sampleSize))
         return false;
     AacSettings settings;
     settings.inputRate = static_cast<uint32_t>(m_config.sampleRate);
-    settings.inputChannels = static_cast<uint32_t>(std::min(m_config.channels, kLargestChannels));
+    settings.inputChannels = static_cast<uint32_t>(m_input.Channels());
     settings.bitsPerSample = 16;
     // Rates beyond what AAC-LC is written at here take the nearest one it has.
     if (m_config.outputRate > 0)
         settings.outputRate = NearestSupportedSampleRate(static_cast<uint32_t>(m_config.outputRate));
     if (m_config.outputChannels > 0)
-        settings.outputChannels = static_cast<uint32_t>(std::min(m_config.outputChannels, kLargestChannels));
+        settings.outputChannels = static_cast<uint32_t>(std::min(m_config.outputChannels, CCodedPcm::kLargestChannels));
     settings.bitRate = m_config.bitRate > 0 ? static_cast<uint32_t>(m_config.bitRate) : 0;
     settings.variableRate = m_config.variableBitRate;
     if (!m_encoder.Open(settings))
@@ -73,24 +70,9 @@ bool CAacAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
 {
     if (frames == 0)
         return true;
-    const int sampleBytes = m_config.sampleSize / 8;
-    if (sampleBytes != 2) {
-        const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(m_config.channels);
-        m_converted.Clear();
-        uint8_t* converted = m_converted.Extend(samples * 2);
-        if (converted == nullptr)
-            return false;
-        ToSixteenBits(pcm, samples, sampleBytes, converted);
-        pcm = converted;
-    }
-    if (m_downmixed) {
-        m_mixed.Clear();
-        uint8_t* mixed = m_mixed.Extend(static_cast<size_t>(frames) * 4);
-        if (mixed == nullptr)
-            return false;
-        m_downmix.Mix(pcm, frames, mixed);
-        pcm = mixed;
-    }
+    pcm = m_input.Prepare(pcm, frames);
+    if (pcm == nullptr)
+        return false;
     return m_encoder.Encode(pcm, frames) && CommitUnits(out);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qtml/codecs/AudioEncoder.h"
-#include "qtml/codecs/ChannelDownmix.h"
+#include "qtml/codecs/CodedPcm.h"
 #include "qtml/file/GrowArray.h"
 #include "qtml/codecs/aac/AacEncoder.h"
 
@@ -34,10 +34,7 @@ private:
     CAudioEncoderConfig m_config;
     CAacEncoder m_encoder;
     std::vector<uint8_t> m_unit;
-    CGrowArray<uint8_t> m_converted;  // 16-bit PCM of sources with other sample sizes
-    bool m_downmixed = false;
-    CChannelDownmix m_downmix;
-    CGrowArray<uint8_t> m_mixed;  // stereo PCM of sources with more channels
+    CCodedPcm m_input;
 
     // For the bit rates of the decoder configuration: all units, and the last second's.
     uint64_t m_units = 0;

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "qtml/codecs/SixteenBitPcm.h"
 
 namespace {
 
 constexpr OSType kAmrDecoderSpecific = FourCC("damr");
 constexpr uint32_t kVendor = 0x564C4D52;  // 'VLMR'
-constexpr int16_t kLargestChannels = 2;
 // Beyond this the resampler's filters would grow past reason.
 constexpr int32_t kLargestInputRate = 384000;
 
@@ -24,10 +22,9 @@ bool CAmrAudioEncoder::Open()
         return false;
     if (m_config.sampleSize != 8 && m_config.sampleSize != 16 && m_config.sampleSize != 24 && m_config.sampleSize != 32)
         return false;
-    m_downmixed = m_config.channels > kLargestChannels;
-    if (m_downmixed && !m_downmix.Configure(m_config.channels))
+    if (!m_input.Configure(m_config.channels, m_config.sampleSize))
         return false;
-    if (!m_converter.Configure(std::min(m_config.channels, kLargestChannels), 16, 1))
+    if (!m_converter.Configure(m_input.Channels(), 16, 1))
         return false;
     const uint32_t rate = m_encoder->SampleRate();
     m_resampling = static_cast<uint32_t>(m_config.sampleRate) != rate;
@@ -40,24 +37,9 @@ bool CAmrAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
 {
     if (frames == 0)
         return true;
-    const int sampleBytes = m_config.sampleSize / 8;
-    if (sampleBytes != 2) {
-        const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(m_config.channels);
-        m_converted.Clear();
-        uint8_t* converted = m_converted.Extend(samples * 2);
-        if (converted == nullptr)
-            return false;
-        ToSixteenBits(pcm, samples, sampleBytes, converted);
-        pcm = converted;
-    }
-    if (m_downmixed) {
-        m_mixed.Clear();
-        uint8_t* mixed = m_mixed.Extend(static_cast<size_t>(frames) * 4);
-        if (mixed == nullptr)
-            return false;
-        m_downmix.Mix(pcm, frames, mixed);
-        pcm = mixed;
-    }
+    pcm = m_input.Prepare(pcm, frames);
+    if (pcm == nullptr)
+        return false;
     if (m_resampling) {
         m_mono.clear();
         m_converter.Convert(pcm, frames, &m_mono);

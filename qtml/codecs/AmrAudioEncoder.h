@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "qtml/codecs/AudioEncoder.h"
-#include "qtml/codecs/ChannelDownmix.h"
+#include "qtml/codecs/CodedPcm.h"
 #include "qtml/codecs/Encoders.h"
 #include "qtml/codecs/aac/PcmConverter.h"
 #include "qtml/codecs/aac/Resampler.h"
 #include "qtml/codecs/amr/AmrNbEncoder.h"
 #include "qtml/codecs/amr/AmrWbEncoder.h"
-#include "qtml/file/GrowArray.h"
 
 class CAmrAudioEncoder : public IAudioEncoder {
 public:
@@ -37,10 +36,7 @@ private:
     CAmrNbEncoder m_narrowband;
     CAmrWbEncoder m_wideband;
     ISpeechEncoder* m_encoder = &m_narrowband;
-    CGrowArray<uint8_t> m_converted;  // 16-bit PCM of sources with other sample sizes
-    bool m_downmixed = false;
-    CChannelDownmix m_downmix;
-    CGrowArray<uint8_t> m_mixed;  // stereo PCM of sources with more channels
+    CCodedPcm m_input;
     CPcmConverter m_converter;
     bool m_resampling = false;
     CResampler m_resampler;

@@ -16,12 +16,7 @@ CAmrWbEncoder::~CAmrWbEncoder()
 
 int CAmrWbEncoder::ModeFor(uint32_t bitRate)
 {
-    if (bitRate == 0)
-        bitRate = kDefaultBitRate;
-    int mode = 0;
-    while (mode + 1 < kModes && kModeBitRates[mode + 1] <= bitRate)
-        ++mode;
-    return mode;
+    return ModeForBitRate(kModeBitRates, kModes, bitRate == 0 ? kDefaultBitRate : bitRate);
 }
 
 uint32_t CAmrWbEncoder::BitRateOf(int mode)

@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The mode for a bit rate among a codec's mode rates, slowest first: the fastest not
+// above it, the slowest below them all.
+inline int ModeForBitRate(const uint32_t* modeRates, int modes, uint32_t bitRate)
+{
+    int mode = 0;
+    while (mode + 1 < modes && modeRates[mode + 1] <= bitRate)
+        ++mode;
+    return mode;
+}
+
 class ISpeechEncoder {
 public:
     virtual ~ISpeechEncoder() = default;
