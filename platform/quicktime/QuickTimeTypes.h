@@ -97,6 +97,10 @@ constexpr OSType kQTSettingsRootType = FourCC("sean");
 
 // Pixel formats and codecs.
 constexpr OSType k32BGRAPixelFormat = FourCC("BGRA");
+constexpr OSType k24BGRPixelFormat = FourCC("24BG");
+constexpr OSType k2vuyPixelFormat = FourCC("2vuy");  // 4:2:2, Cb Y0 Cr Y1
+constexpr OSType kYUVSPixelFormat = FourCC("yuvs");  // 4:2:2, Y0 Cb Y1 Cr
+constexpr OSType kYUV420CodecType = FourCC("y420");  // 4:2:0 planes Y, Cb, Cr
 constexpr OSType kRawCodecType = FourCC("raw ");
 constexpr OSType k8BitOffsetBinaryFormat = FourCC("raw ");  // unsigned 8-bit PCM
 constexpr OSType k16BitLittleEndianFormat = FourCC("sowt");

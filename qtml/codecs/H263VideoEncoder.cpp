@@ -17,6 +17,7 @@ bool CH263VideoEncoder::Open()
     H263Settings settings;
     settings.inputWidth = m_config.width;
     settings.inputHeight = m_config.height;
+    settings.inputFormat = m_config.frameFormat;
     settings.outputWidth = m_config.outputWidth;
     settings.outputHeight = m_config.outputHeight;
     settings.frameRate = m_config.frameRate > 0 ? m_config.frameRate / 65536.0 : kFallbackFrameRate;
@@ -37,10 +38,10 @@ bool CH263VideoEncoder::Open()
     return m_encoder.Open(settings);
 }
 
-bool CH263VideoEncoder::EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out)
+bool CH263VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
 {
     bool keyFrame = false;
-    if (!m_encoder.Encode(bgra, rowBytes, m_picture, keyFrame))
+    if (!m_encoder.Encode(frame, m_picture, keyFrame))
         return false;
     const uint32_t size = static_cast<uint32_t>(m_picture.size());
     uint8_t* dest = out.Reserve(size);

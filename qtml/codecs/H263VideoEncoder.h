@@ -15,7 +15,7 @@ public:
 
     // False for a frame size or rate the encoder cannot take, or when memory is short.
     bool Open();
-    bool EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out) override;
+    bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
     bool IsThreeGppCodec() const override { return true; }
 

@@ -47,31 +47,107 @@ void RowToRgb(const uint8_t* bgra, uint8_t* rgb, int32_t width)
     }
 }
 
+void Bgr24ToArgb(const uint8_t* bgr, uint8_t* argb, int32_t width)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        argb[4 * x] = 0xFF;
+        argb[4 * x + 1] = bgr[3 * x + 2];
+        argb[4 * x + 2] = bgr[3 * x + 1];
+        argb[4 * x + 3] = bgr[3 * x];
+    }
+}
+
+void Bgr24ToRgb(const uint8_t* bgr, uint8_t* rgb, int32_t width)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        rgb[3 * x] = bgr[3 * x + 2];
+        rgb[3 * x + 1] = bgr[3 * x + 1];
+        rgb[3 * x + 2] = bgr[3 * x];
+    }
+}
+
+// Y0 Cb Y1 Cr becomes Cb Y0 Cr Y1: the bytes of each 16-bit half swapped.
+void Yuy2ToUyvy(const uint8_t* yuy2, uint8_t* uyvy, int32_t width)
+{
+    for (int32_t x = 0; x < width; x += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, yuy2 + 2 * x, 4);
+        pair = (pair & 0x00FF00FFu) << 8 | (pair >> 8 & 0x00FF00FFu);
+        std::memcpy(uyvy + 2 * x, &pair, 4);
+    }
+}
+
+void PlanarToUyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* uyvy, int32_t width)
+{
+    for (int32_t x = 0; x < width; x += 2) {
+        uyvy[2 * x] = cb[x / 2];
+        uyvy[2 * x + 1] = luma[x];
+        uyvy[2 * x + 2] = cr[x / 2];
+        uyvy[2 * x + 3] = luma[x + 1];
+    }
+}
+
 }  // namespace
 
-bool CRawVideoEncoder::EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out)
+CodecType CRawVideoEncoder::StoredType(VideoFrameFormat format)
+{
+    return format == VideoFrameFormat::kBgra32 || format == VideoFrameFormat::kBgr24 ? kRawCodecType
+                                                                                      : k2vuyPixelFormat;
+}
+
+int16_t CRawVideoEncoder::StoredDepth() const
+{
+    return StoredType(m_config.frameFormat) == kRawCodecType ? m_config.depth : 24;
+}
+
+bool CRawVideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
 {
     const int32_t width = m_config.width;
     const int32_t height = m_config.height;
-    const int32_t pixelBytes = m_config.depth / 8;
+    if (frame.format != m_config.frameFormat || frame.width != width || frame.height != height)
+        return false;
+    const bool rgb = StoredType(frame.format) == kRawCodecType;
+    const int32_t pixelBytes = rgb ? m_config.depth / 8 : 2;
     const uint32_t outRow = static_cast<uint32_t>(width) * static_cast<uint32_t>(pixelBytes);
     const uint32_t size = outRow * static_cast<uint32_t>(height);
     uint8_t* dest = out.Reserve(size);
     if (dest == nullptr)
         return false;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = bgra + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
-        if (pixelBytes == 4)
-            RowToArgb(row, dest + static_cast<size_t>(y) * outRow, width);
-        else
-            RowToRgb(row, dest + static_cast<size_t>(y) * outRow, width);
+        const uint8_t* row = frame.planes[0] + static_cast<ptrdiff_t>(y) * frame.strides[0];
+        uint8_t* target = dest + static_cast<size_t>(y) * outRow;
+        switch (frame.format) {
+        case VideoFrameFormat::kBgra32:
+            if (pixelBytes == 4)
+                RowToArgb(row, target, width);
+            else
+                RowToRgb(row, target, width);
+            break;
+        case VideoFrameFormat::kBgr24:
+            if (pixelBytes == 4)
+                Bgr24ToArgb(row, target, width);
+            else
+                Bgr24ToRgb(row, target, width);
+            break;
+        case VideoFrameFormat::kUyvy:
+            std::memcpy(target, row, outRow);
+            break;
+        case VideoFrameFormat::kYuy2:
+            Yuy2ToUyvy(row, target, width);
+            break;
+        case VideoFrameFormat::kI420:
+            // Each chrominance row serves the two rows it was taken from.
+            PlanarToUyvy(row, frame.planes[1] + static_cast<ptrdiff_t>(y / 2) * frame.strides[1],
+                         frame.planes[2] + static_cast<ptrdiff_t>(y / 2) * frame.strides[2], target, width);
+            break;
+        }
     }
     return out.Commit(size, 1, 0, true);
 }
 
 bool CRawVideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
-    size_t entry = atoms.Begin(kRawCodecType);
+    size_t entry = atoms.Begin(StoredType(m_config.frameFormat));
     atoms.Zeros(6);
     atoms.U16(1);  // data reference index
     atoms.U16(0);  // version
@@ -86,7 +162,7 @@ bool CRawVideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     atoms.U32(0);  // data size
     atoms.U16(1);  // frames per sample
     atoms.Zeros(32);
-    atoms.U16(static_cast<uint16_t>(m_config.depth));
+    atoms.U16(static_cast<uint16_t>(StoredDepth()));
     atoms.U16(0xFFFF);  // no colour table
     atoms.End(entry);
     return !atoms.Failed();

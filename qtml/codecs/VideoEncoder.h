@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/codecs/VideoFrame.h"
 #include "qtml/file/SampleEntry.h"
 #include "qtml/file/SampleWriter.h"
 
@@ -22,12 +23,13 @@ struct CVideoEncoderConfig {
     int32_t keyFrameRate;  // frames between key frames; 0 leaves it to the codec
     int32_t dataRate;      // bytes per second; 0 leaves it to the codec
     TimeScale timeScale;   // of the track's media
+    VideoFrameFormat frameFormat = VideoFrameFormat::kBgra32;  // of the frames EncodeFrame takes
 };
 
 class IVideoEncoder : public ISampleEntry {
 public:
-    // One frame: width x height 32-bit BGRA pixels, top row first, rows rowBytes apart.
-    // Commits at most one sample; a frame that commits none is dropped, and the sample
-    // before it lasts until the next one.
-    virtual bool EncodeFrame(const uint8_t* bgra, int32_t rowBytes, ISampleWriter& out) = 0;
+    // One frame of width x height in the config's frame format. Commits at most one
+    // sample; a frame that commits none is dropped, and the sample before it lasts until
+    // the next one. False for a frame of another format or size, or when memory is short.
+    virtual bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) = 0;
 };

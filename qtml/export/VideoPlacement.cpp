@@ -75,10 +75,11 @@ double CVideoPlacement::EndSeconds() const
 // Without a frame rate from the source, the first frame's duration gives one. A codec
 // that writes fewer frames a second than the source has drops the rest. Frames scaled
 // to another size are shown at that size.
-bool CVideoPlacement::Start(const ImageDescription& description, int64_t frameDuration)
+bool CVideoPlacement::Start(const ImageDescription& description, VideoFrameFormat format, int64_t frameDuration)
 {
     m_video.width = description.width;
     m_video.height = description.height;
+    m_video.frameFormat = format;
     CEncoders::OutputFrameSize(m_video.codecType, description.width, description.height, m_settings.frameWidth,
                                m_settings.frameHeight, m_video.outputWidth, m_video.outputHeight);
     if (m_video.depth == 0)
@@ -108,22 +109,23 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
     ImageDescription description;
     std::memcpy(&description, *params.desc, sizeof description);
     const int32_t frames = params.actualSampleCount > 0 ? params.actualSampleCount : 1;
-    if (description.cType != k32BGRAPixelFormat || description.width <= 0 || description.height <= 0 ||
+    VideoFrameFormat format;
+    if (!VideoFrameFormatOf(description.cType, format) || description.width <= 0 || description.height <= 0 ||
         params.dataPtr == nullptr || params.dataSize <= 0)
         return noErr;
     const uint64_t frameBytes = static_cast<uint64_t>(params.dataSize) / static_cast<uint64_t>(frames);
-    const uint64_t rowBytes = frameBytes / static_cast<uint64_t>(description.height);
-    if (rowBytes < 4ull * static_cast<uint64_t>(description.width))
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
+    CVideoFrame frame;
+    if (!LayOutVideoFrame(format, description.width, description.height, data, frameBytes, frame))
         return noErr;
     int64_t duration = ToMedia(params.durationPerSample);
-    if (m_encoder == nullptr && !Start(description, duration))
+    if (m_encoder == nullptr && !Start(description, format, duration))
         return paramErr;
-    // A frame of another size than the track's first cannot join it.
-    if (description.width != m_video.width || description.height != m_video.height)
+    // A frame of another size or layout than the track's first cannot join it.
+    if (description.width != m_video.width || description.height != m_video.height || format != m_video.frameFormat)
         return noErr;
 
     int64_t at = ToMedia(params.actualTime);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
     for (int32_t i = 0; i < frames; ++i, at += duration) {
         if (IsDropped(at) && m_table.SampleCount() > 0) {
             // The frame before lasts over it, so that the track goes on past it.
@@ -140,8 +142,10 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
             Retime(lasting);
         }
         m_chunks.SetNextSample(End(), static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration)));
-        if (!m_encoder->EncodeFrame(data + frameBytes * static_cast<uint64_t>(i), static_cast<int32_t>(rowBytes),
-                                    m_chunks))
+        if (i > 0)
+            LayOutVideoFrame(format, description.width, description.height, data + frameBytes * static_cast<uint64_t>(i),
+                             frameBytes, frame);
+        if (!m_encoder->EncodeFrame(frame, m_chunks))
             return memFullErr;
     }
     return noErr;

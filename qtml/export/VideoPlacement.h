@@ -28,7 +28,7 @@ public:
     bool Describe(CMovieTrack& track) const override;
 
 private:
-    bool Start(const ImageDescription& description, int64_t frameDuration);
+    bool Start(const ImageDescription& description, VideoFrameFormat format, int64_t frameDuration);
     int64_t ToMedia(int64_t sourceTime) const { return RescaleTime(sourceTime, m_mediaScale, m_source.timeScale); }
     uint64_t End() const { return m_emptyEdit + m_table.Duration(); }
     // Whether the frame at that media time is left out to keep to the output rate.

@@ -78,19 +78,70 @@ void ChromaOf8x2(const uint8_t* top, const uint8_t* bottom, uint8_t* cb, uint8_t
     std::memcpy(cr, &both[1], 4);
 }
 
+void WidenBgr(const CVideoFrame& frame, uint8_t* bgra)
+{
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* source = frame.planes[0] + static_cast<ptrdiff_t>(y) * frame.strides[0];
+        uint8_t* target = bgra + static_cast<size_t>(y) * frame.width * 4;
+        for (int32_t x = 0; x < frame.width; ++x) {
+            target[4 * x] = source[3 * x];
+            target[4 * x + 1] = source[3 * x + 1];
+            target[4 * x + 2] = source[3 * x + 2];
+            target[4 * x + 3] = 0xFF;
+        }
+    }
+}
+
+// 4:2:2 to 4:2:0: luminance taken as it is, each chrominance sample the mean of the two
+// rows of a pair (the last row of an odd height alone).
+void Subsample422(const CVideoFrame& frame, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* cb, uint8_t* cr,
+                  ptrdiff_t chromaStride)
+{
+    const bool yuy2 = frame.format == VideoFrameFormat::kYuy2;
+    const int lumaAt = yuy2 ? 0 : 1;
+    const int cbAt = yuy2 ? 1 : 0;
+    const int crAt = yuy2 ? 3 : 2;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* source = frame.planes[0] + static_cast<ptrdiff_t>(y) * frame.strides[0];
+        uint8_t* target = luma + y * lumaStride;
+        for (int32_t x = 0; x < frame.width; ++x)
+            target[x] = source[2 * x + lumaAt];
+    }
+    for (int32_t y = 0; y < frame.height; y += 2) {
+        const uint8_t* top = frame.planes[0] + static_cast<ptrdiff_t>(y) * frame.strides[0];
+        const uint8_t* bottom = y + 1 < frame.height ? top + frame.strides[0] : top;
+        uint8_t* cbRow = cb + (y / 2) * chromaStride;
+        uint8_t* crRow = cr + (y / 2) * chromaStride;
+        for (int32_t x = 0; x < frame.width / 2; ++x) {
+            cbRow[x] = static_cast<uint8_t>((top[4 * x + cbAt] + bottom[4 * x + cbAt] + 1) >> 1);
+            crRow[x] = static_cast<uint8_t>((top[4 * x + crAt] + bottom[4 * x + crAt] + 1) >> 1);
+        }
+    }
+}
+
 } // namespace
 
 bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight,
-                           double outputPixelAspect)
+                           double outputPixelAspect, VideoFrameFormat inputFormat)
 {
     if (inputWidth <= 0 || inputHeight <= 0 || outputWidth <= 0 || outputHeight <= 0)
         return false;
     if (outputWidth % 2 != 0 || outputHeight % 2 != 0)
         return false;
+    const bool subsampled = inputFormat == VideoFrameFormat::kUyvy || inputFormat == VideoFrameFormat::kYuy2 ||
+                            inputFormat == VideoFrameFormat::kI420;
+    if (subsampled && (inputWidth % 2 != 0 || (inputFormat == VideoFrameFormat::kI420 && inputHeight % 2 != 0)))
+        return false;
+    m_inputFormat = inputFormat;
+    m_inputWidth = inputWidth;
+    m_inputHeight = inputHeight;
     m_scaling = inputWidth != outputWidth || inputHeight != outputHeight;
     m_framed.reset();
+    m_staged.reset();
     m_pictureWidth = outputWidth;
     m_pictureHeight = outputHeight;
+    m_pictureX = 0;
+    m_pictureY = 0;
     if (m_scaling && outputPixelAspect > 0.0) {
         // Bars narrower than this share of the side are not worth the picture they take.
         constexpr double kTolerance = 1.0 / 16;
@@ -103,7 +154,27 @@ bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int
     }
     if (m_pictureWidth < 2 || m_pictureHeight < 2)
         return false;
-    if (m_pictureWidth != outputWidth || m_pictureHeight != outputHeight) {
+    m_bars = m_pictureWidth != outputWidth || m_pictureHeight != outputHeight;
+    if (m_bars) {
+        m_pictureX = (outputWidth - m_pictureWidth) / 4 * 2;
+        m_pictureY = (outputHeight - m_pictureHeight) / 4 * 2;
+    }
+    const size_t inputPixels = static_cast<size_t>(inputWidth) * inputHeight;
+    if (inputFormat == VideoFrameFormat::kBgr24) {
+        m_staged.reset(new (std::nothrow) uint8_t[inputPixels * 4]);
+        if (!m_staged)
+            return false;
+    } else if (subsampled && inputFormat != VideoFrameFormat::kI420 && m_scaling) {
+        m_staged.reset(new (std::nothrow) uint8_t[inputPixels + static_cast<size_t>(inputWidth / 2) * ((inputHeight + 1) / 2) * 2]);
+        if (!m_staged)
+            return false;
+    }
+    if (subsampled) {
+        return !m_scaling || (m_lumaScaler.Open(inputWidth, inputHeight, m_pictureWidth, m_pictureHeight) &&
+                              m_chromaScaler.Open(inputWidth / 2, (inputHeight + 1) / 2, m_pictureWidth / 2,
+                                                  m_pictureHeight / 2));
+    }
+    if (m_bars) {
         const size_t bytes = static_cast<size_t>(outputWidth) * outputHeight * 4;
         m_framed.reset(new (std::nothrow) uint8_t[bytes]);
         if (!m_framed)
@@ -111,13 +182,53 @@ bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int
         std::memset(m_framed.get(), 0, bytes);
         m_framedWidth = outputWidth;
         m_framedHeight = outputHeight;
-        m_pictureX = (outputWidth - m_pictureWidth) / 4 * 2;
-        m_pictureY = (outputHeight - m_pictureHeight) / 4 * 2;
     }
     return !m_scaling || m_scaler.Open(inputWidth, inputHeight, m_pictureWidth, m_pictureHeight);
 }
 
 void CFrameConverter::Convert(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture)
+{
+    ConvertFromBgra(bgra, stride, picture);
+    picture.PadEdges();
+}
+
+bool CFrameConverter::Convert(const CVideoFrame& frame, CPicture& picture)
+{
+    if (frame.format != m_inputFormat || frame.width != m_inputWidth || frame.height != m_inputHeight)
+        return false;
+    switch (frame.format) {
+    case VideoFrameFormat::kBgra32:
+        ConvertFromBgra(frame.planes[0], frame.strides[0], picture);
+        break;
+    case VideoFrameFormat::kBgr24:
+        WidenBgr(frame, m_staged.get());
+        ConvertFromBgra(m_staged.get(), static_cast<ptrdiff_t>(m_inputWidth) * 4, picture);
+        break;
+    case VideoFrameFormat::kUyvy:
+    case VideoFrameFormat::kYuy2:
+        if (!m_scaling) {
+            const int chromaStride = picture.PlaneWidth(kPlaneCb);
+            Subsample422(frame, picture.Plane(kPlaneY), picture.PlaneWidth(kPlaneY), picture.Plane(kPlaneCb),
+                         picture.Plane(kPlaneCr), chromaStride);
+        } else {
+            const size_t luma = static_cast<size_t>(m_inputWidth) * m_inputHeight;
+            const size_t chroma = static_cast<size_t>(m_inputWidth / 2) * ((m_inputHeight + 1) / 2);
+            uint8_t* const staged[3] = {m_staged.get(), m_staged.get() + luma, m_staged.get() + luma + chroma};
+            Subsample422(frame, staged[0], m_inputWidth, staged[1], staged[2], m_inputWidth / 2);
+            const uint8_t* const planes[3] = {staged[0], staged[1], staged[2]};
+            const int32_t strides[3] = {m_inputWidth, m_inputWidth / 2, m_inputWidth / 2};
+            PlacePlanes(planes, strides, picture);
+        }
+        break;
+    case VideoFrameFormat::kI420:
+        PlacePlanes(frame.planes, frame.strides, picture);
+        break;
+    }
+    picture.PadEdges();
+    return true;
+}
+
+void CFrameConverter::ConvertFromBgra(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture)
 {
     if (m_framed) {
         const uint8_t* scaled = m_scaler.Scale(bgra, stride);
@@ -133,7 +244,37 @@ void CFrameConverter::Convert(const uint8_t* bgra, ptrdiff_t stride, CPicture& p
     } else {
         ConvertBgra(bgra, stride, picture);
     }
-    picture.PadEdges();
+}
+
+void CFrameConverter::PlacePlanes(const uint8_t* const planes[3], const int32_t strides[3], CPicture& picture)
+{
+    const int lumaStride = picture.PlaneWidth(kPlaneY);
+    const int chromaStride = picture.PlaneWidth(kPlaneCb);
+    if (!m_scaling) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == kPlaneY ? 0 : 1;
+            const int stride = plane == kPlaneY ? lumaStride : chromaStride;
+            for (int y = 0; y < m_inputHeight >> shift; ++y)
+                std::memcpy(picture.Plane(plane) + static_cast<size_t>(y) * stride,
+                            planes[plane] + static_cast<ptrdiff_t>(y) * strides[plane],
+                            static_cast<size_t>(m_inputWidth >> shift));
+        }
+        return;
+    }
+    if (m_bars) {
+        // Black, as the BGRA route codes it.
+        for (int y = 0; y < picture.Height(); ++y)
+            std::memset(picture.Plane(kPlaneY) + static_cast<size_t>(y) * lumaStride, 16, picture.Width());
+        for (int y = 0; y < picture.Height() / 2; ++y) {
+            std::memset(picture.Plane(kPlaneCb) + static_cast<size_t>(y) * chromaStride, 128, picture.Width() / 2);
+            std::memset(picture.Plane(kPlaneCr) + static_cast<size_t>(y) * chromaStride, 128, picture.Width() / 2);
+        }
+    }
+    m_lumaScaler.Scale(planes[0], strides[0],
+                       picture.Plane(kPlaneY) + static_cast<size_t>(m_pictureY) * lumaStride + m_pictureX, lumaStride);
+    const size_t chromaAt = static_cast<size_t>(m_pictureY / 2) * chromaStride + m_pictureX / 2;
+    m_chromaScaler.Scale(planes[1], strides[1], picture.Plane(kPlaneCb) + chromaAt, chromaStride);
+    m_chromaScaler.Scale(planes[2], strides[2], picture.Plane(kPlaneCr) + chromaAt, chromaStride);
 }
 
 void CFrameConverter::ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture)

@@ -47,7 +47,7 @@ bool CH263Encoder::Open(const H263Settings& settings)
     // The five standard formats have pixels of 12:11, the custom format square ones.
     const double pixelAspect = m_format.IsStandard() ? 12.0 / 11.0 : 1.0;
     if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height,
-                          settings.keepAspect ? pixelAspect : 0.0))
+                          settings.keepAspect ? pixelAspect : 0.0, settings.inputFormat))
         return false;
     if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
         || !m_reconstruction.Allocate(width, height))
@@ -97,7 +97,17 @@ void CH263Encoder::MeasureComplexity(bool intra)
 
 bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    if (!m_open || bgra == nullptr)
+    if (bgra == nullptr || stride > INT32_MAX || stride < INT32_MIN)
+        return false;
+    return Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, m_settings.inputWidth, m_settings.inputHeight, bgra,
+                                      static_cast<int32_t>(stride)),
+                  out, keyFrame);
+}
+
+bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    if (!m_open || frame.planes[0] == nullptr || frame.format != m_settings.inputFormat ||
+        frame.width != m_settings.inputWidth || frame.height != m_settings.inputHeight)
         return false;
     const int interval = m_settings.keyFrameInterval;
     const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
@@ -106,7 +116,8 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
         RepeatPicture(out, keyFrame);
         return true;
     }
-    m_converter.Convert(bgra, stride, m_current);
+    if (!m_converter.Convert(frame, m_current))
+        return false;
     if (intra)
         m_motion.Reset();
     else

@@ -1,5 +1,5 @@
-// An H.263 baseline (profile 0) video encoder for the 3GPP exporter: top-down BGRA
-// frames in, one coded picture per frame out, INTRA at every key frame and P pictures
+// An H.263 baseline (profile 0) video encoder for the 3GPP exporter: top-down frames
+// (BGRA, BGR, 4:2:2 or 4:2:0) in, one coded picture per frame out, INTRA at every key frame and P pictures
 // between. The five standard sizes use the plain picture header; other sizes (multiples
 // of 4, up to 2048x1152) the extended one with a custom picture format. With a data
 // rate the quantiser follows the rate (and a P picture repeats the last one when even
@@ -27,6 +27,7 @@
 struct H263Settings {
     int inputWidth = 0;
     int inputHeight = 0;
+    VideoFrameFormat inputFormat = VideoFrameFormat::kBgra32;
     int outputWidth = 0;       // 0: as the input
     int outputHeight = 0;      // 0: as the input
     double frameRate = 0.0;    // pictures per second
@@ -76,9 +77,12 @@ public:
     int OutputWidth() const { return m_current.Width(); }
     int OutputHeight() const { return m_current.Height(); }
 
-    // Codes the next frame: inputWidth x inputHeight BGRA pixels, stride bytes from one
-    // row to the next (top row first). out is replaced by the coded picture; keyFrame
-    // tells whether it is INTRA (a sync sample). False when the encoder is not open.
+    // Codes the next frame, inputWidth x inputHeight in the input format. out is
+    // replaced by the coded picture; keyFrame tells whether it is INTRA (a sync sample).
+    // False when the encoder is not open or the frame is not of the settings' format
+    // and size.
+    bool Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame);
+    // The same for BGRA pixels, stride bytes from one row to the next.
     bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
     // Valid once open; the level is the lowest that holds the busiest second coded so

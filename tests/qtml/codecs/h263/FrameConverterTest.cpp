@@ -1,7 +1,10 @@
-// BGRA to coded 4:2:0 pictures: the BT.601 values of known colours, the 2x2 chrominance
-// mean, strides, edge repetition into the coded area, and scaling.
+// Frames to coded 4:2:0 pictures: the BT.601 values of known colours, the 2x2 chrominance
+// mean, strides, edge repetition into the coded area, scaling, and the BGR and YCbCr
+// layouts against their BGRA forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/FrameScaler.h"
 #include "qtml/codecs/h263/Picture.h"
+#include "qtml/codecs/h263/PlaneScaler.h"
 
 namespace {
 
@@ -283,4 +287,218 @@ TEST(FrameConverter, ScaledFramesKeepTheirShapeBetweenBlackBars)
     const std::vector<uint8_t> white = Solid(640, 360, 255, 255, 255);
     stretched.Convert(white.data(), 640 * 4, picture);
     EXPECT_EQ(At(picture, kPlaneY, 0, 0), 235);
+}
+
+namespace {
+
+// The planes of a coded picture's display area, tightly packed: Y, Cb, Cr.
+std::vector<uint8_t> DisplayPlanes(const CPicture& picture)
+{
+    std::vector<uint8_t> planes;
+    for (int plane = kPlaneY; plane <= kPlaneCr; ++plane) {
+        const int shift = plane == kPlaneY ? 0 : 1;
+        for (int y = 0; y < picture.Height() >> shift; ++y) {
+            for (int x = 0; x < picture.Width() >> shift; ++x)
+                planes.push_back(At(picture, plane, x, y));
+        }
+    }
+    return planes;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        squares += (a[i] - b[i]) * (a[i] - b[i]);
+    return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / squares);
+}
+
+// A frame in each layout made from one BGRA frame: BGR drops alpha; the YCbCr layouts
+// carry the BGRA route's own 4:2:0 planes at the input size, 4:2:2 with each chrominance
+// row given to both rows of its pair.
+struct CLayouts {
+    std::vector<uint8_t> bgra, bgr, uyvy, yuy2, i420;
+
+    CLayouts(int width, int height, uint32_t seed)
+    {
+        bgra.resize(static_cast<size_t>(width) * height * 4);
+        uint32_t state = seed;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                state = state * 1664525u + 1013904223u;
+                uint8_t* pixel = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+                // Smooth colour with some noise, so that scaling has detail to keep.
+                pixel[0] = static_cast<uint8_t>(x * 255 / width / 2 + (state >> 28));
+                pixel[1] = static_cast<uint8_t>(y * 255 / height / 2 + (state >> 29));
+                pixel[2] = static_cast<uint8_t>((x + y) * 127 / (width + height) + 60);
+                pixel[3] = 255;
+                bgr.insert(bgr.end(), pixel, pixel + 3);
+            }
+        }
+        CFrameConverter converter;
+        CPicture picture;
+        EXPECT_TRUE(converter.Open(width, height, width, height));
+        EXPECT_TRUE(picture.Allocate(width, height));
+        converter.Convert(bgra.data(), width * 4, picture);
+        i420 = DisplayPlanes(picture);
+        const uint8_t* luma = i420.data();
+        const uint8_t* cb = luma + width * height;
+        const uint8_t* cr = cb + width * height / 4;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; x += 2) {
+                const uint8_t u = cb[y / 2 * width / 2 + x / 2], v = cr[y / 2 * width / 2 + x / 2];
+                const uint8_t y0 = luma[y * width + x], y1 = luma[y * width + x + 1];
+                uyvy.insert(uyvy.end(), {u, y0, v, y1});
+                yuy2.insert(yuy2.end(), {y0, u, y1, v});
+            }
+        }
+    }
+
+    CVideoFrame Frame(VideoFrameFormat format, int width, int height) const
+    {
+        switch (format) {
+        case VideoFrameFormat::kBgr24:
+            return CVideoFrame::Packed(format, width, height, bgr.data(), width * 3);
+        case VideoFrameFormat::kUyvy:
+            return CVideoFrame::Packed(format, width, height, uyvy.data(), width * 2);
+        case VideoFrameFormat::kYuy2:
+            return CVideoFrame::Packed(format, width, height, yuy2.data(), width * 2);
+        case VideoFrameFormat::kI420: {
+            const uint8_t* luma = i420.data();
+            return CVideoFrame{format, width, height, {luma, luma + width * height, luma + width * height * 5 / 4},
+                               {width, width / 2, width / 2}};
+        }
+        default:
+            return CVideoFrame::Packed(format, width, height, bgra.data(), width * 4);
+        }
+    }
+};
+
+} // namespace
+
+// At the input size every layout gives the BGRA route's picture exactly; scaled, and
+// with bars, the YCbCr layouts scale their planes where BGRA scales its pixels before
+// converting, which differs by rounding only.
+TEST(FrameConverter, EveryLayoutCodesAsItsBgraForm)
+{
+    struct Case {
+        const char* what;
+        int inWidth, inHeight, outWidth, outHeight;
+        double pixelAspect;
+    } sizes[] = {
+        {"same size", 176, 144, 176, 144, 0.0},
+        {"same size, odd macroblocks", 200, 148, 200, 148, 0.0},
+        {"scaled down", 352, 288, 176, 144, 0.0},
+        {"scaled up", 128, 96, 176, 144, 0.0},
+        {"scaled with bars", 320, 120, 176, 144, 12.0 / 11.0},
+    };
+    const VideoFrameFormat formats[] = {VideoFrameFormat::kBgr24, VideoFrameFormat::kUyvy, VideoFrameFormat::kYuy2,
+                                        VideoFrameFormat::kI420};
+    for (const Case& c : sizes) {
+        const CLayouts layouts(c.inWidth, c.inHeight, 7);
+        CFrameConverter bgraConverter;
+        CPicture expected;
+        ASSERT_TRUE(bgraConverter.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight, c.pixelAspect));
+        ASSERT_TRUE(expected.Allocate(c.outWidth, c.outHeight));
+        ASSERT_TRUE(bgraConverter.Convert(layouts.Frame(VideoFrameFormat::kBgra32, c.inWidth, c.inHeight), expected));
+        const std::vector<uint8_t> bgraPlanes = DisplayPlanes(expected);
+        const bool scaled = c.inWidth != c.outWidth || c.inHeight != c.outHeight;
+        for (VideoFrameFormat format : formats) {
+            const int layout = static_cast<int>(format);
+            CFrameConverter converter;
+            CPicture picture;
+            ASSERT_TRUE(converter.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight, c.pixelAspect, format))
+                << c.what << ", layout " << layout;
+            ASSERT_TRUE(picture.Allocate(c.outWidth, c.outHeight));
+            ASSERT_TRUE(converter.Convert(layouts.Frame(format, c.inWidth, c.inHeight), picture));
+            const std::vector<uint8_t> planes = DisplayPlanes(picture);
+            if (!scaled || format == VideoFrameFormat::kBgr24)
+                EXPECT_EQ(planes, bgraPlanes) << c.what << ", layout " << layout;
+            else
+                EXPECT_GT(Psnr(planes, bgraPlanes), 40.0) << c.what << ", layout " << layout;
+            // The coded area beyond the display repeats the edges, whatever the layout.
+            for (int y = 0; y < picture.PlaneHeight(kPlaneY); ++y) {
+                const int x = picture.PlaneWidth(kPlaneY) - 1;
+                ASSERT_EQ(At(picture, kPlaneY, x, y),
+                          At(picture, kPlaneY, c.outWidth - 1, std::min(y, c.outHeight - 1)))
+                    << c.what << ", layout " << layout;
+            }
+        }
+    }
+}
+
+TEST(FrameConverter, BarsAroundAScaledYcbcrPictureAreBlack)
+{
+    const CLayouts layouts(320, 120, 3);
+    CFrameConverter converter;
+    CPicture picture;
+    ASSERT_TRUE(converter.Open(320, 120, 176, 144, 12.0 / 11.0, VideoFrameFormat::kI420));
+    ASSERT_TRUE(picture.Allocate(176, 144));
+    ASSERT_TRUE(converter.Convert(layouts.Frame(VideoFrameFormat::kI420, 320, 120), picture));
+    // A 320 x 120 picture on 12:11 pixels is 176 wide and 72 high: 36 rows above, 36 below.
+    for (int y : {0, 35, 108, 143}) {
+        for (int x = 0; x < 176; x += 25)
+            ASSERT_EQ(At(picture, kPlaneY, x, y), 16) << x << "," << y;
+        ASSERT_EQ(At(picture, kPlaneCb, 40, y / 2), 128) << y;
+        ASSERT_EQ(At(picture, kPlaneCr, 40, y / 2), 128) << y;
+    }
+    EXPECT_NE(At(picture, kPlaneY, 88, 72), 16);
+}
+
+TEST(FrameConverter, RefusesSizesTheLayoutCannotHaveAndFramesItWasNotOpenedFor)
+{
+    struct Case {
+        const char* what;
+        VideoFrameFormat format;
+        int width, height;
+        bool opens;
+    } cases[] = {
+        {"4:2:0, odd width", VideoFrameFormat::kI420, 175, 144, false},
+        {"4:2:0, odd height", VideoFrameFormat::kI420, 176, 143, false},
+        {"4:2:2, odd width", VideoFrameFormat::kUyvy, 175, 144, false},
+        {"4:2:2, odd height", VideoFrameFormat::kYuy2, 176, 143, true},
+        {"BGR, odd sizes", VideoFrameFormat::kBgr24, 175, 143, true},
+    };
+    for (const Case& c : cases) {
+        CFrameConverter converter;
+        EXPECT_EQ(converter.Open(c.width, c.height, 176, 144, 0.0, c.format), c.opens) << c.what;
+    }
+    const CLayouts layouts(176, 144, 5);
+    CFrameConverter converter;
+    CPicture picture;
+    ASSERT_TRUE(converter.Open(176, 144, 176, 144, 0.0, VideoFrameFormat::kI420));
+    ASSERT_TRUE(picture.Allocate(176, 144));
+    EXPECT_FALSE(converter.Convert(layouts.Frame(VideoFrameFormat::kUyvy, 176, 144), picture));
+    EXPECT_FALSE(converter.Convert(layouts.Frame(VideoFrameFormat::kI420, 174, 144), picture));
+    EXPECT_TRUE(converter.Convert(layouts.Frame(VideoFrameFormat::kI420, 176, 144), picture));
+}
+
+// A plane scales as one channel of the BGRA scaler would.
+TEST(PlaneScaler, ScalesAPlaneAsTheFrameScalerScalesEachChannel)
+{
+    struct Case {
+        int inWidth, inHeight, outWidth, outHeight;
+    } cases[] = {{352, 288, 176, 144}, {88, 72, 176, 144}, {100, 60, 37, 51}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bgra(static_cast<size_t>(c.inWidth) * c.inHeight * 4);
+        std::vector<uint8_t> plane(static_cast<size_t>(c.inWidth) * c.inHeight);
+        for (size_t i = 0; i < plane.size(); ++i) {
+            plane[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+            bgra[i * 4] = bgra[i * 4 + 1] = bgra[i * 4 + 2] = plane[i];
+        }
+        CFrameScaler frames;
+        CPlaneScaler planes;
+        ASSERT_TRUE(frames.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight));
+        ASSERT_TRUE(planes.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight));
+        const uint8_t* scaled = frames.Scale(bgra.data(), c.inWidth * 4);
+        const int stride = c.outWidth + 5;
+        std::vector<uint8_t> out(static_cast<size_t>(stride) * c.outHeight, 0xAA);
+        planes.Scale(plane.data(), c.inWidth, out.data(), stride);
+        for (int y = 0; y < c.outHeight; ++y) {
+            for (int x = 0; x < c.outWidth; ++x)
+                ASSERT_EQ(out[static_cast<size_t>(y) * stride + x], scaled[(static_cast<size_t>(y) * c.outWidth + x) * 4])
+                    << c.outWidth << "x" << c.outHeight << " at " << x << "," << y;
+            ASSERT_EQ(out[static_cast<size_t>(y) * stride + c.outWidth], 0xAA) << "past the row";
+        }
+    }
 }

@@ -1,0 +1,36 @@
+// Resizes one 8-bit plane (luminance or one chrominance component) to the coded
+// picture's size: area averaging along an axis that shrinks, bilinear interpolation
+// along one that grows, with the weights of the BGRA frame scaler, so that a YCbCr
+// source scales as its RGB form does. Writes straight into the caller's plane.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CPlaneScaler {
+public:
+    // False when a size is not positive or memory could not be had.
+    bool Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight);
+    void Scale(const uint8_t* input, ptrdiff_t inputStride, uint8_t* output, ptrdiff_t outputStride);
+
+private:
+    // The input samples [first, first + count) weigh into one output sample.
+    struct Taps {
+        int first;
+        int count;
+    };
+    struct Axis {
+        std::unique_ptr<Taps[]> taps;
+        std::unique_ptr<int32_t[]> weights;  // maxTaps per output sample, summing to 1 << 14
+        int maxTaps = 0;
+    };
+    static bool BuildAxis(Axis& axis, int input, int output);
+
+    Axis m_horizontal;
+    Axis m_vertical;
+    int m_inputHeight = 0;
+    int m_outputWidth = 0;
+    int m_outputHeight = 0;
+    std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, 8.8 fixed point
+};
