@@ -94,15 +94,21 @@ CSampleBuffer* CSampleQueue::GetFreeBuffer()
     // Held back while more than kThrottleDepth buffers wait, for at most 200 ms in all.
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(kThrottleLimitMs);
-    while (FilledCount() > kThrottleDepth) {
+    for (;;) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0)
-            break;
+        {
+            CSyncGuard guard(m_lock);
+            if (m_filled.Count() <= kThrottleDepth || left <= 0)
+                break;
+            ++m_heldBack;
+        }
         DWORD slice = static_cast<DWORD>(std::min<long long>(left, kThrottleSleepMs));
         if (m_takenEvent != nullptr)
             WaitForSingleObject(m_takenEvent, slice);
         else
             Sleep(slice);
+        CSyncGuard guard(m_lock);
+        --m_heldBack;
     }
     CSyncGuard guard(m_lock);
     int last = m_free.Count() - 1;
@@ -123,7 +129,9 @@ void CSampleQueue::AddFilled(CSampleBuffer* buffer)
         delete buffer;
         return;
     }
-    if (m_fillEvent != nullptr)
+    // Only a consumer inside WaitSlice needs the event: each signal is a call into the
+    // system (under Wine a round trip to its server), paid for every sample otherwise.
+    if (m_fillEvent != nullptr && m_waiters > 0)
         SetEvent(m_fillEvent);
 }
 
@@ -144,6 +152,9 @@ bool CSampleQueue::WaitSlice(DWORD milliseconds)
         CSyncGuard guard(m_lock);
         if (m_fillEvent == nullptr)
             return false;
+        // A sample that came since the caller looked was not signalled: no wait.
+        if (m_filled.Count() > 0)
+            return true;
         event = m_fillEvent;
         ++m_waiters;
     }
@@ -175,7 +186,7 @@ bool CSampleQueue::Get(DWORD limitMs)
         return false;
     m_current = static_cast<CSampleBuffer*>(m_filled.At(0));
     m_filled.RemoveAt(0);
-    if (m_takenEvent != nullptr)
+    if (m_takenEvent != nullptr && m_heldBack > 0)
         SetEvent(m_takenEvent);
     return true;
 }

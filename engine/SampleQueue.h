@@ -71,11 +71,13 @@ private:
     void CloseEventLocked();
 
     HANDLE m_fillEvent = nullptr;
-    // Signalled whenever the consumer takes a buffer: a held-back producer goes on as
-    // soon as the consumer catches up, not only when its sleep runs out.
+    // Signalled when the consumer takes a buffer while a producer is held back: it goes
+    // on as soon as the consumer catches up, not only when its sleep runs out.
     HANDLE m_takenEvent = nullptr;
     // A consumer inside WaitSlice keeps the event open; Stop leaves the closing to it.
     int m_waiters = 0;
+    // Producers waiting in GetFreeBuffer for the consumer to take a buffer.
+    int m_heldBack = 0;
     bool m_closePending = false;
     std::atomic<bool> m_active{false};
 };

@@ -216,6 +216,33 @@ TEST(SampleQueue, AWaitingConsumerSeesDataFromItsProducer)
     EXPECT_EQ(CurrentByte(queue), 9);
 }
 
+// Producer and consumer in lockstep, each sample put while the consumer is about to
+// wait for it: a sample that slipped in unsignalled would cost a whole wait slice.
+TEST(SampleQueue, HandsOverSamplesInLockstepWithoutWaitingOutSlices)
+{
+    constexpr int kSamples = 2000;
+    CSampleQueue queue;
+    queue.Start();
+    std::atomic<int> taken{0};
+    std::thread producer([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            while (taken.load() < i)
+                std::this_thread::yield();
+            PutByte(queue, static_cast<char>(i));
+        }
+    });
+    auto begin = Clock::now();
+    int received = 0;
+    for (int i = 0; i < kSamples && queue.Get(40000); ++i) {
+        received += CurrentByte(queue) == static_cast<char>(i);
+        taken = i + 1;
+    }
+    long elapsed = MillisecondsSince(begin);
+    producer.join();
+    EXPECT_EQ(received, kSamples);
+    EXPECT_LT(elapsed, 10 * static_cast<long>(CSampleQueue::kWaitSliceMs));
+}
+
 TEST(SampleQueue, StopReleasesAWaitingConsumer)
 {
     CSampleQueue queue;
