@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qtml/codecs/h263/BlockSad.h"
+#include "qtml/codecs/h263/Dct.h"
 #include "qtml/codecs/h263/VlcTables.h"
 
 namespace {
@@ -36,6 +38,13 @@ void Scan(const int16_t raster[64], int16_t levels[64])
         levels[i] = raster[kZigzag.order[i]];
 }
 
+// The INTRADC level from the exact DC coefficient, the block sum over 8.
+int16_t IntraDcLevel(int32_t coefficient)
+{
+    int32_t dc = (coefficient + 4) >> 3;
+    return static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
+}
+
 int LastNonZero(const int16_t levels[64], int first)
 {
     for (int i = 63; i >= first; --i) {
@@ -55,8 +64,20 @@ bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64])
         Scan(raster, levels);
     else
         std::fill(levels + 1, levels + 64, int16_t{0});
-    int32_t dc = (coefficients[0] + 4) >> 3;
-    levels[0] = static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
+    levels[0] = IntraDcLevel(coefficients[0]);
+    return coded;
+}
+
+bool QuantiseIntraBlock(const uint8_t* source, int stride, int qp, int16_t levels[64])
+{
+    static const uint8_t kZeros[8] = {};
+    int16_t raster[64];
+    bool coded = ForwardDctQuantise(source, stride, nullptr, 0, qp, 0, raster);
+    if (coded)
+        Scan(raster, levels);
+    else
+        std::fill(levels + 1, levels + 64, int16_t{0});
+    levels[0] = IntraDcLevel((Sad8(source, stride, kZeros, 0) + 4) >> 3);
     return coded;
 }
 
@@ -66,6 +87,18 @@ bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64])
 {
     int16_t raster[64];
     bool coded = QuantiseRaster(coefficients, 0, qp / 2, qp, raster);
+    if (coded)
+        Scan(raster, levels);
+    else
+        std::fill(levels, levels + 64, int16_t{0});
+    return coded;
+}
+
+bool QuantiseInterBlock(const uint8_t* source, int stride, const uint8_t* predicted, int predictedStride, int qp,
+                        int16_t levels[64])
+{
+    int16_t raster[64];
+    bool coded = ForwardDctQuantise(source, stride, predicted, predictedStride, qp, qp / 2, raster) || raster[0] != 0;
     if (coded)
         Scan(raster, levels);
     else

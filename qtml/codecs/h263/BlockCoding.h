@@ -38,7 +38,12 @@ inline int32_t InterZeroSad(int qp)
     return 4 * (2 * qp - 1 + qp / 2) + 1;
 }
 
-// Both answer whether any level other than an INTRA block's DC is non-zero.
+// Both answer whether any level other than an INTRA block's DC is non-zero. The block
+// forms transform and quantise in one fixed-point pass, straight from the samples (and
+// the prediction); the others quantise coefficients ForwardDct made.
+bool QuantiseIntraBlock(const uint8_t* source, int stride, int qp, int16_t levels[64]);
+bool QuantiseInterBlock(const uint8_t* source, int stride, const uint8_t* predicted, int predictedStride, int qp,
+                        int16_t levels[64]);
 bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64]);
 bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64]);
 // Reconstructed coefficients in raster order, as a decoder forms them.

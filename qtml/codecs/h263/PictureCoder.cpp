@@ -85,14 +85,7 @@ void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place,
     for (int b = 0; b < 6; ++b) {
         int stride;
         const uint8_t* source = BlockOf(current, place, b, stride);
-        int16_t samples[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                samples[y * 8 + x] = source[y * stride + x];
-        }
-        int32_t coefficients[64];
-        ForwardDct(samples, coefficients);
-        if (QuantiseIntra(coefficients, qp, mb.levels[b]))
+        if (QuantiseIntraBlock(source, stride, qp, mb.levels[b]))
             mb.cbp |= 32 >> b;
     }
 }
@@ -109,14 +102,7 @@ void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place,
             std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
             continue;
         }
-        int16_t residual[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * predictedStride + x]);
-        }
-        int32_t coefficients[64];
-        ForwardDct(residual, coefficients);
-        if (QuantiseInter(coefficients, qp, mb.levels[b]))
+        if (QuantiseInterBlock(source, stride, predicted, predictedStride, qp, mb.levels[b]))
             mb.cbp |= 32 >> b;
     }
 }
@@ -129,15 +115,8 @@ bool CPictureCoder::IsSkippable(const CPicture& current, const CPicture& referen
         const uint8_t* predicted = BlockOf(reference, place, b, stride);
         if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
             continue;
-        int16_t residual[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * stride + x]);
-        }
-        int32_t coefficients[64];
         int16_t levels[64];
-        ForwardDct(residual, coefficients);
-        if (QuantiseInter(coefficients, qp, levels))
+        if (QuantiseInterBlock(source, stride, predicted, stride, qp, levels))
             return false;
     }
     return true;

@@ -3,8 +3,10 @@
 // must stay as close to any conforming decoder as those rules allow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "qtml/codecs/h263/Dct.h"
 
@@ -148,5 +150,106 @@ TEST(Dct, ForwardRoundsTheExactTransform)
         ForwardDct(samples, ours);
         for (int i = 0; i < 64; ++i)
             ASSERT_LE(std::fabs(ours[i] - exact[i]), 0.5 + 1e-3) << "block " << n << " coefficient " << i;
+    }
+}
+
+namespace {
+
+// floor((|c| - deadZone) / (2 qp)), at most 127, signed: the quantiser as written down.
+int Level(int c, int qp, int deadZone)
+{
+    int magnitude = std::max(0, std::abs(c) - deadZone) / (2 * qp);
+    magnitude = std::min(magnitude, 127);
+    return c < 0 ? -magnitude : magnitude;
+}
+
+} // namespace
+
+// The fixed-point transform may round a coefficient either way when the exact value
+// lies within 0.2 of a half; its levels must be those of one of the two roundings, for
+// every quantiser, whole residuals and INTRA sample blocks, small and extreme.
+TEST(Dct, FusedQuantiserGivesTheLevelsOfTheExactTransform)
+{
+    struct Case {
+        const char* name;
+        bool residual;
+        int low, high; // samples in [-low, high], or the residual's in [-low, high]
+    } cases[] = {
+        {"flat residual", true, 4, 4},     {"residual", true, 40, 40}, {"full residual", true, 255, 255},
+        {"intra", false, 0, 255},          {"dark intra", false, 0, 16}, {"bright intra", false, -240, 255},
+    };
+    for (const Case& c : cases) {
+        CRandom random;
+        for (int n = 0; n < 400; ++n) {
+            uint8_t source[64];
+            uint8_t predicted[64];
+            int16_t difference[64];
+            for (int i = 0; i < 64; ++i) {
+                int value = random.Next(c.low, c.high);
+                if (c.residual) {
+                    source[i] = static_cast<uint8_t>(value > 0 ? value : 0);
+                    predicted[i] = static_cast<uint8_t>(value < 0 ? -value : 0);
+                } else {
+                    source[i] = static_cast<uint8_t>(value);
+                }
+                difference[i] = static_cast<int16_t>(source[i] - (c.residual ? predicted[i] : 0));
+            }
+            // Every fourth block the extreme: a checkerboard at full swing.
+            if (n % 4 == 3) {
+                for (int i = 0; i < 64; ++i) {
+                    bool up = ((i >> 3) + i) % 2 == 0;
+                    source[i] = up ? 255 : 0;
+                    predicted[i] = up || !c.residual ? 0 : 255;
+                    difference[i] = static_cast<int16_t>(source[i] - (c.residual ? predicted[i] : 0));
+                }
+            }
+            double exact[64];
+            ReferenceForward(difference, exact);
+            for (int qp = 1; qp <= 31; ++qp) {
+                const int deadZone = c.residual ? qp / 2 : 0;
+                int16_t levels[64];
+                bool coded = ForwardDctQuantise(source, 8, c.residual ? predicted : nullptr, 8, qp, deadZone, levels);
+                bool anyAc = false;
+                for (int i = 0; i < 64; ++i) {
+                    const int below = Level(static_cast<int>(std::lround(exact[i] - 0.2)), qp, deadZone);
+                    const int above = Level(static_cast<int>(std::lround(exact[i] + 0.2)), qp, deadZone);
+                    ASSERT_TRUE(levels[i] == below || levels[i] == above)
+                        << c.name << " block " << n << " qp " << qp << " position " << i << ": " << levels[i]
+                        << " for " << exact[i];
+                    anyAc = anyAc || (i > 0 && levels[i] != 0);
+                }
+                ASSERT_EQ(coded, anyAc) << c.name << " block " << n << " qp " << qp;
+            }
+        }
+    }
+}
+
+// The inverse keeps as many fraction bits as the largest coefficient leaves room for,
+// and goes the float way beyond +-1023. At each such limit, blocks whose every
+// coefficient has the limit's size and the signs that pile up on one sample (far past
+// the clipping) must still clip the way the exact transform does, on every sample.
+TEST(Dct, InverseHoldsAtTheLimitsOfItsPrecisions)
+{
+    const int limits[] = {63, 64, 127, 128, 255, 256, 511, 512, 1023, 1024, 2047};
+    for (int limit : limits) {
+        for (int target = 0; target < 64; target += 9) {
+            for (int sign = -1; sign <= 1; sign += 2) {
+                int16_t coefficients[64];
+                for (int v = 0; v < 8; ++v) {
+                    for (int u = 0; u < 8; ++u) {
+                        double weight = kBasis.basis[v][target / 8] * kBasis.basis[u][target % 8];
+                        coefficients[v * 8 + u] = static_cast<int16_t>((weight < 0 ? -sign : sign) * limit);
+                    }
+                }
+                double reference[64];
+                ReferenceInverse(coefficients, reference);
+                int16_t ours[64];
+                InverseDct(coefficients, ours);
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_LE(std::abs(ours[i] - Clip(reference[i], -256, 255)), 1)
+                        << "limit " << limit << " target " << target << " sign " << sign << " sample " << i;
+                }
+            }
+        }
     }
 }

@@ -36,6 +36,14 @@ TEST(InterZeroSadTest, BlocksAtTheBoundQuantiseToNothing)
                 int16_t levels[64];
                 ForwardDct(residual, coefficients);
                 ASSERT_FALSE(QuantiseInter(coefficients, qp, levels)) << "qp " << qp << " spread " << spread;
+                // The coder's own path, in fixed point, from samples and prediction.
+                uint8_t source[64];
+                uint8_t predicted[64];
+                for (int i = 0; i < 64; ++i) {
+                    source[i] = static_cast<uint8_t>(std::max<int>(0, residual[i]));
+                    predicted[i] = static_cast<uint8_t>(std::max<int>(0, -residual[i]));
+                }
+                ASSERT_FALSE(QuantiseInterBlock(source, 8, predicted, 8, qp, levels)) << "qp " << qp << " spread " << spread;
             }
         }
     }
