@@ -7,5 +7,6 @@
 
 #include "qtml/codecs/h263/MotionEstimator.h"
 
-// size x size samples predicted from the plane at (x, y) moved by vector (half samples).
+// size x size samples (16 or 8) predicted from the plane at (x, y) moved by vector (half
+// samples).
 void PredictBlock(const uint8_t* plane, int stride, int x, int y, MotionVector vector, int size, uint8_t* out);
