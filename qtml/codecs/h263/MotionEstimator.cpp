@@ -111,8 +111,13 @@ MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int inde
     };
     MotionVector best{};
     bestCost = Cost(search, best);
-    for (const MotionVector& candidate : candidates) {
-        if (candidate == best || !search.Allows(candidate))
+    for (int i = 0; i < 6; ++i) {
+        const MotionVector& candidate = candidates[i];
+        // Neighbours often agree: a vector already costed cannot win again.
+        bool seen = candidate == MotionVector{};
+        for (int j = 0; j < i && !seen; ++j)
+            seen = candidate == candidates[j];
+        if (seen || !search.Allows(candidate))
             continue;
         int cost = Cost(search, candidate);
         if (cost < bestCost) {
@@ -120,22 +125,29 @@ MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int inde
             best = candidate;
         }
     }
-    // Small diamond until the centre wins.
+    // Small diamond until the centre wins. The way back to the last centre is not
+    // costed again: that centre lost.
     static const MotionVector kDiamond[4] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+    int back = -1;
     for (int step = 0; step < kMaxDescent; ++step) {
         const MotionVector centre = best;
-        for (const MotionVector& move : kDiamond) {
-            MotionVector probe{centre.x + move.x, centre.y + move.y};
+        int taken = -1;
+        for (int m = 0; m < 4; ++m) {
+            if (m == back)
+                continue;
+            MotionVector probe{centre.x + kDiamond[m].x, centre.y + kDiamond[m].y};
             if (!search.Allows(probe))
                 continue;
             int cost = Cost(search, probe);
             if (cost < bestCost) {
                 bestCost = cost;
                 best = probe;
+                taken = m;
             }
         }
-        if (best == centre)
+        if (taken < 0)
             break;
+        back = taken ^ 1;
     }
     return best;
 }
