@@ -72,7 +72,7 @@ bool QuantiseIntraBlock(const uint8_t* source, int stride, int qp, int16_t level
 {
     static const uint8_t kZeros[8] = {};
     int16_t raster[64];
-    bool coded = ForwardDctQuantise(source, stride, nullptr, 0, qp, 0, raster);
+    bool coded = ForwardDctQuantise(source, stride, nullptr, 0, qp, 0, 1, raster);
     if (coded)
         Scan(raster, levels);
     else
@@ -98,7 +98,7 @@ bool QuantiseInterBlock(const uint8_t* source, int stride, const uint8_t* predic
                         int16_t levels[64])
 {
     int16_t raster[64];
-    bool coded = ForwardDctQuantise(source, stride, predicted, predictedStride, qp, qp / 2, raster) || raster[0] != 0;
+    bool coded = ForwardDctQuantise(source, stride, predicted, predictedStride, qp, qp / 2, 0, raster);
     if (coded)
         Scan(raster, levels);
     else

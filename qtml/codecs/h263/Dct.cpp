@@ -168,9 +168,10 @@ inline __m128i Weigh(const Interleaved& a, __m128i wa, const Interleaved& b, __m
                 : _mm_add_epi32(_mm_madd_epi16(a.low, wa), _mm_madd_epi16(b.low, wb));
 }
 
-// One forward pass down the columns: row k of the result is frequency k.
-template <int kShift, bool kAway>
-inline void ForwardPass(__m128i r[8])
+// One forward pass down the columns: finish(k, low, high) takes the 32-bit sums of
+// frequency k for columns 0-3 and 4-7.
+template <typename Finish>
+inline void ForwardPass(const __m128i r[8], Finish finish)
 {
     const Interleaved s01(_mm_add_epi16(r[0], r[7]), _mm_add_epi16(r[1], r[6]));
     const Interleaved s23(_mm_add_epi16(r[2], r[5]), _mm_add_epi16(r[3], r[4]));
@@ -179,9 +180,8 @@ inline void ForwardPass(__m128i r[8])
     for (int k = 0; k < 8; ++k) {
         const Interleaved& a = k % 2 == 0 ? s01 : d01;
         const Interleaved& b = k % 2 == 0 ? s23 : d23;
-        const __m128i low = Weigh(a, kFixed.forward[k][0], b, kFixed.forward[k][1], false);
-        const __m128i high = Weigh(a, kFixed.forward[k][0], b, kFixed.forward[k][1], true);
-        r[k] = kAway ? NarrowAway<kShift>(low, high) : Narrow<kShift>(low, high);
+        finish(k, Weigh(a, kFixed.forward[k][0], b, kFixed.forward[k][1], false),
+               Weigh(a, kFixed.forward[k][0], b, kFixed.forward[k][1], true));
     }
 }
 
@@ -287,7 +287,7 @@ void ForwardDct(const int16_t samples[64], int32_t coefficients[64])
 // Samples within -255..255 give forward sums of at most 721 per pass (2.83 x 255), so
 // the first pass keeps four fraction bits in 16 bits and its butterflies still fit.
 bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predicted, int predictedStride, int qp,
-                        int deadZone, int16_t levels[64])
+                        int deadZone, int first, int16_t levels[64])
 {
     __m128i r[8];
     for (int y = 0; y < 8; ++y) {
@@ -295,9 +295,20 @@ bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predic
         if (predicted != nullptr)
             r[y] = _mm_sub_epi16(r[y], LoadSamples(predicted + y * predictedStride));
     }
-    ForwardPass<11, false>(r);
-    Transpose(r);
-    ForwardPass<19, true>(r);
+    __m128i rows[8];
+    ForwardPass(r, [&rows](int k, __m128i low, __m128i high) { rows[k] = Narrow<11>(low, high); });
+    Transpose(rows);
+    // The second pass rounds magnitudes (halves away from zero) and keeps the signs
+    // apart for the quantiser.
+    __m128i magnitudes[8];
+    __m128i signs[8];
+    ForwardPass(rows, [&magnitudes, &signs](int k, __m128i low, __m128i high) {
+        const __m128i signLow = _mm_srai_epi32(low, 31), signHigh = _mm_srai_epi32(high, 31);
+        low = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(low, signLow), signLow), Half(19)), 19);
+        high = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(high, signHigh), signHigh), Half(19)), 19);
+        magnitudes[k] = _mm_packs_epi32(low, high);
+        signs[k] = _mm_packs_epi32(signLow, signHigh);
+    });
     // floor(m / d) as a high product with floor(2^16 / d), which falls short by at most
     // one; the remainder tells when.
     const int step = 2 * qp;
@@ -308,20 +319,21 @@ bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predic
     const __m128i maxLevel = _mm_set1_epi16(127);
     __m128i any = _mm_setzero_si128();
     for (int k = 0; k < 8; ++k) {
-        const __m128i sign = _mm_srai_epi16(r[k], 15);
-        const __m128i magnitude = _mm_subs_epu16(_mm_sub_epi16(_mm_xor_si128(r[k], sign), sign), dead);
+        const __m128i magnitude = _mm_subs_epu16(magnitudes[k], dead);
         __m128i level = _mm_mulhi_epu16(magnitude, reciprocal);
         const __m128i remainder = _mm_sub_epi16(magnitude, _mm_mullo_epi16(level, divisor));
         level = _mm_sub_epi16(level, _mm_cmpgt_epi16(remainder, belowDivisor));
         level = _mm_min_epi16(level, maxLevel);
-        r[k] = _mm_sub_epi16(_mm_xor_si128(level, sign), sign);
-        any = _mm_or_si128(any, k == 0 ? _mm_slli_si128(_mm_srli_si128(r[k], 2), 2) : r[k]);
+        any = _mm_or_si128(any, k == 0 && first != 0 ? _mm_slli_si128(_mm_srli_si128(level, 2), 2) : level);
+        r[k] = _mm_sub_epi16(_mm_xor_si128(level, signs[k]), signs[k]);
     }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF)
+        return false;
     // The second pass left frequencies transposed.
     Transpose(r);
     for (int y = 0; y < 8; ++y)
         StoreRow(levels + y * 8, r[y]);
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+    return true;
 }
 
 // The DC term is split off as a whole number of samples (it adds the same to each),

@@ -12,8 +12,9 @@ void ForwardDct(const int16_t samples[64], int32_t coefficients[64]);
 // Levels of an 8x8 block of samples, or of their difference from a prediction when
 // `predicted` is not null, in raster order: floor((|c| - deadZone) / (2 qp)), at most
 // 127, signed, where c is the coefficient rounded to the nearest integer (within 0.2 of
-// the exact one). Answers whether any level but the DC one is non-zero.
+// the exact one). Answers whether any level from raster position `first` (0 or 1) on is
+// non-zero, and only then writes the levels.
 bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predicted, int predictedStride, int qp,
-                        int deadZone, int16_t levels[64]);
+                        int deadZone, int first, int16_t levels[64]);
 // Output clipped to -256..255.
 void InverseDct(const int16_t coefficients[64], int16_t samples[64]);

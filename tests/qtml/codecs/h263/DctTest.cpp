@@ -207,18 +207,24 @@ TEST(Dct, FusedQuantiserGivesTheLevelsOfTheExactTransform)
             ReferenceForward(difference, exact);
             for (int qp = 1; qp <= 31; ++qp) {
                 const int deadZone = c.residual ? qp / 2 : 0;
+                // INTRA blocks code their DC term apart.
+                const int first = c.residual ? 0 : 1;
                 int16_t levels[64];
-                bool coded = ForwardDctQuantise(source, 8, c.residual ? predicted : nullptr, 8, qp, deadZone, levels);
-                bool anyAc = false;
-                for (int i = 0; i < 64; ++i) {
+                bool coded = ForwardDctQuantise(source, 8, c.residual ? predicted : nullptr, 8, qp, deadZone, first,
+                                                levels);
+                // Levels are written only for a block that has some; otherwise all are zero.
+                if (!coded)
+                    std::fill(levels, levels + 64, int16_t{0});
+                bool any = false;
+                for (int i = first; i < 64; ++i) {
                     const int below = Level(static_cast<int>(std::lround(exact[i] - 0.2)), qp, deadZone);
                     const int above = Level(static_cast<int>(std::lround(exact[i] + 0.2)), qp, deadZone);
                     ASSERT_TRUE(levels[i] == below || levels[i] == above)
                         << c.name << " block " << n << " qp " << qp << " position " << i << ": " << levels[i]
                         << " for " << exact[i];
-                    anyAc = anyAc || (i > 0 && levels[i] != 0);
+                    any = any || levels[i] != 0;
                 }
-                ASSERT_EQ(coded, anyAc) << c.name << " block " << n << " qp " << qp;
+                ASSERT_EQ(coded, any) << c.name << " block " << n << " qp " << qp;
             }
         }
     }
