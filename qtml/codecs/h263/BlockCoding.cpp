@@ -1,5 +1,7 @@
 #include "qtml/codecs/h263/BlockCoding.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "qtml/codecs/h263/BlockSad.h"
@@ -106,23 +108,45 @@ bool QuantiseInterBlock(const uint8_t* source, int stride, const uint8_t* predic
     return coded;
 }
 
+// In raster order, eight at a time: qp (2 |level| + 1), less one for an even qp, signed
+// and limited to -2048..2047; zero levels stay zero.
 void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficients[64])
 {
-    int first = 0;
-    if (intra) {
-        coefficients[0] = static_cast<int16_t>(levels[0] * 8);
-        first = 1;
+    int16_t raster[64];
+    for (int i = 0; i < 64; ++i)
+        raster[kZigzag.order[i]] = levels[i];
+    const __m128i step = _mm_set1_epi16(static_cast<short>(2 * qp));
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(qp - (qp % 2 == 0 ? 1 : 0)));
+    const __m128i low = _mm_set1_epi16(-2048), high = _mm_set1_epi16(2047);
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raster + i));
+        const __m128i sign = _mm_srai_epi16(level, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(level, sign), sign);
+        __m128i value = _mm_add_epi16(_mm_mullo_epi16(magnitude, step), offset);
+        value = _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), value);
+        value = _mm_sub_epi16(_mm_xor_si128(value, sign), sign);
+        value = _mm_max_epi16(low, _mm_min_epi16(high, value));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + i), value);
     }
-    const int evenCorrection = qp % 2 == 0 ? 1 : 0;
-    for (int i = first; i < 64; ++i) {
-        int level = levels[i];
-        int value = 0;
-        if (level != 0) {
-            int magnitude = qp * (2 * (level < 0 ? -level : level) + 1) - evenCorrection;
-            value = level < 0 ? -magnitude : magnitude;
-            value = value < -2048 ? -2048 : (value > 2047 ? 2047 : value);
+    if (intra)
+        coefficients[0] = static_cast<int16_t>(levels[0] * 8);
+}
+
+void ReconstructBlock(const int16_t levels[64], int qp, bool intra, const uint8_t* predicted, int predictedStride,
+                      uint8_t* target, int stride)
+{
+    int16_t coefficients[64];
+    int16_t samples[64];
+    Dequantise(levels, qp, intra, coefficients);
+    InverseDct(coefficients, samples);
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + y * 8));
+        if (predicted != nullptr) {
+            const __m128i prediction = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(predicted + y * predictedStride));
+            row = _mm_add_epi16(row, _mm_unpacklo_epi8(prediction, zero));
         }
-        coefficients[kZigzag.order[i]] = static_cast<int16_t>(value);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target + y * stride), _mm_packus_epi16(row, zero));
     }
 }
 

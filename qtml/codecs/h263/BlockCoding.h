@@ -48,6 +48,10 @@ bool QuantiseIntra(const int32_t coefficients[64], int qp, int16_t levels[64]);
 bool QuantiseInter(const int32_t coefficients[64], int qp, int16_t levels[64]);
 // Reconstructed coefficients in raster order, as a decoder forms them.
 void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficients[64]);
+// A block as a decoder reconstructs it, into target: the INTRA samples, or the INTER
+// residual added to the prediction (predicted not null), clipped to 0..255.
+void ReconstructBlock(const int16_t levels[64], int qp, bool intra, const uint8_t* predicted, int predictedStride,
+                      uint8_t* target, int stride);
 // The INTRADC byte of an INTRA block.
 void WriteIntraDc(CH263BitWriter& writer, const int16_t levels[64]);
 // The coefficient events of a block; an INTRA block's start after its DC.

@@ -6,7 +6,6 @@
 
 #include "qtml/codecs/h263/BlockCoding.h"
 #include "qtml/codecs/h263/BlockSad.h"
-#include "qtml/codecs/h263/Dct.h"
 #include "qtml/codecs/h263/Prediction.h"
 #include "qtml/codecs/h263/VlcTables.h"
 
@@ -27,11 +26,6 @@ uint32_t DquantCode(int change)
     case 1: return 2;
     default: return 3;
     }
-}
-
-inline uint8_t ClipSample(int value)
-{
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 } // namespace
@@ -137,14 +131,7 @@ void CPictureCoder::ReconstructIntra(const Macroblock& mb, int qp, CPicture& rec
     for (int b = 0; b < 6; ++b) {
         int stride;
         uint8_t* target = BlockOf(reconstruction, place, b, stride);
-        int16_t coefficients[64];
-        int16_t samples[64];
-        Dequantise(mb.levels[b], qp, true, coefficients);
-        InverseDct(coefficients, samples);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                target[y * stride + x] = ClipSample(samples[y * 8 + x]);
-        }
+        ReconstructBlock(mb.levels[b], qp, true, nullptr, 0, target, stride);
     }
 }
 
@@ -160,14 +147,7 @@ void CPictureCoder::ReconstructInter(const Macroblock& mb, int qp, CPicture& rec
                 std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
             continue;
         }
-        int16_t coefficients[64];
-        int16_t residual[64];
-        Dequantise(mb.levels[b], qp, false, coefficients);
-        InverseDct(coefficients, residual);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                target[y * stride + x] = ClipSample(predicted[y * predictedStride + x] + residual[y * 8 + x]);
-        }
+        ReconstructBlock(mb.levels[b], qp, false, predicted, predictedStride, target, stride);
     }
 }
 
