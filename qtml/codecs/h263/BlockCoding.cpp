@@ -47,13 +47,18 @@ int16_t IntraDcLevel(int32_t coefficient)
     return static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
 }
 
-int LastNonZero(const int16_t levels[64], int first)
+// Bit i set where levels[i] is non-zero, from `first` on.
+uint64_t NonZeroMask(const int16_t levels[64], int first)
 {
-    for (int i = 63; i >= first; --i) {
-        if (levels[i] != 0)
-            return i;
+    uint64_t mask = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8)), zero);
+        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        mask |= static_cast<uint64_t>(~zeros & 0xFFFF) << i;
     }
-    return -1;
+    return mask & (~uint64_t{0} << first);
 }
 
 } // namespace
@@ -156,46 +161,41 @@ void WriteIntraDc(CH263BitWriter& writer, const int16_t levels[64])
     writer.Put(levels[0] == 128 ? 255 : static_cast<uint32_t>(levels[0]), 8);
 }
 
+// Events go from one non-zero level to the next: the run is the gap between them.
 void WriteCoefficients(CH263BitWriter& writer, const int16_t levels[64], bool intra)
 {
-    const int first = intra ? 1 : 0;
-    const int last = LastNonZero(levels, first);
-    int run = 0;
-    for (int i = first; i <= last; ++i) {
-        int level = levels[i];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
-        int isLast = i == last ? 1 : 0;
-        int magnitude = level < 0 ? -level : level;
-        VlcCode vlc = TcoefCode(isLast, run, magnitude);
+    uint64_t mask = NonZeroMask(levels, intra ? 1 : 0);
+    int previous = intra ? 0 : -1;
+    while (mask != 0) {
+        const int i = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const int run = i - previous - 1;
+        previous = i;
+        const int level = levels[i];
+        const int isLast = mask == 0 ? 1 : 0;
+        const uint32_t negative = level < 0 ? 1 : 0;
+        VlcCode vlc = TcoefCode(isLast, run, level < 0 ? -level : level);
         if (vlc.length != 0) {
-            writer.Put(vlc.code, vlc.length);
-            writer.Put(level < 0 ? 1 : 0, 1);
+            writer.Put(static_cast<uint32_t>(vlc.code) << 1 | negative, vlc.length + 1);
         } else {
             writer.Put(kTcoefEscape.code, kTcoefEscape.length);
-            writer.Put(static_cast<uint32_t>(isLast), 1);
-            writer.Put(static_cast<uint32_t>(run), 6);
-            writer.Put(static_cast<uint32_t>(level) & 0xFF, 8);
+            writer.Put(static_cast<uint32_t>(isLast) << 14 | static_cast<uint32_t>(run) << 8
+                           | (static_cast<uint32_t>(level) & 0xFF),
+                       15);
         }
-        run = 0;
     }
 }
 
 int CoefficientBits(const int16_t levels[64], bool intra)
 {
-    const int first = intra ? 1 : 0;
-    const int last = LastNonZero(levels, first);
+    uint64_t mask = NonZeroMask(levels, intra ? 1 : 0);
+    int previous = intra ? 0 : -1;
     int bits = 0;
-    int run = 0;
-    for (int i = first; i <= last; ++i) {
-        if (levels[i] == 0) {
-            ++run;
-            continue;
-        }
-        bits += TcoefBits(i == last ? 1 : 0, run, levels[i]);
-        run = 0;
+    while (mask != 0) {
+        const int i = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        bits += TcoefBits(mask == 0 ? 1 : 0, i - previous - 1, levels[i]);
+        previous = i;
     }
     return bits;
 }
