@@ -39,6 +39,79 @@ int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, in
     return Total(sums);
 }
 
+namespace {
+
+// One reference row widened to 16 bits as the sums of horizontal neighbours: left
+// pairs (column - 1 with column) and right pairs (column with column + 1).
+struct PairSums {
+    __m128i leftLow, leftHigh, rightLow, rightHigh;
+    PairSums(__m128i left, __m128i centre, __m128i right)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i centreLow = _mm_unpacklo_epi8(centre, zero), centreHigh = _mm_unpackhi_epi8(centre, zero);
+        leftLow = _mm_add_epi16(_mm_unpacklo_epi8(left, zero), centreLow);
+        leftHigh = _mm_add_epi16(_mm_unpackhi_epi8(left, zero), centreHigh);
+        rightLow = _mm_add_epi16(_mm_unpacklo_epi8(right, zero), centreLow);
+        rightHigh = _mm_add_epi16(_mm_unpackhi_epi8(right, zero), centreHigh);
+    }
+};
+
+inline __m128i Quarter(__m128i a, __m128i b)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(2)), 2);
+}
+
+inline __m128i AddSad(__m128i sums, __m128i block, __m128i predicted)
+{
+    return _mm_add_epi64(sums, _mm_sad_epu8(block, predicted));
+}
+
+} // namespace
+
+// Each interpolation between reference rows r and r + 1 serves the positions below
+// block row r and those above block row r + 1.
+void Sad16HalfRing(const uint8_t* block, const uint8_t* reference, int stride, int32_t sads[9])
+{
+    __m128i sums[9];
+    for (__m128i& sum : sums)
+        sum = _mm_setzero_si128();
+    const uint8_t* row = reference - stride;
+    __m128i centre = LoadSamples16(row);
+    PairSums pairs(LoadSamples16(row - 1), centre, LoadSamples16(row + 1));
+    for (int y = 0; y <= 16; ++y) {
+        row += stride;
+        const __m128i nextCentre = LoadSamples16(row);
+        const PairSums next(LoadSamples16(row - 1), nextCentre, LoadSamples16(row + 1));
+        const __m128i vertical = _mm_avg_epu8(centre, nextCentre);
+        const __m128i diagonalLeft = _mm_packus_epi16(Quarter(pairs.leftLow, next.leftLow),
+                                                      Quarter(pairs.leftHigh, next.leftHigh));
+        const __m128i diagonalRight = _mm_packus_epi16(Quarter(pairs.rightLow, next.rightLow),
+                                                       Quarter(pairs.rightHigh, next.rightHigh));
+        // Block row y - 1 sees these from above, block row y from below.
+        if (y > 0) {
+            const __m128i above = LoadSamples16(block + (y - 1) * stride);
+            sums[6] = AddSad(sums[6], above, diagonalLeft);
+            sums[7] = AddSad(sums[7], above, vertical);
+            sums[8] = AddSad(sums[8], above, diagonalRight);
+        }
+        if (y < 16) {
+            const __m128i current = LoadSamples16(block + y * stride);
+            sums[0] = AddSad(sums[0], current, diagonalLeft);
+            sums[1] = AddSad(sums[1], current, vertical);
+            sums[2] = AddSad(sums[2], current, diagonalRight);
+            const __m128i left = LoadSamples16(row - 1), right = LoadSamples16(row + 1);
+            sums[3] = AddSad(sums[3], current, _mm_avg_epu8(left, nextCentre));
+            sums[5] = AddSad(sums[5], current, _mm_avg_epu8(nextCentre, right));
+        }
+        centre = nextCentre;
+        pairs = next;
+    }
+    for (int i = 0; i < 9; ++i) {
+        if (i != 4)
+            sads[i] = Total(sums[i]);
+    }
+}
+
 int32_t Sad8Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)
 {
     __m128i sums = _mm_setzero_si128();

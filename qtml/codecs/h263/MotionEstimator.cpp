@@ -86,6 +86,11 @@ int CMotionEstimator::Cost(const Search& search, MotionVector vector) const
     int32_t sad = (vector.x | vector.y) & 1
         ? Sad16Half(search.block, position, search.stride, vector.x & 1, vector.y & 1)
         : Sad16(search.block, position, search.stride);
+    return WithVectorBits(search, vector, sad);
+}
+
+int CMotionEstimator::WithVectorBits(const Search& search, MotionVector vector, int32_t sad)
+{
     int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));
     return sad + search.lambda * bits;
 }
@@ -163,12 +168,20 @@ MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVec
     int costs[9];
     int count = 0;
     int bestLuma = centreCost;
+    // With all eight positions allowed, one pass over the rows gives their SADs.
+    int32_t ring[9];
+    const bool whole = search.Allows(MotionVector{centre.x - 1, centre.y - 1})
+        && search.Allows(MotionVector{centre.x + 1, centre.y + 1});
+    if (whole)
+        Sad16HalfRing(search.block, search.origin + (centre.y >> 1) * search.stride + (centre.x >> 1), search.stride, ring);
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             MotionVector probe{centre.x + dx, centre.y + dy};
             if (!search.Allows(probe))
                 continue;
-            int cost = dx == 0 && dy == 0 ? centreCost : Cost(search, probe);
+            int cost = dx == 0 && dy == 0 ? centreCost
+                : whole                   ? WithVectorBits(search, probe, ring[(dy + 1) * 3 + dx + 1])
+                                          : Cost(search, probe);
             probes[count] = probe;
             costs[count++] = cost;
             bestLuma = std::min(bestLuma, cost);

@@ -76,6 +76,7 @@ private:
         bool Allows(MotionVector v) const;
     };
     int Cost(const Search& search, MotionVector vector) const;
+    static int WithVectorBits(const Search& search, MotionVector vector, int32_t sad);
     MotionVector SearchWholeSamples(const Search& search, int index, int& bestCost) const;
     MotionVector RefineHalfSamples(const Search& search, MotionVector centre, int centreCost, const CPicture& current,
                                    const CPicture& reference, int index) const;

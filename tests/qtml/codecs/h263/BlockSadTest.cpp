@@ -95,6 +95,20 @@ TEST_P(BlockSadTest, MatchesThePlainSums)
                 activity += std::abs(block[y * kStride + x] - mean);
         }
         EXPECT_EQ(Activity16(block.data(), kStride), activity);
+        // The ring around a whole-sample position: each of the eight its own plain sum,
+        // from the row and column before the position.
+        const uint8_t* centre = reference.data() + kStride + 2;
+        int32_t ring[9];
+        Sad16HalfRing(block.data(), centre, kStride, ring);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const uint8_t* base = centre + (dy < 0 ? -kStride : 0) + (dx < 0 ? -1 : 0);
+                EXPECT_EQ(ring[(dy + 1) * 3 + dx + 1], PlainSad(block.data(), base, kStride, 16, dx != 0, dy != 0))
+                    << "trial " << trial << " offset " << dx << "," << dy;
+            }
+        }
     }
 }
 
