@@ -34,6 +34,6 @@ private:
     int m_inputHeight = 0;
     int m_outputWidth = 0;
     int m_outputHeight = 0;
-    std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, 8.8 fixed point
+    std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, four channels in 8.8 fixed point
     std::unique_ptr<uint8_t[]> m_output;
 };

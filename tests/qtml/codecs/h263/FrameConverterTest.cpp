@@ -502,3 +502,37 @@ TEST(PlaneScaler, ScalesAPlaneAsTheFrameScalerScalesEachChannel)
         }
     }
 }
+
+// The SSE2 frame scaler against the plain loops of the plane scaler, channel by channel
+// on noise that differs between channels: shrinking by odd ratios (up to five taps),
+// growing, and widths whose rows end past the last group of two pixels.
+TEST(FrameScaler, EachChannelScalesAsAPlaneOfItsOwn)
+{
+    struct Case {
+        int inWidth, inHeight, outWidth, outHeight;
+    } cases[] = {{640, 480, 176, 144}, {720, 576, 352, 288}, {99, 61, 37, 51}, {45, 33, 131, 97}, {16, 16, 1, 1}};
+    for (const Case& c : cases) {
+        const size_t pixels = static_cast<size_t>(c.inWidth) * c.inHeight;
+        std::vector<uint8_t> bgra(pixels * 4);
+        for (size_t i = 0; i < bgra.size(); ++i)
+            bgra[i] = static_cast<uint8_t>(((i + 1) * 2654435761u) >> 24);
+        CFrameScaler frames;
+        ASSERT_TRUE(frames.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight));
+        const uint8_t* scaled = frames.Scale(bgra.data(), c.inWidth * 4);
+        for (int channel = 0; channel < 3; ++channel) {
+            std::vector<uint8_t> plane(pixels);
+            for (size_t i = 0; i < pixels; ++i)
+                plane[i] = bgra[i * 4 + channel];
+            CPlaneScaler planes;
+            ASSERT_TRUE(planes.Open(c.inWidth, c.inHeight, c.outWidth, c.outHeight));
+            std::vector<uint8_t> out(static_cast<size_t>(c.outWidth) * c.outHeight);
+            planes.Scale(plane.data(), c.inWidth, out.data(), c.outWidth);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(scaled[i * 4 + channel], out[i])
+                    << c.inWidth << "x" << c.inHeight << " to " << c.outWidth << "x" << c.outHeight << " channel "
+                    << channel << " pixel " << i;
+                ASSERT_EQ(scaled[i * 4 + 3], 0xFF);
+            }
+        }
+    }
+}
