@@ -6,6 +6,7 @@
 #include "qtml/codecs/AacAudioEncoder.h"
 #include "qtml/codecs/AmrAudioEncoder.h"
 #include "qtml/codecs/H263VideoEncoder.h"
+#include "qtml/codecs/H264VideoEncoder.h"
 #include "qtml/codecs/PcmAudioEncoder.h"
 #include "qtml/codecs/RawVideoEncoder.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 const CEncoders::CCodecName kVideoCodecs[] = {
     {kH263CodecType, "H.263"},
+    {kH264CodecType, "H.264"},
     {kRawCodecType, "Uncompressed RGB"},
 };
 
@@ -27,9 +29,18 @@ const CEncoders::CCodecName kAudioFormats[] = {
 // The largest picture of H.263's custom picture format.
 constexpr int kH263LargestWidth = 2048;
 constexpr int kH263LargestHeight = 1152;
+// The largest 16:9 picture of H.264's largest levels.
+constexpr int kH264LargestWidth = 4096;
+constexpr int kH264LargestHeight = 2304;
 
 // The 16.16 sample rate field of a PCM sample entry holds rates below 65536.
 constexpr int32_t kMaxPcmRate = 65535;
+
+// The codecs that scale the source to the frame size and rate the settings ask for.
+bool Scales(CodecType codec)
+{
+    return codec == kH263CodecType || codec == kH264CodecType;
+}
 
 bool IsPcm(OSType format)
 {
@@ -51,7 +62,7 @@ TEncoder* Opened(const TConfig& config)
 
 bool CEncoders::CanEncodeVideo(CodecType codec, int16_t depth)
 {
-    if (codec == kH263CodecType)
+    if (Scales(codec))
         return true;
     return codec == kRawCodecType && (depth == 0 || depth == 24 || depth == 32);
 }
@@ -66,23 +77,27 @@ void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, 
 {
     outputWidth = width;
     outputHeight = height;
-    if (codec != kH263CodecType)
+    if (!Scales(codec))
         return;
     if (askedWidth > 0)
         outputWidth = askedWidth;
     if (askedHeight > 0)
         outputHeight = askedHeight;
-    // Larger pictures than the custom format carries are scaled down to fit, keeping
-    // the picture's aspect.
-    const double scale = std::min({1.0, static_cast<double>(kH263LargestWidth) / outputWidth,
-                                   static_cast<double>(kH263LargestHeight) / outputHeight});
-    outputWidth = static_cast<int16_t>(static_cast<int>(outputWidth * scale) / 4 * 4);
-    outputHeight = static_cast<int16_t>(static_cast<int>(outputHeight * scale) / 4 * 4);
+    const bool h263 = codec == kH263CodecType;
+    const int largestWidth = h263 ? kH263LargestWidth : kH264LargestWidth;
+    const int largestHeight = h263 ? kH263LargestHeight : kH264LargestHeight;
+    const int multiple = h263 ? 4 : 2;
+    // Larger pictures than the codec carries are scaled down to fit, keeping the
+    // picture's aspect.
+    const double scale = std::min({1.0, static_cast<double>(largestWidth) / outputWidth,
+                                   static_cast<double>(largestHeight) / outputHeight});
+    outputWidth = static_cast<int16_t>(static_cast<int>(outputWidth * scale) / multiple * multiple);
+    outputHeight = static_cast<int16_t>(static_cast<int>(outputHeight * scale) / multiple * multiple);
 }
 
 Fixed CEncoders::OutputFrameRate(CodecType codec, Fixed sourceRate, Fixed askedRate)
 {
-    if (codec != kH263CodecType || askedRate <= 0)
+    if (!Scales(codec) || askedRate <= 0)
         return sourceRate;
     return sourceRate > 0 && sourceRate < askedRate ? sourceRate : askedRate;
 }
@@ -91,6 +106,8 @@ IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)
 {
     if (config.codecType == kH263CodecType)
         return Opened<CH263VideoEncoder>(config);
+    if (config.codecType == kH264CodecType)
+        return Opened<CH264VideoEncoder>(config);
     if (config.codecType == kRawCodecType && (config.depth == 24 || config.depth == 32))
         return new (std::nothrow) CRawVideoEncoder(config);
     return nullptr;

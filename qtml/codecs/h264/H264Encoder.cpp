@@ -1,0 +1,210 @@
+#include "qtml/codecs/h264/H264Encoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <wels/codec_api.h>
+
+namespace {
+
+// The library codes no picture narrower or lower than a macroblock.
+constexpr int kSmallest = 16;
+// The largest frame any level holds.
+constexpr int64_t kLargestFrameMacroblocks = 36864;
+
+constexpr uint8_t kNalSequenceParameterSet = 7;
+constexpr uint8_t kNalPictureParameterSet = 8;
+
+// What the colour converter writes: BT.601 limited range ("SMPTE 170M" in the VUI's terms).
+constexpr unsigned char kVideoFormatUnspecified = 5;
+constexpr unsigned char kSmpte170m = 6;
+
+void AppendBig32(std::vector<uint8_t>& out, uint32_t value)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+}  // namespace
+
+CH264Encoder::~CH264Encoder()
+{
+    Close();
+}
+
+bool CH264Encoder::IsSizeSupported(int width, int height)
+{
+    if (width < kSmallest || height < kSmallest || width % 2 != 0 || height % 2 != 0)
+        return false;
+    const int64_t macroblocks = static_cast<int64_t>((width + 15) / 16) * ((height + 15) / 16);
+    return macroblocks <= kLargestFrameMacroblocks;
+}
+
+void CH264Encoder::Close()
+{
+    if (m_encoder != nullptr) {
+        m_encoder->Uninitialize();
+        WelsDestroySVCEncoder(m_encoder);
+        m_encoder = nullptr;
+    }
+    m_sps.clear();
+    m_pps.clear();
+    m_pictures = 0;
+}
+
+bool CH264Encoder::Open(const H264Settings& settings)
+{
+    Close();
+    if (!IsSizeSupported(settings.width, settings.height) || !(settings.frameRate > 0.0) ||
+        settings.quantiser < kFinestQuantiser || settings.quantiser > kCoarsestQuantiser ||
+        settings.keyFrameInterval < 0 || settings.dataRate > static_cast<uint32_t>(INT32_MAX))
+        return false;
+    if (WelsCreateSVCEncoder(&m_encoder) != 0 || m_encoder == nullptr) {
+        m_encoder = nullptr;
+        return false;
+    }
+    int traceLevel = WELS_LOG_QUIET;
+    m_encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traceLevel);
+
+    SEncParamExt params;
+    std::memset(&params, 0, sizeof params);
+    if (m_encoder->GetDefaultParams(&params) != cmResultSuccess) {
+        Close();
+        return false;
+    }
+    const bool rated = settings.dataRate > 0;
+    params.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    params.iPicWidth = settings.width;
+    params.iPicHeight = settings.height;
+    params.fMaxFrameRate = static_cast<float>(settings.frameRate);
+    params.iRCMode = rated ? RC_BITRATE_MODE : RC_OFF_MODE;
+    params.iTargetBitrate = static_cast<int>(settings.dataRate);
+    params.iMaxBitrate = UNSPECIFIED_BIT_RATE;
+    params.iMinQp = rated ? settings.quantiser : kFinestQuantiser;
+    params.iMaxQp = kCoarsestQuantiser;
+    params.iTemporalLayerNum = 1;
+    params.iSpatialLayerNum = 1;
+    params.iComplexityMode = MEDIUM_COMPLEXITY;
+    params.uiIntraPeriod = static_cast<unsigned int>(settings.keyFrameInterval);
+    params.iNumRefFrame = 1;
+    params.eSpsPpsIdStrategy = CONSTANT_ID;
+    params.bPrefixNalAddingCtrl = false;
+    params.bEnableSSEI = false;
+    params.bSimulcastAVC = false;
+    params.iPaddingFlag = 0;
+    params.iEntropyCodingModeFlag = 0;  // CAVLC: baseline has no CABAC
+    // Every picture is coded, so the track has a sample for each frame.
+    params.bEnableFrameSkip = false;
+    params.bEnableLongTermReference = false;
+    params.iMultipleThreadIdc = 1;
+    params.bUseLoadBalancing = false;
+    params.iLoopFilterDisableIdc = 0;
+    params.bEnableDenoise = false;
+    params.bEnableFrameCroppingFlag = true;
+    // Key frames only where the key-frame rate puts them.
+    params.bEnableSceneChangeDetect = false;
+    params.bFixRCOverShoot = true;
+
+    SSpatialLayerConfig& layer = params.sSpatialLayers[0];
+    layer.iVideoWidth = settings.width;
+    layer.iVideoHeight = settings.height;
+    layer.fFrameRate = static_cast<float>(settings.frameRate);
+    layer.iSpatialBitrate = static_cast<int>(settings.dataRate);
+    layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+    layer.uiProfileIdc = PRO_BASELINE;
+    layer.uiLevelIdc = LEVEL_UNKNOWN;
+    layer.iDLayerQp = settings.quantiser;
+    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    layer.sSliceArgument.uiSliceNum = 1;
+    layer.bVideoSignalTypePresent = true;
+    layer.uiVideoFormat = kVideoFormatUnspecified;
+    layer.bFullRange = false;
+    layer.bColorDescriptionPresent = true;
+    layer.uiColorPrimaries = kSmpte170m;
+    layer.uiTransferCharacteristics = kSmpte170m;
+    layer.uiColorMatrix = kSmpte170m;
+
+    int format = videoFormatI420;
+    if (m_encoder->InitializeExt(&params) != cmResultSuccess ||
+        m_encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format) != cmResultSuccess) {
+        Close();
+        return false;
+    }
+    m_width = settings.width;
+    m_height = settings.height;
+    m_frameRate = settings.frameRate;
+
+    SFrameBSInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (m_encoder->EncodeParameterSets(&info) != cmResultSuccess || !CollectUnits(&info, nullptr, false) ||
+        m_sps.size() < 4 || m_pps.empty()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], std::vector<uint8_t>& out,
+                          bool& keyFrame)
+{
+    out.clear();
+    keyFrame = false;
+    if (m_encoder == nullptr)
+        return false;
+    SSourcePicture picture;
+    std::memset(&picture, 0, sizeof picture);
+    picture.iColorFormat = videoFormatI420;
+    for (int plane = 0; plane < 3; ++plane) {
+        picture.iStride[plane] = strides[plane];
+        picture.pData[plane] = const_cast<unsigned char*>(planes[plane]);
+    }
+    picture.iPicWidth = m_width;
+    picture.iPicHeight = m_height;
+    picture.uiTimeStamp = std::llround(static_cast<double>(m_pictures) * 1000.0 / m_frameRate);
+    ++m_pictures;
+
+    SFrameBSInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (m_encoder->EncodeFrame(&picture, &info) != cmResultSuccess)
+        return false;
+    if (info.eFrameType == videoFrameTypeSkip)
+        return true;
+    if (info.eFrameType == videoFrameTypeInvalid)
+        return false;
+    keyFrame = info.eFrameType == videoFrameTypeIDR;
+    return CollectUnits(&info, &out, true) && !out.empty();
+}
+
+bool CH264Encoder::CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets)
+{
+    const SFrameBSInfo& info = *static_cast<const SFrameBSInfo*>(frameInfo);
+    for (int l = 0; l < info.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = info.sLayerInfo[l];
+        const uint8_t* unit = layer.pBsBuf;
+        for (int n = 0; n < layer.iNalCount; ++n) {
+            const int length = layer.pNalLengthInByte[n];
+            // Each unit starts with its start code: zeros, then a one.
+            int start = 0;
+            while (start < length && unit[start] == 0)
+                ++start;
+            if (start < 2 || start + 1 >= length || unit[start] != 1)
+                return false;
+            const uint8_t* payload = unit + start + 1;
+            const size_t size = static_cast<size_t>(length - start - 1);
+            const uint8_t type = payload[0] & 0x1F;
+            if (type == kNalSequenceParameterSet || type == kNalPictureParameterSet) {
+                std::vector<uint8_t>& kept = type == kNalSequenceParameterSet ? m_sps : m_pps;
+                if (!checkParameterSets)
+                    kept.assign(payload, payload + size);
+                else if (kept.size() != size || std::memcmp(kept.data(), payload, size) != 0)
+                    return false;
+            } else if (out != nullptr) {
+                AppendBig32(*out, static_cast<uint32_t>(size));
+                out->insert(out->end(), payload, payload + size);
+            }
+            unit += length;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+// H.264 constrained baseline pictures from the openh264 encoder: 4:2:0 pictures in, one
+// access unit per picture out, its NAL units each behind a 4-byte big-endian length (no
+// start codes), as an 'avc1' sample holds them. The sequence and picture parameter sets
+// go to the sample entry instead: the encoder makes them once, at Open, and every IDR
+// picture repeats them unchanged, so they are left out of the samples.
+//
+// One slice and no threads of the library's own: the stream is the same on every
+// machine and every run, and the caller may move the encoder between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ISVCEncoder;
+
+struct H264Settings {
+    int width = 0;             // even
+    int height = 0;
+    double frameRate = 0.0;    // pictures per second
+    int keyFrameInterval = 0;  // an IDR picture every that many pictures; 0: the first only
+    uint32_t dataRate = 0;     // bits per second; 0: every picture at quantiser
+    int quantiser = 26;        // without a data rate the quantiser; with one the finest taken
+};
+
+class CH264Encoder {
+public:
+    static constexpr int kFinestQuantiser = 0;
+    static constexpr int kCoarsestQuantiser = 51;
+
+    CH264Encoder() = default;
+    ~CH264Encoder();
+    CH264Encoder(const CH264Encoder&) = delete;
+    CH264Encoder& operator=(const CH264Encoder&) = delete;
+
+    // Whether pictures of this size can be coded: even sizes from 16 x 16 up to the
+    // largest level's frame of 36864 macroblocks.
+    static bool IsSizeSupported(int width, int height);
+
+    // False, leaving the encoder closed, for unusable settings, when the library refuses
+    // them or when memory is short.
+    bool Open(const H264Settings& settings);
+    void Close();
+
+    // Codes the next picture: planes Y, Cb, Cr of width x height (chroma halved), rows
+    // strides[plane] bytes apart. out is replaced by the access unit, empty when the
+    // rate control skipped the picture; keyFrame tells an IDR picture. False when the
+    // library fails or its parameter sets change.
+    bool Encode(const uint8_t* const planes[3], const int strides[3], std::vector<uint8_t>& out, bool& keyFrame);
+
+    const std::vector<uint8_t>& SequenceParameterSet() const { return m_sps; }
+    const std::vector<uint8_t>& PictureParameterSet() const { return m_pps; }
+
+private:
+    // The NAL units of a coded frame into out, length-prefixed, parameter sets apart.
+    bool CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets);
+
+    ISVCEncoder* m_encoder = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    double m_frameRate = 0.0;
+    uint64_t m_pictures = 0;
+    std::vector<uint8_t> m_sps;
+    std::vector<uint8_t> m_pps;
+};

@@ -1,0 +1,386 @@
+// H.264 through the exporter, checked with readers we did not write: ffprobe and ffmpeg
+// for sizes, rates, key frames and the stream's profile, GStreamer and mediainfo for the
+// sample entry; the samples' NAL units walked at the places ffprobe reads them from; the
+// pictures against the uncompressed export of the same frames, beside our H.263.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/ClientExportSession.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+#include "tests/support/TestSources.h"
+
+namespace {
+
+constexpr OSType kAvc1 = FourCC("avc1");
+
+void Paint(CTestVideoSource& video)
+{
+    CTestPattern pattern(video.Width(), video.Height());
+    const ptrdiff_t stride = 4 * video.Width();
+    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
+}
+
+std::vector<CFrameSpec> Frames(int count, TimeValue duration)
+{
+    std::vector<CFrameSpec> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back({i * duration, duration});
+    return frames;
+}
+
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+// The payload of the file's first box of a type inside the sample entry, empty when
+// there is none.
+std::vector<uint8_t> BoxPayload(const std::vector<uint8_t>& file, uint32_t type)
+{
+    for (size_t at = 4; at + 4 <= file.size(); ++at) {
+        if (Big32(file, at) != type)
+            continue;
+        const size_t size = Big32(file, at - 4);
+        if (size >= 8 && at - 4 + size <= file.size())
+            return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 4),
+                                        file.begin() + static_cast<ptrdiff_t>(at - 4 + size));
+    }
+    return {};
+}
+
+uint64_t VideoBytes(const std::vector<CPacket>& packets)
+{
+    uint64_t bytes = 0;
+    for (const CPacket& packet : packets) {
+        if (packet.stream == 0)
+            bytes += static_cast<uint64_t>(packet.size);
+    }
+    return bytes;
+}
+
+// The most bits per second of any run of a second's worth of pictures.
+double BusiestSecond(const std::vector<CPacket>& packets, double frameRate)
+{
+    std::vector<int64_t> sizes;
+    for (const CPacket& packet : packets) {
+        if (packet.stream == 0)
+            sizes.push_back(packet.size);
+    }
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(std::lround(frameRate)));
+    double busiest = 0;
+    for (size_t first = 0; first + window <= sizes.size() || (first == 0 && !sizes.empty()); ++first) {
+        int64_t bytes = 0;
+        for (size_t i = first; i < first + window && i < sizes.size(); ++i)
+            bytes += sizes[i];
+        busiest = std::max(busiest, static_cast<double>(bytes) * 8 * frameRate / static_cast<double>(window));
+    }
+    return busiest;
+}
+
+// Walks one sample's NAL units by their 4-byte lengths: they must fill the sample
+// exactly, and hold coded slices only (the parameter sets are in 'avcC'). The types
+// found, in order.
+std::string UnitTypes(const std::vector<uint8_t>& file, const CPacket& packet)
+{
+    std::string types;
+    size_t at = static_cast<size_t>(packet.pos);
+    const size_t end = at + static_cast<size_t>(packet.size);
+    if (end > file.size())
+        return "past the file";
+    while (at + 4 <= end) {
+        const size_t length = Big32(file, at);
+        if (length == 0 || at + 4 + length > end)
+            return types + " overruns";
+        types += std::to_string(file[at + 4] & 0x1F) + " ";
+        at += 4 + length;
+    }
+    return at == end ? types : types + " leaves bytes";
+}
+
+struct CH264Case {
+    const char* name;
+    int16_t width;
+    int16_t height;
+    int16_t askedWidth;  // 'fsiz'; 0: as the source
+    int16_t askedHeight;
+    int16_t codedWidth;
+    int16_t codedHeight;
+    TimeScale scale;
+    TimeValue frameDuration;
+    const char* frameRate;  // as ffprobe writes it
+    int frames;
+    int32_t keyFrameRate;
+    int32_t bitsPerSecond;  // 0: the exporter's default for the size and rate
+};
+
+void PrintTo(const CH264Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+OSErr ExportVideo(CTestVideoSource& video, const CTestSettings& settings, const std::string& path)
+{
+    CClientExportSession session;
+    ComponentResult set = session.SetSettings(SettingsContainer(settings));
+    if (set != noErr)
+        return static_cast<OSErr>(set);
+    ComponentResult added = session.Add(video);
+    if (added != noErr)
+        return static_cast<OSErr>(added);
+    return session.ExportTo(path);
+}
+
+class H264Export : public testing::TestWithParam<CH264Case> {};
+
+}  // namespace
+
+TEST_P(H264Export, ReadersFindConstrainedBaselineOfTheAskedShapeAndFfmpegDecodesItSilently)
+{
+    const CH264Case& c = GetParam();
+    COutputFile file("h264.3gp");
+    CTestSettings settings = SourceShaped();
+    settings.codec = kAvc1;
+    settings.keyFrameRate = c.keyFrameRate;
+    settings.dataRate = c.bitsPerSecond / 8;
+    settings.frameWidth = c.askedWidth;
+    settings.frameHeight = c.askedHeight;
+    CTestVideoSource video(c.width, c.height, c.scale, Frames(c.frames, c.frameDuration), 1);
+    Paint(video);
+    ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+    const double seconds = static_cast<double>(c.frames) * c.frameDuration / c.scale;
+
+    std::vector<CFields> streams = ProbeStreams(file.path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["codec_name"], "h264");
+    EXPECT_EQ(streams[0]["codec_tag_string"], "avc1");
+    EXPECT_EQ(streams[0]["profile"], "Constrained Baseline");
+    EXPECT_EQ(streams[0]["width"], std::to_string(c.codedWidth));
+    EXPECT_EQ(streams[0]["height"], std::to_string(c.codedHeight));
+    EXPECT_EQ(streams[0]["r_frame_rate"], c.frameRate);
+    EXPECT_EQ(streams[0]["nb_frames"], std::to_string(c.frames));
+    EXPECT_EQ(ProbeValue(file.path, "streams.stream.0.is_avc"), "true");
+    EXPECT_EQ(ProbeValue(file.path, "streams.stream.0.nal_length_size"), "4");
+    EXPECT_EQ(ProbeValue(file.path, "streams.stream.0.color_space"), "smpte170m");
+    EXPECT_EQ(ProbeValue(file.path, "streams.stream.0.color_range"), "tv");
+    EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), seconds, 1e-6);
+    EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+
+    // Key frames exactly where the settings put them, IDR pictures in the stream, and
+    // every other picture predicted.
+    const std::vector<CPacket> packets = ProbePackets(file.path);
+    const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+    std::string expectedTypes;
+    int frame = 0;
+    int64_t largest = 0;
+    for (const CPacket& packet : packets) {
+        const bool key = frame == 0 || (c.keyFrameRate > 0 && frame % c.keyFrameRate == 0);
+        EXPECT_EQ(packet.key, key) << "frame " << frame;
+        EXPECT_EQ(UnitTypes(bytes, packet), key ? "5 " : "1 ") << "frame " << frame;
+        expectedTypes += key ? 'I' : 'P';
+        largest = std::max(largest, packet.size);
+        ++frame;
+    }
+    EXPECT_EQ(ProbePictureTypes(file.path), expectedTypes);
+
+    // 'avcC' as the sequence parameter set has it: baseline with the constrained flag,
+    // 4-byte lengths; 'btrt' with what ffprobe's packets add up to.
+    const std::vector<uint8_t> avcC = BoxPayload(bytes, FourCC("avcC"));
+    ASSERT_GE(avcC.size(), 11u);
+    EXPECT_EQ(avcC[0], 1);
+    EXPECT_EQ(avcC[1], 66);
+    EXPECT_EQ(avcC[2] & 0x40, 0x40) << "constraint_set1_flag";
+    EXPECT_EQ(avcC[4], 0xFF);
+    EXPECT_EQ(avcC[5], 0xE1);
+    EXPECT_EQ(avcC[8] & 0x1F, 7);
+    const std::vector<uint8_t> btrt = BoxPayload(bytes, FourCC("btrt"));
+    ASSERT_EQ(btrt.size(), 12u);
+    const double frameRate = static_cast<double>(c.scale) / c.frameDuration;
+    EXPECT_EQ(Big32(btrt, 0), static_cast<uint32_t>(largest));
+    // A stream shorter than a second reports its average as its busiest.
+    const double average = VideoBytes(packets) * 8 / seconds;
+    EXPECT_NEAR(Big32(btrt, 4), std::max(BusiestSecond(packets, frameRate), average), 8.0 * frameRate);
+    EXPECT_NEAR(Big32(btrt, 8), average, 8.0 / seconds + 1);
+
+    // GStreamer and mediainfo.
+    const CCommandResult discovered = RunCommand("gst-discoverer-1.0 " + ShellQuoted(file.path), true);
+    EXPECT_EQ(discovered.exitCode, 0) << discovered.output;
+    EXPECT_NE(discovered.output.find("H.264 (Constrained Baseline Profile)"), std::string::npos) << discovered.output;
+    EXPECT_NE(discovered.output.find("Width: " + std::to_string(c.codedWidth)), std::string::npos) << discovered.output;
+    const std::string info = RunCommand("mediainfo --Inform='Video;%Format%|%Format_Profile%|%Width%|%Height%|%CodecID%' " +
+                                        ShellQuoted(file.path))
+                                 .output;
+    EXPECT_EQ(info.compare(0, 25, "AVC|Constrained Baseline@"), 0) << info;
+    EXPECT_NE(info.find("|" + std::to_string(c.codedWidth) + "|" + std::to_string(c.codedHeight) + "|avc1"),
+              std::string::npos)
+        << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, H264Export,
+    testing::Values(CH264Case{"Qcif15FpsAtTheDefaultRate", 176, 144, 0, 0, 176, 144, 600, 40, "15/1", 30, 15, 0},
+                    CH264Case{"Sqcif15FpsKeyEvery5At64k", 128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 15, 5, 64000},
+                    CH264Case{"Cif25FpsAt384k", 352, 288, 0, 0, 352, 288, 90000, 3600, "25/1", 25, 30, 384000},
+                    CH264Case{"OddSourceSizeRoundedDownToEven", 179, 145, 0, 0, 178, 144, 90000, 3600, "25/1", 10, 0, 0},
+                    CH264Case{"ScaledToQcif", 320, 240, 176, 144, 176, 144, 90000, 3600, "25/1", 10, 4, 128000},
+                    CH264Case{"Hd720NtscRateKeyEvery2", 1280, 720, 0, 0, 1280, 720, 30000, 1001, "30000/1001", 6, 2,
+                              2000000}),
+    [](const testing::TestParamInfo<CH264Case>& info) { return std::string(info.param.name); });
+
+// H.264's largest levels carry 36864 macroblocks, 4096 x 2304 at 16:9: larger sources are
+// scaled down to fit with their aspect kept. Sizes that cannot be coded at all (the
+// library codes 16 x 16 and up) fail the export instead of leaving a file without its
+// video.
+TEST(H264Sizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
+{
+    struct Case {
+        int16_t width;
+        int16_t height;
+        int16_t codedWidth;  // 0: the export fails
+        int16_t codedHeight;
+    };
+    const Case cases[] = {{4200, 2400, 4032, 2304}, {4096, 2304, 4096, 2304}, {16, 16, 16, 16}, {17, 33, 16, 32},
+                          {14, 16, 0, 0},         {16, 15, 0, 0},         {1, 1, 0, 0}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        COutputFile file("h264-sizes.3gp");
+        CTestSettings settings = SourceShaped();
+        settings.codec = kAvc1;
+        CTestVideoSource video(c.width, c.height, 90000, Frames(2, 3600), 1);
+        const OSErr exported = ExportVideo(video, settings, file.path);
+        if (c.codedWidth == 0) {
+            EXPECT_NE(exported, noErr) << size;
+            continue;
+        }
+        ASSERT_EQ(exported, noErr) << size;
+        std::vector<CFields> streams = ProbeStreams(file.path);
+        ASSERT_EQ(streams.size(), 1u) << size;
+        EXPECT_EQ(streams[0]["codec_name"], "h264") << size;
+        EXPECT_EQ(streams[0]["width"], std::to_string(c.codedWidth)) << size;
+        EXPECT_EQ(streams[0]["height"], std::to_string(c.codedHeight)) << size;
+        EXPECT_EQ(streams[0]["nb_frames"], "2") << size;
+        EXPECT_EQ(DecodeComplaints(file.path), "") << size;
+    }
+}
+
+// The rate asked for holds over ten seconds, in chunks of at most a second; without a
+// rate a QCIF stream at 15 frames a second keeps to 128 kbit/s.
+TEST(H264Rate, StreamsHoldTheAskedOrDefaultRateOverTenSeconds)
+{
+    struct Case {
+        int16_t width, height;
+        TimeValue frameDuration;  // of 90000
+        int32_t bitsPerSecond;    // 0: the default
+        double lowest, highest;   // bits per second
+    };
+    const Case cases[] = {{352, 288, 3600, 384000, 345600, 422400},
+                          {176, 144, 6000, 0, 0, 128000},
+                          {640, 480, 3000, 1000000, 900000, 1100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.bitsPerSecond));
+        COutputFile file("h264-rate.3gp");
+        CTestSettings settings = SourceShaped();
+        settings.codec = kAvc1;
+        settings.dataRate = c.bitsPerSecond / 8;
+        const int frames = static_cast<int>(10 * 90000 / c.frameDuration);
+        CTestVideoSource video(c.width, c.height, 90000, Frames(frames, c.frameDuration), 1);
+        Paint(video);
+        ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+        const std::vector<CPacket> packets = ProbePackets(file.path);
+        const double rate = VideoBytes(packets) * 8 / 10.0;
+        EXPECT_GE(rate, c.lowest);
+        EXPECT_LE(rate, c.highest);
+        RecordProperty("bits_per_second_" + std::to_string(c.width), std::to_string(rate));
+        // Chunks: ffprobe's packets of each 'stsc' run span at most a second.
+        const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+        const std::vector<uint8_t> stco = BoxPayload(bytes, FourCC("stco"));
+        ASSERT_GE(stco.size(), 8u);
+        const uint32_t chunks = Big32(stco, 4);
+        EXPECT_GE(chunks, 10u);
+        std::vector<int64_t> starts;
+        for (uint32_t i = 0; i < chunks; ++i)
+            starts.push_back(Big32(stco, 8 + 4 * i));
+        size_t chunk = 0;
+        int64_t firstPts = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (chunk < starts.size() && packets[i].pos == starts[chunk]) {
+                firstPts = packets[i].pts;
+                ++chunk;
+            }
+            EXPECT_LE(packets[i].pts + packets[i].duration - firstPts, 90000) << "packet " << i;
+        }
+        EXPECT_EQ(chunk, starts.size());
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+    }
+}
+
+namespace {
+
+// ffmpeg's psnr filter over all planes of two files' pictures, both in 4:2:0.
+double Psnr(const std::string& coded, const std::string& reference)
+{
+    const std::string report =
+        RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(coded) + " -i " + ShellQuoted(reference) +
+                       " -lavfi '[0:v]format=yuv420p[coded];[1:v]format=yuv420p[reference];[coded][reference]psnr'"
+                       " -f null -",
+                   true)
+            .output;
+    const size_t at = report.find("average:");
+    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
+}
+
+}  // namespace
+
+// The moving test pattern at CIF, 25 frames a second and 384 kbit/s, against the
+// uncompressed export of the same frames: H.264 keeps it at least 2 dB closer than our
+// H.263 does at the same rate.
+TEST(H264Quality, CifAt384kbitBeatsH263ByTwoDecibels)
+{
+    COutputFile raw("quality-raw.3gp");
+    COutputFile h263("quality-h263.3gp");
+    COutputFile h264("quality-h264.3gp");
+    double psnr[2] = {};
+    for (const COutputFile* file : {&raw, &h263, &h264}) {
+        CTestSettings settings = SourceShaped();
+        settings.codec = file == &raw ? FourCC("raw ") : file == &h263 ? FourCC("h263") : kAvc1;
+        settings.dataRate = file == &raw ? 0 : 384000 / 8;
+        CTestVideoSource video(352, 288, 90000, Frames(50, 3600), 1);
+        Paint(video);
+        ASSERT_EQ(ExportVideo(video, settings, file->path), noErr);
+        if (file != &raw) {
+            EXPECT_EQ(DecodeComplaints(file->path), "");
+            psnr[file == &h264] = Psnr(file->path, raw.path);
+        }
+    }
+    EXPECT_GE(psnr[1], 32.0);
+    EXPECT_GE(psnr[1], psnr[0] + 2.0) << "H.263 " << psnr[0] << " dB";
+    RecordProperty("psnr_db_h263", std::to_string(psnr[0]));
+    RecordProperty("psnr_db_h264", std::to_string(psnr[1]));
+}
+
+// One thread in the library: the same frames give the same stream, run after run.
+TEST(H264Quality, TheSameFramesGiveTheSameStream)
+{
+    std::string checksums[2];
+    for (std::string& sums : checksums) {
+        COutputFile file("h264-repeat.3gp");
+        CTestSettings settings = SourceShaped();
+        settings.codec = kAvc1;
+        settings.dataRate = 256000 / 8;
+        settings.keyFrameRate = 10;
+        CTestVideoSource video(352, 288, 90000, Frames(30, 3600), 1);
+        Paint(video);
+        ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+        sums = PacketChecksums(file.path);
+    }
+    EXPECT_FALSE(checksums[0].empty());
+    EXPECT_EQ(checksums[0], checksums[1]);
+}

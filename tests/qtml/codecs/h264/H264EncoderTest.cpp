@@ -1,0 +1,166 @@
+// The binding of the H.264 library: which settings it opens with, the parameter sets it
+// keeps for the sample entry, and the access units it writes, length-prefixed, IDR
+// pictures where the key-frame interval puts them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qtml/codecs/h264/H264Encoder.h"
+
+namespace {
+
+// A 4:2:0 picture whose pattern moves with the frame number.
+struct CPlanes {
+    CPlanes(int width, int height, int frame)
+        : y(static_cast<size_t>(width) * height), cb(static_cast<size_t>(width / 2) * (height / 2)), cr(cb.size())
+    {
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < width; ++x)
+                y[static_cast<size_t>(row) * width + x] = static_cast<uint8_t>(16 + (x * 3 + row * 2 + frame * 5) % 200);
+        }
+        for (size_t i = 0; i < cb.size(); ++i) {
+            cb[i] = static_cast<uint8_t>(128 + (i + frame) % 40);
+            cr[i] = static_cast<uint8_t>(108 + (i / 7) % 40);
+        }
+        planes[0] = y.data();
+        planes[1] = cb.data();
+        planes[2] = cr.data();
+        strides[0] = width;
+        strides[1] = strides[2] = width / 2;
+    }
+    std::vector<uint8_t> y, cb, cr;
+    const uint8_t* planes[3];
+    int strides[3];
+};
+
+H264Settings Qcif()
+{
+    H264Settings settings;
+    settings.width = 176;
+    settings.height = 144;
+    settings.frameRate = 15.0;
+    settings.dataRate = 128000;
+    return settings;
+}
+
+// The NAL unit types of an access unit, walked by their 4-byte lengths, which must fill
+// it exactly.
+std::string UnitTypes(const std::vector<uint8_t>& unit)
+{
+    std::string types;
+    size_t at = 0;
+    while (at + 4 <= unit.size()) {
+        const size_t length = (static_cast<size_t>(unit[at]) << 24) | (unit[at + 1] << 16) | (unit[at + 2] << 8) | unit[at + 3];
+        if (length == 0 || at + 4 + length > unit.size())
+            return types + "overrun";
+        types += std::to_string(unit[at + 4] & 0x1F) + " ";
+        at += 4 + length;
+    }
+    return at == unit.size() ? types : types + "left over";
+}
+
+}  // namespace
+
+TEST(H264Encoder, OpensForCodableSettingsOnly)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        double frameRate;
+        int keyFrameInterval;
+        int quantiser;
+        bool codableSize;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"QCIF", 176, 144, 15.0, 30, 26, true, true},
+        {"the smallest", 16, 16, 25.0, 0, 26, true, true},
+        {"odd width", 175, 144, 15.0, 30, 26, false, false},
+        {"odd height", 176, 143, 15.0, 30, 26, false, false},
+        {"below a macroblock", 14, 16, 15.0, 30, 26, false, false},
+        {"the largest frame", 4096, 2304, 25.0, 30, 26, true, true},
+        {"past the largest frame", 4112, 2304, 25.0, 30, 26, false, false},
+        {"no frame rate", 176, 144, 0.0, 30, 26, true, false},
+        {"quantiser past 51", 176, 144, 15.0, 30, 52, true, false},
+        {"negative quantiser", 176, 144, 15.0, 30, -1, true, false},
+        {"negative key-frame interval", 176, 144, 15.0, -1, 26, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Settings settings = Qcif();
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.frameRate = c.frameRate;
+        settings.keyFrameInterval = c.keyFrameInterval;
+        settings.quantiser = c.quantiser;
+        CH264Encoder encoder;
+        EXPECT_EQ(encoder.Open(settings), c.opens);
+        EXPECT_EQ(CH264Encoder::IsSizeSupported(c.width, c.height), c.codableSize);
+        // Closed or not, it never codes a picture it was not opened for.
+        CPlanes picture(176, 144, 0);
+        std::vector<uint8_t> unit;
+        bool key = false;
+        if (!c.opens) {
+            EXPECT_TRUE(encoder.SequenceParameterSet().empty());
+            EXPECT_FALSE(encoder.Encode(picture.planes, picture.strides, unit, key));
+            EXPECT_TRUE(unit.empty());
+        }
+    }
+}
+
+// Open makes the parameter sets: a baseline sequence parameter set with the constrained
+// flag, and a picture parameter set, without start codes.
+TEST(H264Encoder, KeepsConstrainedBaselineParameterSets)
+{
+    CH264Encoder encoder;
+    ASSERT_TRUE(encoder.Open(Qcif()));
+    const std::vector<uint8_t>& sps = encoder.SequenceParameterSet();
+    const std::vector<uint8_t>& pps = encoder.PictureParameterSet();
+    ASSERT_GE(sps.size(), 4u);
+    ASSERT_GE(pps.size(), 2u);
+    EXPECT_EQ(sps[0] & 0x1F, 7);
+    EXPECT_EQ(sps[1], 66);  // baseline
+    EXPECT_EQ(sps[2] & 0x40, 0x40) << "constraint_set1_flag";
+    EXPECT_EQ(pps[0] & 0x1F, 8);
+}
+
+// IDR pictures exactly every keyFrameInterval pictures (or only the first), each access
+// unit one slice behind its 4-byte length and nothing else.
+TEST(H264Encoder, WritesIdrPicturesAtTheKeyFrameIntervalAndSlicesBetween)
+{
+    for (int interval : {0, 1, 3, 7}) {
+        SCOPED_TRACE(interval);
+        H264Settings settings = Qcif();
+        settings.keyFrameInterval = interval;
+        CH264Encoder encoder;
+        ASSERT_TRUE(encoder.Open(settings));
+        for (int frame = 0; frame < 12; ++frame) {
+            CPlanes picture(176, 144, frame);
+            std::vector<uint8_t> unit;
+            bool key = false;
+            ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key)) << "frame " << frame;
+            const bool expected = frame == 0 || (interval > 0 && frame % interval == 0);
+            EXPECT_EQ(key, expected) << "frame " << frame;
+            EXPECT_EQ(UnitTypes(unit), expected ? "5 " : "1 ") << "frame " << frame;
+        }
+    }
+}
+
+// Once closed it codes nothing more; opened again it starts over with an IDR picture.
+TEST(H264Encoder, ClosedCodesNothingAndReopenedStartsWithAnIdrPicture)
+{
+    CH264Encoder encoder;
+    ASSERT_TRUE(encoder.Open(Qcif()));
+    CPlanes picture(176, 144, 0);
+    std::vector<uint8_t> unit;
+    bool key = false;
+    ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key));
+    ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key));
+    EXPECT_FALSE(key);
+    encoder.Close();
+    EXPECT_FALSE(encoder.Encode(picture.planes, picture.strides, unit, key));
+    ASSERT_TRUE(encoder.Open(Qcif()));
+    ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key));
+    EXPECT_TRUE(key);
+}
