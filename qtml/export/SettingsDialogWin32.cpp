@@ -151,16 +151,17 @@ void EnableForCodecs(HWND dialog)
 {
     size_t count;
     const CEncoders::CCodecName* codecs = CEncoders::VideoCodecs(count);
-    const bool h263 = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count) == kH263CodecType;
+    // Every codec but the uncompressed one codes scaled frames at a rate.
+    const bool coded = Choice(GetDlgItem(dialog, kVideoCodec), codecs, count) != kRawCodecType;
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     const OSType format = Choice(GetDlgItem(dialog, kAudioFormat), formats, count);
     const bool aac = format == kMPEG4AudioFormat;
     const bool custom = SendMessageA(GetDlgItem(dialog, kFrameSize), CB_GETCURSEL, 0, 0) == static_cast<LRESULT>(kCustomSize);
-    EnableWindow(GetDlgItem(dialog, kDepth), !h263);
+    EnableWindow(GetDlgItem(dialog, kDepth), !coded);
     for (int control : {kFrameSize, kFrameRate, kKeyFrameRate, kDataRate, kQuality})
-        EnableWindow(GetDlgItem(dialog, control), h263);
-    EnableWindow(GetDlgItem(dialog, kFrameWidth), h263 && custom);
-    EnableWindow(GetDlgItem(dialog, kFrameHeight), h263 && custom);
+        EnableWindow(GetDlgItem(dialog, control), coded);
+    EnableWindow(GetDlgItem(dialog, kFrameWidth), coded && custom);
+    EnableWindow(GetDlgItem(dialog, kFrameHeight), coded && custom);
     for (int control : {kSampleRate, kChannels})
         EnableWindow(GetDlgItem(dialog, control), aac);
     // AMR's rate and channels are fixed; its bit rate chooses the mode.
@@ -298,6 +299,13 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+// The height of a drop-down list, field included, that shows every choice: its field
+// and borders take about 38 units, each choice up to 9.
+int16_t ListHeight(size_t choices)
+{
+    return static_cast<int16_t>(40 + 9 * choices);
+}
+
 HINSTANCE ThisModule()
 {
     HMODULE module = nullptr;
@@ -315,14 +323,19 @@ bool RunSettingsDialog(CExportSettings& settings)
     constexpr int16_t kWide = 168;
     constexpr DWORD kNumber = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
     constexpr DWORD kList = CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
+    size_t videoCodecs, audioFormats;
+    CEncoders::VideoCodecs(videoCodecs);
+    CEncoders::AudioFormats(audioFormats);
+    // A sample rate the list lacks joins it.
+    constexpr size_t kSampleRateChoices = sizeof kSampleRates / sizeof kSampleRates[0] + 1;
     CDialogTemplate dialog;
     dialog.Begin(L"3GPP Export Settings", 288, 262, 36);
     dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 7, kWide, 60, kVideoCodec);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 7, kWide, ListHeight(videoCodecs), kVideoCodec);
     dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 25, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 23, kWide, 60, kDepth);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 23, kWide, ListHeight(2), kDepth);
     dialog.Item(kStaticClass, L"Frame size:", SS_LEFT, 7, 41, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 39, kWide, 100, kFrameSize);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 39, kWide, ListHeight(kFrameSizeCount), kFrameSize);
     dialog.Item(kStaticClass, L"Custom size:", SS_LEFT, 7, 57, 100, 8, 0xFFFF);
     dialog.Item(kEditClass, L"", kNumber, kField, 55, 36, 12, kFrameWidth);
     dialog.Item(kStaticClass, L"x", SS_CENTER, kField + 38, 57, 10, 8, 0xFFFF);
@@ -341,11 +354,11 @@ bool RunSettingsDialog(CExportSettings& settings)
     dialog.Item(kEditClass, L"", kNumber, kField, 119, 36, 12, kQuality);
     dialog.Item(kStaticClass, L"% (100: the best the rate allows)", SS_LEFT, kField + 40, 121, 128, 8, 0xFFFF);
     dialog.Item(kStaticClass, L"Audio format:", SS_LEFT, 7, 143, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 141, kWide, 60, kAudioFormat);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 141, kWide, ListHeight(audioFormats), kAudioFormat);
     dialog.Item(kStaticClass, L"Sample rate:", SS_LEFT, 7, 159, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 157, kWide, 90, kSampleRate);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 157, kWide, ListHeight(kSampleRateChoices), kSampleRate);
     dialog.Item(kStaticClass, L"Channels:", SS_LEFT, 7, 175, 100, 8, 0xFFFF);
-    dialog.Item(kComboBoxClass, L"", kList, kField, 173, kWide, 60, kChannels);
+    dialog.Item(kComboBoxClass, L"", kList, kField, 173, kWide, ListHeight(3), kChannels);
     dialog.Item(kStaticClass, L"Bit rate:", SS_LEFT, 7, 191, 100, 8, 0xFFFF);
     dialog.Item(kEditClass, L"", kNumber, kField, 189, 50, 12, kBitRate);
     dialog.Item(kStaticClass, L"bit/s (0: default)", SS_LEFT, kField + 54, 191, 114, 8, 0xFFFF);

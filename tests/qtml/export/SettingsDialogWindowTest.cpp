@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/ClientExportSession.h"
 
@@ -35,6 +37,15 @@ bool WorkDialog(CClientExportSession& session, const std::function<void(HWND)>& 
     result = session.qt.MovieExportDoUserDialog(session.exporter, nullptr, nullptr, 0, 0, &cancelled);
     user.join();
     return found;
+}
+
+// Chooses the entry of a list that starts with text, as a person picks it, and tells
+// the dialog.
+void Pick(HWND dialog, int control, const char* text)
+{
+    HWND list = GetDlgItem(dialog, control);
+    SendMessageA(list, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
 }
 
 }  // namespace
@@ -83,9 +94,9 @@ TEST(SettingsDialogWindow, OffersTheUncompressedCodecsToo)
     ASSERT_TRUE(WorkDialog(
         session,
         [](HWND dialog) {
-            SendMessageA(GetDlgItem(dialog, 101), CB_SETCURSEL, 1, 0);  // uncompressed RGB
-            SendMessageA(GetDlgItem(dialog, 102), CB_SETCURSEL, 1, 0);  // 32-bit ARGB
-            SendMessageA(GetDlgItem(dialog, 105), CB_SETCURSEL, 2, 0);  // big-endian PCM
+            Pick(dialog, 101, "Uncompressed RGB");
+            Pick(dialog, 102, "32-bit ARGB");
+            Pick(dialog, 105, "PCM, big-endian");
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         },
         cancelled, result));
@@ -140,22 +151,16 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
             SendMessageA(sizes, CB_SETCURSEL, 6, 0);  // custom
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(111, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sizes));
             seen.widthWithCustom = IsWindowEnabled(GetDlgItem(dialog, 106)) != 0;
-            HWND codecs = GetDlgItem(dialog, 101);
-            SendMessageA(codecs, CB_SETCURSEL, 1, 0);  // uncompressed RGB
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(101, CBN_SELCHANGE), reinterpret_cast<LPARAM>(codecs));
+            Pick(dialog, 101, "Uncompressed RGB");
             seen.depthWithRaw = IsWindowEnabled(GetDlgItem(dialog, 102)) != 0;
             seen.rateWithRaw = IsWindowEnabled(GetDlgItem(dialog, 104)) != 0;
-            HWND formats = GetDlgItem(dialog, 105);
-            SendMessageA(formats, CB_SETCURSEL, 1, 0);  // PCM
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            Pick(dialog, 105, "PCM, little-endian");
             seen.bitRateWithPcm = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
-            SendMessageA(formats, CB_SETCURSEL, 3, 0);  // AMR-NB: its bit rate chooses the mode
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            Pick(dialog, 105, "AMR-NB");  // its bit rate chooses the mode
             seen.bitRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
             seen.sampleRateWithAmr = IsWindowEnabled(GetDlgItem(dialog, 108)) != 0;
             seen.channelsWithAmr = IsWindowEnabled(GetDlgItem(dialog, 109)) != 0;
-            SendMessageA(formats, CB_SETCURSEL, 4, 0);  // AMR-WB
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(105, CBN_SELCHANGE), reinterpret_cast<LPARAM>(formats));
+            Pick(dialog, 105, "AMR-WB");
             seen.bitRateWithAmrWb = IsWindowEnabled(GetDlgItem(dialog, 110)) != 0;
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         },
@@ -173,4 +178,182 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     EXPECT_STREQ(seen.frameSize, "QCIF, 176 x 144 (handsets)");
     EXPECT_STREQ(seen.dataRate, "0");
     EXPECT_STREQ(seen.frameRate, "15");
+}
+
+// Every video codec the list offers: a coded one takes the frame size, rate, key frames,
+// data rate and quality and not the depth, the uncompressed one the other way round.
+// OK keeps H.264 with what was typed for it.
+TEST(SettingsDialogWindow, EveryCodedVideoCodecTakesTheFrameAndRateOptions)
+{
+    CClientExportSession session;
+    Boolean cancelled;
+    ComponentResult result;
+    struct Seen {
+        std::string name;
+        bool depth;
+        bool others[5];
+    };
+    std::vector<Seen> seen;
+    ASSERT_TRUE(WorkDialog(
+        session,
+        [&seen](HWND dialog) {
+            HWND codecs = GetDlgItem(dialog, 101);
+            const LRESULT count = SendMessageA(codecs, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < count; ++i) {
+                char name[64] = {};
+                SendMessageA(codecs, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
+                Pick(dialog, 101, name);
+                Seen codec{name, IsWindowEnabled(GetDlgItem(dialog, 102)) != 0, {}};
+                const int others[5] = {111, 112, 103, 104, 113};
+                for (int k = 0; k < 5; ++k)
+                    codec.others[k] = IsWindowEnabled(GetDlgItem(dialog, others[k])) != 0;
+                seen.push_back(codec);
+            }
+            Pick(dialog, 101, "H.264");
+            Pick(dialog, 111, "CIF");
+            SetDlgItemTextA(dialog, 103, "10");
+            SetDlgItemTextA(dialog, 104, "256000");
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        },
+        cancelled, result));
+    std::string names;
+    for (const Seen& codec : seen) {
+        names += codec.name + ";";
+        const bool raw = codec.name.compare(0, 12, "Uncompressed") == 0;
+        EXPECT_EQ(codec.depth, raw) << codec.name;
+        for (bool enabled : codec.others)
+            EXPECT_EQ(enabled, !raw) << codec.name;
+    }
+    EXPECT_NE(names.find("H.263;"), std::string::npos) << names;
+    EXPECT_NE(names.find("H.264;"), std::string::npos) << names;
+    EXPECT_NE(names.find("Uncompressed RGB;"), std::string::npos) << names;
+    EXPECT_EQ(result, noErr);
+    EXPECT_EQ(cancelled, 0);
+    CTestSettings expected = ExporterDefaults();
+    expected.codec = FourCC("avc1");
+    expected.frameWidth = 352;
+    expected.frameHeight = 288;
+    expected.keyFrameRate = 10;
+    expected.dataRate = 256000 / 8;
+    EXPECT_EQ(session.Settings(), SettingsContainer(expected));
+}
+
+namespace {
+
+struct CLayoutProblems {
+    HWND dialog;
+    RECT client;
+    std::vector<std::pair<HWND, RECT>> placed;
+    std::string found;
+};
+
+std::string ControlName(HWND control)
+{
+    char text[160] = {};
+    GetWindowTextA(control, text, sizeof text);
+    return "control " + std::to_string(GetDlgCtrlID(control)) + " \"" + text + "\"";
+}
+
+// The room a control's text takes in its own font, DrawText laying it out as the
+// control does: on one line, or broken into lines width wide.
+SIZE TextRoom(HWND control, const char* text, int width, bool wrapped)
+{
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    RECT need = {0, 0, width, 0};
+    DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return SIZE{need.right - need.left, need.bottom - need.top};
+}
+
+BOOL CALLBACK CheckControl(HWND control, LPARAM context)
+{
+    CLayoutProblems& problems = *reinterpret_cast<CLayoutProblems*>(context);
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, problems.dialog, reinterpret_cast<POINT*>(&rect), 2);
+    const std::string name = ControlName(control);
+    RECT inside;
+    if (!IntersectRect(&inside, &rect, &problems.client) || !EqualRect(&inside, &rect))
+        problems.found += name + " reaches past the dialog\n";
+    for (const auto& other : problems.placed) {
+        RECT both;
+        if (IntersectRect(&both, &rect, &other.second))
+            problems.found += name + " overlaps " + ControlName(other.first) + "\n";
+    }
+    problems.placed.push_back({control, rect});
+
+    char type[32] = {};
+    GetClassNameA(control, type, sizeof type);
+    char text[160] = {};
+    GetWindowTextA(control, text, sizeof text);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    if (lstrcmpiA(type, "Static") == 0 && text[0] != 0) {
+        // Two lines' height or more: the text may wrap, and must fit the height.
+        const SIZE line = TextRoom(control, "X", width, false);
+        const bool wrapped = height >= 2 * line.cy;
+        const SIZE room = TextRoom(control, text, width, wrapped);
+        if (room.cx > width || room.cy > height)
+            problems.found += name + " needs " + std::to_string(room.cx) + " x " + std::to_string(room.cy) +
+                              ", has " + std::to_string(width) + " x " + std::to_string(height) + "\n";
+    } else if (lstrcmpiA(type, "Button") == 0) {
+        // A check box gives its box and a gap of the width to the box.
+        const bool check = (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+        const int room = width - (check ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 8);
+        const SIZE need = TextRoom(control, text, room, false);
+        if (need.cx > room)
+            problems.found += name + " needs " + std::to_string(need.cx) + ", has " + std::to_string(room) + "\n";
+    } else if (lstrcmpiA(type, "ComboBox") == 0) {
+        // Dropped down, the list shows every choice without scrolling, each as wide as
+        // the box beside its arrow.
+        RECT dropped;
+        SendMessageA(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+        const LRESULT count = SendMessageA(control, CB_GETCOUNT, 0, 0);
+        const LRESULT itemHeight = SendMessageA(control, CB_GETITEMHEIGHT, 0, 0);
+        const LRESULT fieldHeight = SendMessageA(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        const long listHeight = (dropped.bottom - dropped.top) - (fieldHeight + 6) - 2;
+        if (count * itemHeight > listHeight)
+            problems.found += name + " shows " + std::to_string(listHeight / itemHeight) + " of its " +
+                              std::to_string(count) + " choices\n";
+        const int room = width - GetSystemMetrics(SM_CXVSCROLL) - 6;
+        for (LRESULT i = 0; i < count; ++i) {
+            char choice[96] = {};
+            SendMessageA(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(choice));
+            const SIZE need = TextRoom(control, choice, room, false);
+            if (need.cx > room)
+                problems.found += name + " choice \"" + choice + "\" needs " + std::to_string(need.cx) + ", has " +
+                                  std::to_string(room) + "\n";
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+// The dialog as it is drawn: every label and button shows its whole text in the font it
+// is drawn in, every list shows all its choices when dropped down, and no control
+// reaches past the dialog or into another.
+TEST(SettingsDialogWindow, NothingIsCutOffOrOverlaps)
+{
+    CClientExportSession session;
+    Boolean cancelled;
+    ComponentResult result;
+    std::string found;
+    int controls = 0;
+    ASSERT_TRUE(WorkDialog(
+        session,
+        [&found, &controls](HWND dialog) {
+            CLayoutProblems problems{dialog, {}, {}, {}};
+            GetClientRect(dialog, &problems.client);
+            EnumChildWindows(dialog, &CheckControl, reinterpret_cast<LPARAM>(&problems));
+            found = problems.found;
+            controls = static_cast<int>(problems.placed.size());
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        },
+        cancelled, result));
+    EXPECT_GT(controls, 20);
+    EXPECT_EQ(found, "");
 }
