@@ -9,9 +9,10 @@
 //            └ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
 //                         that play as the file arrives
 // Leaf data is big-endian. 0 in a value means "as the source" ('drat' and 'brat': the
-// encoder's default). The frame size applies to H.263, which rounds it down to multiples
-// of 4, and so does the frame rate, the most frames a second it writes; the sample rate,
-// channels and bit rate to AAC; 'raw ' and PCM keep the source's own.
+// encoder's default). The frame size applies to H.263 and H.264, which round it down to
+// multiples of 4 and 2, and so does the frame rate, the most frames a second they write;
+// the sample rate, channels and bit rate to AAC (AMR takes the bit rate only); 'raw ' and
+// PCM keep the source's own.
 // Containers written before 'fsiz', 'brat' and 'fast' existed still read: a missing leaf
 // keeps the current value.
 #pragma once

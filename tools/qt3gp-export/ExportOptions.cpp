@@ -9,8 +9,11 @@
 
 namespace {
 
-// Rates are 32-bit on the filter's interfaces; below 1 kB/s no codec can hold a stream.
-constexpr long long kMinRate = 8000;
+// Rates are 32-bit on the filter's interfaces; below 1 kB/s no video codec can hold a
+// stream. Audio goes down to AMR-NB's slowest mode; AAC's floor is the session's to check,
+// once it knows the codec the settings chose.
+constexpr long long kMinVideoRate = 8000;
+constexpr long long kMinAudioRate = 4750;
 constexpr long long kMaxRate = 0x7FFFFFFF;
 // The test pattern runs at 25 frames a second and must have at least one frame.
 constexpr double kMinDuration = 0.04;
@@ -47,10 +50,12 @@ void PrintUsage(FILE* to)
         "  --quality PERCENT    video quality, 0 to 100\n"
         "  --video-rate BITS    video data rate in bits per second, 8000 to 2147483647\n"
         "                       (0: the exporter's own)\n"
-        "  --audio-rate BITS    audio data rate in bits per second, the same range\n"
+        "  --audio-rate BITS    audio data rate in bits per second, 4750 to 2147483647\n"
+        "                       (AAC: 8000 and up; AMR: the fastest mode not above it)\n"
         "  --prebuffer          let the queues fill before the export starts\n"
-        "  --video-codec h263|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
-        "  --size WxH           H.263 frame size (rounded down to multiples of 4)\n"
+        "  --video-codec h263|h264|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
+        "  --size WxH           H.263 and H.264 frame size (rounded down to multiples\n"
+        "                       of 4 and 2)\n"
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
         "  --key-frames N       a key frame every N frames, 1 to 1000\n"
@@ -132,16 +137,18 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             options.hasQuality = true;
             options.quality = static_cast<unsigned long>(number);
         } else if (std::strcmp(argument, "--video-rate") == 0 || std::strcmp(argument, "--audio-rate") == 0) {
-            if (!ParseNumber(value, number) || (number != 0 && (number < kMinRate || number > kMaxRate))) {
-                error = std::string(argument) + " wants bits per second, 0 or 8000 to 2147483647";
+            const bool video = argument[2] == 'v';
+            const long long least = video ? kMinVideoRate : kMinAudioRate;
+            if (!ParseNumber(value, number) || (number != 0 && (number < least || number > kMaxRate))) {
+                error = std::string(argument) + " wants bits per second, 0 or " + std::to_string(least) +
+                        " to 2147483647";
                 return false;
             }
-            bool video = argument[2] == 'v';
             (video ? options.hasVideoRate : options.hasAudioRate) = true;
             (video ? options.videoRate : options.audioRate) = static_cast<long>(number);
         } else if (std::strcmp(argument, "--video-codec") == 0) {
-            if (std::strcmp(value, "h263") != 0 && std::strcmp(value, "raw") != 0) {
-                error = "--video-codec wants h263 or raw";
+            if (std::strcmp(value, "h263") != 0 && std::strcmp(value, "h264") != 0 && std::strcmp(value, "raw") != 0) {
+                error = "--video-codec wants h263, h264 or raw";
                 return false;
             }
             options.videoCodec = value;

@@ -294,6 +294,33 @@ EExitCode CExportSession::ApplyOptions()
     return code;
 }
 
+namespace {
+
+// AAC's encoder codes no fewer bits a second.
+constexpr long kAacLowestRate = 8000;
+
+// The audio format an export with this block will use: the block's own, else the one the
+// exporter holds, else its default, AAC.
+uint32_t AudioFormat(const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
+{
+    const std::vector<uint8_t>* format = block.Leaf({SettingsCode("soun")}, SettingsCode("ssct"));
+    CSettingsBlock held;
+    if (format == nullptr) {
+        DWORD size = 0;
+        std::vector<BYTE> bytes;
+        if (SUCCEEDED(settings->GetExporterSettings(nullptr, &size)) && size > 0) {
+            bytes.resize(size);
+            if (SUCCEEDED(settings->GetExporterSettings(bytes.data(), &size)) && held.Parse(bytes))
+                format = held.Leaf({SettingsCode("soun")}, SettingsCode("ssct"));
+        }
+    }
+    if (format == nullptr || format->size() != 4)
+        return SettingsCode("mp4a");
+    return static_cast<uint32_t>((*format)[0]) << 24 | (*format)[1] << 16 | (*format)[2] << 8 | (*format)[3];
+}
+
+}  // namespace
+
 EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* settings)
 {
     CSettingsBlock block;
@@ -328,7 +355,10 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         const std::vector<uint8_t>* held = block.Leaf({video}, SettingsCode("sptl"));
         if (held != nullptr && held->size() == spatial.size())
             spatial = *held;
-        std::vector<uint8_t> codec = Big32Bytes(SettingsCode(m_options.videoCodec == "raw" ? "raw " : "h263"));
+        const uint32_t type = m_options.videoCodec == "raw"    ? SettingsCode("raw ")
+                              : m_options.videoCodec == "h264" ? SettingsCode("avc1")
+                                                               : SettingsCode("h263");
+        std::vector<uint8_t> codec = Big32Bytes(type);
         std::copy(codec.begin(), codec.end(), spatial.begin());
         block.SetLeaf({video}, SettingsCode("sptl"), spatial);
         edited = true;
@@ -368,6 +398,13 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
     }
     // The filter's audio data rate does not reach the exporter; its bit rate leaf does.
     if (m_options.hasAudioRate && m_options.audioRate > 0) {
+        if (m_options.audioRate < kAacLowestRate && AudioFormat(block, settings) == SettingsCode("mp4a")) {
+            std::fprintf(stderr,
+                         "qt3gp-export: --audio-rate %ld is below AAC's lowest, %ld bit/s; AMR-NB takes it "
+                         "(--audio-codec amr-nb)\n",
+                         m_options.audioRate, kAacLowestRate);
+            return kExitUsage;
+        }
         block.SetLeaf({sound}, SettingsCode("brat"), Big32Bytes(static_cast<uint32_t>(m_options.audioRate)));
         edited = true;
     }
