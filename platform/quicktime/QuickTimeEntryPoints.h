@@ -53,3 +53,5 @@ typedef OSErr(QTAPI* QTMLScriptNextDialogFn)(int32_t action, const void* setting
 // Files whose media data reaches this many bytes get 64-bit chunk offsets and a 64-bit
 // media data size; 0 restores the threshold of 4 GiB.
 typedef OSErr(QTAPI* QTMLSetLargeFileThresholdFn)(int64_t bytes);
+// How many threads exports use from now on; 0 restores the machine's processor count.
+typedef OSErr(QTAPI* QTMLSetExportThreadsFn)(int32_t count);

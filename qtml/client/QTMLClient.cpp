@@ -8,6 +8,7 @@
 #include "qtml/client/DialogScript.h"
 #include "qtml/client/FileAliases.h"
 #include "qtml/client/Handles.h"
+#include "qtml/export/ExportThreads.h"
 #include "qtml/export/MovieExporter.h"
 #include "qtml/export/StandardCompression.h"
 #include "qtml/client/ClientStartup.h"
@@ -42,6 +43,7 @@ QTML_SAME_SIGNATURE(SCGetInfo);
 QTML_SAME_SIGNATURE(SCSetSettingsFromAtomContainer);
 QTML_SAME_SIGNATURE(QTMLScriptNextDialog);
 QTML_SAME_SIGNATURE(QTMLSetLargeFileThreshold);
+QTML_SAME_SIGNATURE(QTMLSetExportThreads);
 
 extern "C" {
 
@@ -195,6 +197,14 @@ OSErr QTAPI QTMLScriptNextDialog(int32_t action, const void* settings, int32_t s
 OSErr QTAPI QTMLSetLargeFileThreshold(int64_t bytes)
 {
     C3gppMovieExporter::SetLargeFileThreshold(bytes);
+    return noErr;
+}
+
+OSErr QTAPI QTMLSetExportThreads(int32_t count)
+{
+    if (count < 0)
+        return paramErr;
+    CExportThreads::SetCountForTests(count);
     return noErr;
 }
 

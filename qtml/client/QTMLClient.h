@@ -56,4 +56,5 @@ QTML_EXPORT ComponentResult QTAPI SCSetSettingsFromAtomContainer(ComponentInstan
 
 QTML_EXPORT OSErr QTAPI QTMLScriptNextDialog(int32_t action, const void* settings, int32_t size);
 QTML_EXPORT OSErr QTAPI QTMLSetLargeFileThreshold(int64_t bytes);
+QTML_EXPORT OSErr QTAPI QTMLSetExportThreads(int32_t count);
 }

@@ -5,6 +5,7 @@
 
 #include "qtml/client/Handles.h"
 #include "qtml/codecs/Encoders.h"
+#include "qtml/export/ExportThreads.h"
 
 CVideoPlacement::CVideoPlacement(const CExportDataSource& source, const CExportSettings& settings,
                                  CTrackTable& table, CPendingChunks& chunks)
@@ -26,6 +27,7 @@ CVideoPlacement::CVideoPlacement(const CExportDataSource& source, const CExportS
 
 CVideoPlacement::~CVideoPlacement()
 {
+    delete m_worker;
     delete m_encoder;
 }
 
@@ -92,6 +94,12 @@ bool CVideoPlacement::Start(const ImageDescription& description, VideoFrameForma
     m_keptRate = output != m_video.frameRate ? output / 65536.0 : 0.0;
     m_video.frameRate = output;
     m_encoder = CEncoders::CreateVideoEncoder(m_video);
+    // Uncompressed frames are only copied: a worker would add copies of its own.
+    if (m_encoder != nullptr && m_video.codecType != kRawCodecType) {
+        m_worker = new (std::nothrow) CVideoEncodeWorker(*m_encoder, CExportThreads::Count() > 1);
+        if (m_worker == nullptr)
+            return false;
+    }
     if (m_video.outputWidth != description.width || m_video.outputHeight != description.height) {
         m_displayWidth = static_cast<Fixed>(m_video.outputWidth) << 16;
         m_displayHeight = static_cast<Fixed>(m_video.outputHeight) << 16;
@@ -127,27 +135,91 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
 
     int64_t at = ToMedia(params.actualTime);
     for (int32_t i = 0; i < frames; ++i, at += duration) {
-        if (IsDropped(at) && m_table.SampleCount() > 0) {
+        if (IsDropped(at) && HasLast()) {
             // The frame before lasts over it, so that the track goes on past it.
-            int64_t lastStart = static_cast<int64_t>(End() - m_table.LastDuration());
-            int64_t lasting = at + duration - lastStart;
-            Retime(lasting);
+            RetimeLast(at + duration - LastStart());
             continue;
         }
-        if (m_table.SampleCount() == 0) {
+        if (!HasLast())
             m_emptyEdit = at > 0 ? static_cast<uint64_t>(at) : 0;
-        } else {
-            int64_t lastStart = static_cast<int64_t>(End() - m_table.LastDuration());
-            int64_t lasting = at - lastStart;
-            Retime(lasting);
-        }
-        m_chunks.SetNextSample(End(), static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration)));
+        else
+            RetimeLast(at - LastStart());
         if (i > 0)
             LayOutVideoFrame(format, description.width, description.height, data + frameBytes * static_cast<uint64_t>(i),
                              frameBytes, frame);
-        if (!m_encoder->EncodeFrame(frame, m_chunks))
+        const uint32_t lasting = static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration));
+        if (m_worker == nullptr) {
+            m_chunks.SetNextSample(End(), lasting);
+            if (!m_encoder->EncodeFrame(frame, m_chunks))
+                return memFullErr;
+            continue;
+        }
+        if (m_heldCount == CVideoEncodeWorker::kFramesAhead) {
+            OSErr committed = CommitOldest();
+            if (committed != noErr)
+                return committed;
+        }
+        const uint64_t start = End();
+        if (!m_worker->Submit(frame))
             return memFullErr;
+        ++m_heldCount;
+        Newest() = CHeldFrame{start, lasting};
     }
+    return noErr;
+}
+
+OSErr CVideoPlacement::Finish()
+{
+    while (m_heldCount > 0) {
+        OSErr committed = CommitOldest();
+        if (committed != noErr)
+            return committed;
+    }
+    return noErr;
+}
+
+uint64_t CVideoPlacement::End() const
+{
+    if (m_heldCount > 0)
+        return Newest().start + Newest().duration;
+    return m_emptyEdit + m_table.Duration();
+}
+
+int64_t CVideoPlacement::LastStart() const
+{
+    if (m_heldCount > 0)
+        return static_cast<int64_t>(Newest().start);
+    return static_cast<int64_t>(End() - m_table.LastDuration());
+}
+
+void CVideoPlacement::RetimeLast(int64_t lasting)
+{
+    if (m_heldCount == 0) {
+        Retime(lasting);
+        return;
+    }
+    Newest().duration = static_cast<uint32_t>(lasting < 1 ? 1 : (lasting > INT32_MAX ? INT32_MAX : lasting));
+}
+
+// The oldest frame held has its final duration. One the encoder dropped leaves the
+// sample before it lasting over it, or the track starting after it.
+OSErr CVideoPlacement::CommitOldest()
+{
+    const CHeldFrame held = m_held[m_heldFirst];
+    m_heldFirst = (m_heldFirst + 1) % CVideoEncodeWorker::kFramesAhead;
+    --m_heldCount;
+    m_chunks.SetNextSample(static_cast<int64_t>(held.start), held.duration);
+    bool committed = false;
+    if (!m_worker->CommitOldest(m_chunks, committed))
+        return memFullErr;
+    if (committed)
+        return noErr;
+    if (m_table.SampleCount() == 0) {
+        m_emptyEdit = held.start + held.duration;
+        return noErr;
+    }
+    const uint64_t lastStart = m_emptyEdit + m_table.Duration() - m_table.LastDuration();
+    Retime(static_cast<int64_t>(held.start + held.duration - lastStart));
     return noErr;
 }
 

@@ -4,6 +4,10 @@
 // comes late starts with an empty edit. A codec that writes fewer frames a second than
 // the source has keeps the first of each of its frame periods; the frame before a
 // dropped one lasts over it.
+//
+// A codec that does more than move pixels runs on a worker, a few frames behind: a
+// frame is committed once the next one has come (or the track ends), when its duration
+// is final, so what is written does not depend on how far the worker has got.
 #pragma once
 
 #include "qtml/codecs/VideoEncoder.h"
@@ -11,6 +15,7 @@
 #include "qtml/export/ExportSettings.h"
 #include "qtml/export/PendingChunks.h"
 #include "qtml/export/TrackPlacement.h"
+#include "qtml/export/VideoEncodeWorker.h"
 
 class CVideoPlacement : public ITrackPlacement {
 public:
@@ -24,13 +29,25 @@ public:
     TimeValue NextTime() const override;
     double EndSeconds() const override;
     OSErr Place(const MovieExportGetDataParams& params) override;
-    OSErr Finish() override { return noErr; }
+    OSErr Finish() override;
     bool Describe(CMovieTrack& track) const override;
 
 private:
     bool Start(const ImageDescription& description, VideoFrameFormat format, int64_t frameDuration);
     int64_t ToMedia(int64_t sourceTime) const { return RescaleTime(sourceTime, m_mediaScale, m_source.timeScale); }
-    uint64_t End() const { return m_emptyEdit + m_table.Duration(); }
+    // Frames handed to the worker and not yet committed, oldest first.
+    struct CHeldFrame {
+        uint64_t start;
+        uint32_t duration;
+    };
+    uint64_t End() const;
+    bool HasLast() const { return m_heldCount > 0 || m_table.SampleCount() > 0; }
+    // The start of the last frame placed, and how long it lasts now.
+    int64_t LastStart() const;
+    void RetimeLast(int64_t lasting);
+    CHeldFrame& Newest() { return m_held[(m_heldFirst + m_heldCount - 1) % CVideoEncodeWorker::kFramesAhead]; }
+    const CHeldFrame& Newest() const { return m_held[(m_heldFirst + m_heldCount - 1) % CVideoEncodeWorker::kFramesAhead]; }
+    OSErr CommitOldest();
     // Whether the frame at that media time is left out to keep to the output rate.
     bool IsDropped(int64_t at);
     void Retime(int64_t lasting);
@@ -46,6 +63,10 @@ private:
     Fixed m_displayHeight = 0;
     TimeScale m_mediaScale;
     IVideoEncoder* m_encoder = nullptr;
+    CVideoEncodeWorker* m_worker = nullptr;  // null: frames are encoded as they come
+    CHeldFrame m_held[CVideoEncodeWorker::kFramesAhead];
+    int m_heldFirst = 0;
+    int m_heldCount = 0;
     uint64_t m_emptyEdit = 0;  // media units before the first frame
     double m_keptRate = 0.0;   // frames per second kept of a faster source; 0: all of them
     int64_t m_keptPeriod = INT64_MIN;  // the output frame period of the last frame kept

@@ -204,6 +204,12 @@ OSErr SetLargeFileThreshold(int64_t bytes)
     return set(bytes);
 }
 
+OSErr SetExportThreads(int32_t count)
+{
+    static QTMLSetExportThreadsFn set = TestEntryPoint<QTMLSetExportThreadsFn>("QTMLSetExportThreads");
+    return set(count);
+}
+
 std::string OutputPath(const std::string& name)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

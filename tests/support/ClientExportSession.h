@@ -61,6 +61,7 @@ std::vector<uint8_t> SettingsContainer(const CTestSettings& settings, bool newLe
 // The functions QTMLClient adds for tests, bound from the same library.
 OSErr ScriptNextDialog(int32_t action, const void* settings, int32_t size);
 OSErr SetLargeFileThreshold(int64_t bytes);
+OSErr SetExportThreads(int32_t count);
 
 // A path for a test's output file beside the test program; removed by the caller.
 std::string OutputPath(const std::string& name);

@@ -814,3 +814,69 @@ TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
     EXPECT_GE(SnrDb(HandedIn(sound), decoded, 2 * 1024), 30.0) << "the first sample decoded is the first handed in";
     EXPECT_EQ(DecodeComplaints(file.path), "");
 }
+
+// The file with the clock's creation and modification times of its headers zeroed.
+static std::vector<uint8_t> WithoutClockTimes(std::vector<uint8_t> file)
+{
+    std::vector<std::pair<size_t, size_t>> headers;
+    for (uint32_t type : {FourCC("mvhd"), FourCC("tkhd"), FourCC("mdhd")})
+        FindBoxes(file, 0, file.size(), type, headers);
+    for (const std::pair<size_t, size_t>& header : headers) {
+        const size_t timesBytes = file[header.first] == 1 ? 16 : 8;
+        if (header.first + 4 + timesBytes <= header.second)
+            std::fill(file.begin() + header.first + 4, file.begin() + header.first + 4 + timesBytes, uint8_t{0});
+    }
+    return file;
+}
+
+// The video encoder runs on a worker when the machine has processors to spare, a few
+// frames behind the export. The file must not depend on that: the same bytes with one
+// thread, two or four, for frames on time, late, early, starting late, and faster than
+// the codec's rate. Each file is also one ffprobe reads whole.
+TEST(CodecThreads, TheFileIsTheSameWhateverTheNumberOfThreads)
+{
+    struct CCase {
+        const char* name;
+        CTestSettings settings;
+        std::vector<CFrameSpec> frames;
+    };
+    std::vector<CFrameSpec> uneven = Frames(40, 3600);
+    uneven[10].time += 9000;   // a gap: the frame before lasts longer
+    uneven[20].time -= 2000;   // early: the frame before is shortened
+    uneven[21].time -= 3500;   // earlier than the end of the one before that
+    std::vector<CFrameSpec> late = Frames(30, 3600);
+    for (CFrameSpec& frame : late)
+        frame.time += 45000;
+    CTestSettings rated = SourceShaped();
+    rated.dataRate = 256000 / 8;
+    const CCase cases[] = {
+        {"steady CIF at a rate", rated, Frames(60, 3600)},
+        {"gaps and early frames", SourceShaped(), uneven},
+        {"starting late", SourceShaped(), late},
+        {"30 fps into the handset's 15", ExporterDefaults(), Frames(60, 3000)},
+    };
+    for (const CCase& test : cases) {
+        std::vector<uint8_t> oneThread;
+        for (int threads : {1, 2, 4}) {
+            ASSERT_EQ(SetExportThreads(threads), noErr);
+            COutputFile file("threads.3gp");
+            CClientExportSession session;
+            ASSERT_EQ(session.SetSettings(SettingsContainer(test.settings)), noErr);
+            CTestVideoSource video(352, 288, 90000, test.frames, 1);
+            Paint(video);
+            CTestSoundSource sound(44100, 2, 16, k16BitLittleEndianFormat, Seconds(2.0, 44100), 2);
+            PlayTone(sound, 2, 0.1);
+            ASSERT_EQ(session.Add(video), noErr);
+            ASSERT_EQ(session.Add(sound), noErr);
+            ASSERT_EQ(session.ExportTo(file.path), noErr) << test.name << ", " << threads << " threads";
+            const std::vector<uint8_t> bytes = WithoutClockTimes(ReadWholeFile(file.path));
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(ProbeStreams(file.path).size(), 2u) << test.name;
+            if (threads == 1)
+                oneThread = bytes;
+            else
+                EXPECT_TRUE(bytes == oneThread) << test.name << ": " << threads << " threads wrote another file";
+        }
+    }
+    SetExportThreads(0);
+}

@@ -1,0 +1,157 @@
+#include "qtml/export/VideoEncodeWorker.h"
+
+#include <cstring>
+#include <new>
+
+uint8_t* CVideoEncodeWorker::CCapturedSample::Reserve(uint32_t size)
+{
+    if (m_capacity < size) {
+        m_bytes.reset(new (std::nothrow) uint8_t[size]);
+        m_capacity = m_bytes ? size : 0;
+    }
+    return m_bytes.get();
+}
+
+bool CVideoEncodeWorker::CCapturedSample::Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync)
+{
+    if (m_committed || count == 0 || size > m_capacity)
+        return false;
+    m_size = size;
+    m_count = count;
+    m_duration = duration;
+    m_sync = sync;
+    m_committed = true;
+    return true;
+}
+
+bool CVideoEncodeWorker::CCapturedSample::ReplayInto(ISampleWriter& out) const
+{
+    uint8_t* dest = out.Reserve(m_size);
+    if (dest == nullptr)
+        return false;
+    std::memcpy(dest, m_bytes.get(), m_size);
+    return out.Commit(m_size, m_count, m_duration, m_sync);
+}
+
+CVideoEncodeWorker::CVideoEncodeWorker(IVideoEncoder& encoder, bool threaded) : m_encoder(encoder)
+{
+    if (threaded)
+        m_thread = std::thread([this] { Run(); });
+}
+
+CVideoEncodeWorker::~CVideoEncodeWorker()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_submitted.notify_one();
+    m_thread.join();
+}
+
+// The planes side by side, each row as wide as its pixels.
+bool CVideoEncodeWorker::CopyFrame(const CVideoFrame& frame, CSlot& slot)
+{
+    const bool planar = frame.format == VideoFrameFormat::kI420;
+    const int planes = planar ? 3 : 1;
+    size_t rowBytes[CVideoFrame::kMaxPlanes] = {};
+    int32_t rows[CVideoFrame::kMaxPlanes] = {};
+    size_t total = 0;
+    for (int p = 0; p < planes; ++p) {
+        rowBytes[p] = static_cast<size_t>(VideoFrameRowBytes(frame.format, frame.width)) / (p > 0 ? 2 : 1);
+        rows[p] = p > 0 ? frame.height / 2 : frame.height;
+        total += rowBytes[p] * static_cast<size_t>(rows[p]);
+    }
+    if (slot.capacity < total) {
+        slot.pixels.reset(new (std::nothrow) uint8_t[total]);
+        slot.capacity = slot.pixels ? total : 0;
+        if (!slot.pixels)
+            return false;
+    }
+    slot.frame = frame;
+    uint8_t* at = slot.pixels.get();
+    for (int p = 0; p < planes; ++p) {
+        slot.frame.planes[p] = at;
+        slot.frame.strides[p] = static_cast<int32_t>(rowBytes[p]);
+        const uint8_t* row = frame.planes[p];
+        if (static_cast<size_t>(frame.strides[p]) == rowBytes[p]) {
+            std::memcpy(at, row, rowBytes[p] * static_cast<size_t>(rows[p]));
+            at += rowBytes[p] * static_cast<size_t>(rows[p]);
+            continue;
+        }
+        for (int32_t y = 0; y < rows[p]; ++y, row += frame.strides[p], at += rowBytes[p])
+            std::memcpy(at, row, rowBytes[p]);
+    }
+    return true;
+}
+
+void CVideoEncodeWorker::Encode(CSlot& slot)
+{
+    slot.sample.Clear();
+    slot.succeeded = m_encoder.EncodeFrame(slot.frame, slot.sample);
+}
+
+bool CVideoEncodeWorker::Submit(const CVideoFrame& frame)
+{
+    if (m_count == kFramesAhead)
+        return false;
+    CSlot& slot = m_slots[(m_head + m_count) % kFramesAhead];
+    if (!m_thread.joinable()) {
+        // Encoded at once: the frame need not outlive the call.
+        slot.frame = frame;
+        Encode(slot);
+        slot.encoded = true;
+        ++m_count;
+        return true;
+    }
+    if (!CopyFrame(frame, slot))
+        return false;
+    ++m_count;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        slot.encoded = false;
+        ++m_queued;
+    }
+    m_submitted.notify_one();
+    return true;
+}
+
+bool CVideoEncodeWorker::CommitOldest(ISampleWriter& out, bool& committed)
+{
+    committed = false;
+    if (m_count == 0)
+        return false;
+    CSlot& slot = m_slots[m_head];
+    if (m_thread.joinable()) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_encoded.wait(guard, [&slot] { return slot.encoded; });
+    }
+    m_head = (m_head + 1) % kFramesAhead;
+    --m_count;
+    if (!slot.succeeded)
+        return false;
+    if (!slot.sample.IsCommitted())
+        return true;
+    committed = true;
+    return slot.sample.ReplayInto(out);
+}
+
+void CVideoEncodeWorker::Run()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_submitted.wait(guard, [this] { return m_queued > 0 || m_stopping; });
+        if (m_stopping)
+            return;
+        CSlot& slot = m_slots[m_next];
+        guard.unlock();
+        Encode(slot);
+        guard.lock();
+        slot.encoded = true;
+        --m_queued;
+        m_next = (m_next + 1) % kFramesAhead;
+        m_encoded.notify_one();
+    }
+}
