@@ -23,6 +23,7 @@ enum PixelFormatCode : int32_t {
     kPixelFormatYv12 = 208,
     kPixelFormatYvu9 = 209,
     kPixelFormatIyuv = 210,
+    kPixelFormatNv12 = 211,
 };
 
 inline bool IsRgbPixelFormat(int32_t code)

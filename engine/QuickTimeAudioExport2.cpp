@@ -1,6 +1,7 @@
 #include "engine/QuickTimeAudioExport2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,20 @@ OSErr QTAPI AudioDataProc(void* refCon, MovieExportGetDataParams* params)
     return source->AnswerData(params);
 }
 
+// Full scale is 1.0; beyond it, and for what is no number, the sample clips. Converted
+// through 32 bits, which the range allows.
+int32_t FloatToInt32(float sample)
+{
+    const double scaled = static_cast<double>(sample) * 2147483648.0;
+    if (scaled >= 2147483647.0)
+        return INT32_MAX;
+    if (scaled <= -2147483648.0)
+        return INT32_MIN;
+    if (scaled != scaled)
+        return 0;
+    return static_cast<int32_t>(std::lrint(scaled));
+}
+
 }  // namespace
 
 CQuickTimeAudioExport2::CQuickTimeAudioExport2(const CQuickTimeLibrary& quickTime)
@@ -33,6 +48,36 @@ MovieExportGetPropertyUPP CQuickTimeAudioExport2::PropertyProc() const
 MovieExportGetDataUPP CQuickTimeAudioExport2::DataProc() const
 {
     return AudioDataProc;
+}
+
+const char* CQuickTimeAudioExport2::Refusal(const AudioFormat& format)
+{
+    if (format.floatingPoint && format.bitsPerSample != 32)
+        return "audio refused: IEEE float samples are taken with 32 bits only";
+    return nullptr;
+}
+
+bool CQuickTimeAudioExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t length, double start,
+                                        double stop)
+{
+    if (!Format().floatingPoint)
+        return CQuickTimeDataSource::FillBuffer(buffer, bytes, length, start, stop);
+    if (buffer == nullptr || bytes == nullptr)
+        return false;
+    const uint32_t samples = length / 4;
+    if (!buffer->Resize(samples * 4, false, false))
+        return false;
+    buffer->SetStart(start);
+    buffer->SetDuration(stop - start);
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    uint8_t* target = buffer->Data();
+    for (uint32_t i = 0; i < samples; ++i) {
+        float sample;
+        std::memcpy(&sample, source + 4 * i, 4);
+        const int32_t value = FloatToInt32(sample);
+        std::memcpy(target + 4 * i, &value, 4);
+    }
+    return true;
 }
 
 void CQuickTimeAudioExport2::FillDescription()

@@ -7,6 +7,8 @@
 // first buffer keeps its own time, with silence before a late start.
 //
 // 8-bit PCM is unsigned, as in WAV: it is described as 'raw ' and its silence is 0x80.
+// 32-bit float samples become 32-bit integers in the copy into the queue, clipped to
+// full scale, and are described as such: every path of the exporter takes integers.
 #pragma once
 
 #include "engine/AudioExportStream.h"
@@ -21,6 +23,9 @@ public:
 
     explicit CQuickTimeAudioExport2(const CQuickTimeLibrary& quickTime);
 
+    // Why samples of this format cannot be taken, or null when they can.
+    static const char* Refusal(const AudioFormat& format);
+
     bool Start() override { return CQuickTimeDataSource::Start(); }
     bool IsActive() const override { return CQuickTimeDataSource::IsActive(); }
     void Stop() override { CQuickTimeDataSource::Stop(); }
@@ -28,6 +33,9 @@ public:
     {
         return CQuickTimeDataSource::Put(bytes, length, start, stop);
     }
+
+    // The copy into a queue buffer: as it comes, or float samples as integers.
+    bool FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t length, double start, double stop) override;
 
     int32_t DescriptionSize() const override { return kSoundDescriptionSize; }
     void FillDescription() override;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/PixelFormat.h"
 #include "engine/QuickTimeAudioExport2.h"
 #include "engine/QuickTimeVideoExport2.h"
+#include "engine/VideoFrameLayout.h"
 #include "tagging/Mp4TagWriter.h"
 #include "utils/Files.h"
 #include "utils/Trace.h"
@@ -68,12 +68,12 @@ void CQuickTimeExportEngine::SetTagCatalogue(CTagCatalogue* catalogue)
 
 bool CQuickTimeExportEngine::IsVideoFormatSupported(const VideoFormat& format) const
 {
-    return format.pixelFormat == kPixelFormatRgb32;
+    return CVideoFrameLayout::Refusal(format) == nullptr;
 }
 
-bool CQuickTimeExportEngine::IsAudioFormatSupported(const AudioFormat&) const
+bool CQuickTimeExportEngine::IsAudioFormatSupported(const AudioFormat& format) const
 {
-    return true;
+    return CQuickTimeAudioExport2::Refusal(format) == nullptr;
 }
 
 int CQuickTimeExportEngine::SetTags(const CNameValueList& tags)

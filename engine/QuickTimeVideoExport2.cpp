@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/PixelFormat.h"
+#include "engine/VideoFrameLayout.h"
 #include "utils/Trace.h"
 
 namespace {
@@ -55,50 +55,32 @@ bool CQuickTimeVideoExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes
     buffer->SetStart(start);
     buffer->SetDuration(stop - start);
 
-    const VideoFormat format = Format();
-    const uint64_t rowBytes = static_cast<uint64_t>(std::max(RowBytes(), 0));
-    const uint64_t height = static_cast<uint64_t>(std::max<int16_t>(format.height, 0));
-    const uint64_t frameBytes = rowBytes * height;
-    // A short sample still gives a whole frame: the rows it lacks are black.
-    const uint64_t size = std::max<uint64_t>(length, frameBytes);
-    if (size > UINT32_MAX || !buffer->Resize(static_cast<uint32_t>(size), false, false))
+    CVideoFrameLayout layout;
+    if (!layout.Set(Format()) || !buffer->Resize(layout.FrameBytes(), false, false))
         return false;
-    const uint8_t* source = static_cast<const uint8_t*>(bytes);
-    uint8_t* target = buffer->Data();
-
-    if (format.topDown) {
-        std::memcpy(target, source, length);
-        std::memset(target + length, 0, size - length);
-        return true;
-    }
-    // Bottom-up: row i of the frame is the i-th row counted back from the sample's end.
-    // Walking the frame's rows upward reads the sample front to back, which the memory
-    // system streams faster than reading it backward.
-    const uint64_t rows = rowBytes == 0 ? 0 : std::min<uint64_t>(height, length / rowBytes);
-    for (uint64_t i = rows; i-- > 0;)
-        std::memcpy(target + i * rowBytes, source + length - (i + 1) * rowBytes, rowBytes);
-    std::memset(target + rows * rowBytes, 0, size - rows * rowBytes);
+    layout.Copy(static_cast<const uint8_t*>(bytes), length, buffer->Data());
     return true;
 }
 
 void CQuickTimeVideoExport2::FillDescription()
 {
     const VideoFormat format = Format();
-    const int32_t rowBytes = RowBytes();
+    CVideoFrameLayout layout;
+    layout.Set(format);
     Handle handle = reinterpret_cast<Handle>(m_description);
     m_quickTime.HLock(handle);
     ImageDescription* description = reinterpret_cast<ImageDescription*>(*handle);
     std::memset(description, 0, sizeof *description);
     description->idSize = kImageDescriptionSize;
-    description->cType = k32BGRAPixelFormat;
+    description->cType = layout.QuickTimeType();
     description->spatialQuality = 512;
     description->width = format.width;
     description->height = format.height;
     description->hRes = 0x00480000;
     description->vRes = 0x00480000;
-    description->dataSize = format.height * rowBytes;
+    description->dataSize = static_cast<int32_t>(layout.FrameBytes());
     description->frameCount = 1;
-    description->depth = static_cast<int16_t>(BytesPerPixel(format.pixelFormat) * 8);
+    description->depth = layout.Depth();
     description->clutID = -1;
     m_quickTime.HUnlock(handle);
 }

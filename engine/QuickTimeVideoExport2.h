@@ -1,6 +1,6 @@
-// The video track's data source: a queue of 32-bit RGB frames, each copied once on the
-// streaming thread and turned top row first in the same pass, then handed to the
-// exporter in place as 'BGRA' frames.
+// The video track's data source: a queue of frames, each copied once on the streaming
+// thread into the form CVideoFrameLayout gives it (top row first, the picture's area
+// only), then handed to the exporter in place.
 #pragma once
 
 #include <atomic>

@@ -9,23 +9,27 @@
 #include "utils/SyncLock.h"
 
 struct VideoFormat {
-    int16_t width = 0;
+    int16_t width = 0;  // of the picture
     int16_t height = 0;
     bool topDown = true;
     double frameRate = 0.0;
     double aspect = 0.0;
     int32_t pixelFormat = 0;
+    // The frame in a sample, when the picture is only part of it: its width in pixels
+    // (which sets the row pitch) and height, and where the picture's top left corner
+    // lies, counted from the top row. 0 in a size: as the picture.
+    int32_t bufferWidth = 0;
+    int32_t bufferHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
 };
 
 class CVideoExportStream : public CExportStream {
 public:
     VideoFormat Format() const;
     void SetFormat(const VideoFormat& format);
-    // Bytes per row of the current format, computed again after width or pixel format change.
-    int32_t RowBytes() const;
 
 private:
     mutable CSyncLock m_formatLock;
     VideoFormat m_format;
-    mutable int32_t m_rowBytes = 0;
 };

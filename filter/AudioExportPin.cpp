@@ -3,6 +3,7 @@
 #include "engine/ExportEngine.h"
 #include "filter/ExportFilter.h"
 #include "filter/MediaFormats.h"
+#include "utils/Trace.h"
 
 CAudioExportPin::CAudioExportPin(CExportFilter* filter, CCritSec* lock, HRESULT* phr)
     : CExportInputPin(TEXT("Audio In"), filter, lock, phr, L"Audio In")
@@ -13,9 +14,13 @@ HRESULT CAudioExportPin::CheckMediaType(const CMediaType* type)
 {
     AudioFormat format;
     CExportEngine* engine = m_filter->GetEngine();
-    if (type == nullptr || engine == nullptr || !AudioFormatOf(*type, format))
+    if (type == nullptr || engine == nullptr)
         return E_FAIL;
-    return engine->IsAudioFormatSupported(format) ? S_OK : E_FAIL;
+    if (AudioFormatOf(*type, format) && engine->IsAudioFormatSupported(format))
+        return S_OK;
+    const char* reason = AudioTypeRefusal(*type);
+    TraceMessage(reason != nullptr ? reason : "audio refused by the engine");
+    return E_FAIL;
 }
 
 void CAudioExportPin::ApplyFormat(const CMediaType& type)

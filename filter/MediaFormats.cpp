@@ -1,9 +1,12 @@
 #include "filter/MediaFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "engine/PixelFormat.h"
+#include "engine/QuickTimeAudioExport2.h"
+#include "engine/VideoFrameLayout.h"
 #include "filter/PixelFormatMapping.h"
 
 namespace {
@@ -23,11 +26,13 @@ bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format)
     if (type.pbFormat == nullptr)
         return false;
     const BITMAPINFOHEADER* bitmap;
+    const RECT* target;
     REFERENCE_TIME averageTimePerFrame;
     double aspect;
     if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
         const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
         bitmap = &info->bmiHeader;
+        target = &info->rcTarget;
         averageTimePerFrame = info->AvgTimePerFrame;
         aspect = info->dwPictAspectRatioY == 0
                      ? 0.0
@@ -35,6 +40,7 @@ bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format)
     } else if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
         bitmap = &info->bmiHeader;
+        target = &info->rcTarget;
         averageTimePerFrame = info->AvgTimePerFrame;
         aspect = bitmap->biHeight == 0 ? 0.0 : static_cast<double>(bitmap->biWidth) / std::abs(bitmap->biHeight);
     } else {
@@ -44,6 +50,21 @@ bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format)
     format.topDown = IsRgbPixelFormat(format.pixelFormat) ? bitmap->biHeight < 0 : true;
     format.width = static_cast<int16_t>(bitmap->biWidth & 0xFFFF);
     format.height = static_cast<int16_t>(std::abs(bitmap->biHeight));
+    format.bufferWidth = bitmap->biWidth;
+    format.bufferHeight = std::abs(bitmap->biHeight);
+    format.left = 0;
+    format.top = 0;
+    // A target rectangle names the picture inside a frame whose rows are biWidth pixels
+    // apart; an empty one, the whole frame. The source rectangle says which part of the
+    // upstream picture that is and changes nothing here.
+    if (target->right > target->left && target->bottom > target->top &&
+        (target->left != 0 || target->top != 0 || target->right != bitmap->biWidth ||
+         target->bottom != format.bufferHeight)) {
+        format.left = target->left;
+        format.top = target->top;
+        format.width = static_cast<int16_t>(std::min<LONG>(target->right - target->left, INT16_MAX));
+        format.height = static_cast<int16_t>(std::min<LONG>(target->bottom - target->top, INT16_MAX));
+    }
     format.frameRate = FrameRateOf(averageTimePerFrame);
     format.aspect = aspect;
     return true;
@@ -56,14 +77,37 @@ bool AudioFormatOf(const AM_MEDIA_TYPE& type, AudioFormat& format)
         return false;
     const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
     // Splitters describe PCM of more than two channels or 16 bits as the extensible
-    // format, whose sub-format GUID for integer PCM is MEDIASUBTYPE_PCM's.
-    const bool extensiblePcm = wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
-                               type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE) &&
-                               reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat == MEDIASUBTYPE_PCM;
-    if (wave->wFormatTag != WAVE_FORMAT_PCM && !extensiblePcm)
+    // format, whose sub-format GUID is MEDIASUBTYPE_PCM's for integers and
+    // MEDIASUBTYPE_IEEE_FLOAT's for floats. Its channel mask names the speakers, which
+    // come in the same order whatever it says.
+    GUID subFormat = GUID_NULL;
+    if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE))
+        subFormat = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat;
+    const bool integers = wave->wFormatTag == WAVE_FORMAT_PCM || subFormat == MEDIASUBTYPE_PCM;
+    const bool floats = wave->wFormatTag == WAVE_FORMAT_IEEE_FLOAT || subFormat == MEDIASUBTYPE_IEEE_FLOAT;
+    if (!integers && !floats)
         return false;
     format.sampleRate = static_cast<int32_t>(wave->nSamplesPerSec);
     format.channels = static_cast<int16_t>(wave->nChannels);
     format.bitsPerSample = static_cast<int16_t>(wave->wBitsPerSample);
+    format.floatingPoint = floats;
     return true;
+}
+
+const char* VideoTypeRefusal(const AM_MEDIA_TYPE& type)
+{
+    VideoFormat format;
+    if (!VideoFormatOf(type, format))
+        return "video refused: no VideoInfo or VideoInfo2 format block of its size";
+    if (type.majortype != MEDIATYPE_Video)
+        return "video refused: not a video type";
+    return CVideoFrameLayout::Refusal(format);
+}
+
+const char* AudioTypeRefusal(const AM_MEDIA_TYPE& type)
+{
+    AudioFormat format;
+    if (!AudioFormatOf(type, format))
+        return "audio refused: not PCM or IEEE float in a WAVEFORMATEX or WAVEFORMATEXTENSIBLE block";
+    return CQuickTimeAudioExport2::Refusal(format);
 }

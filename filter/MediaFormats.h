@@ -9,3 +9,7 @@
 
 bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format);
 bool AudioFormatOf(const AM_MEDIA_TYPE& type, AudioFormat& format);
+
+// Why the pins refuse a type, for the trace; null for one the engine takes.
+const char* VideoTypeRefusal(const AM_MEDIA_TYPE& type);
+const char* AudioTypeRefusal(const AM_MEDIA_TYPE& type);

@@ -37,6 +37,7 @@ const SubtypeCode kSubtypeCodes[] = {
     {FourCCSubtype("I420"), kPixelFormatIyuv},
     {FourCCSubtype("YV12"), kPixelFormatYv12},
     {FourCCSubtype("YVU9"), kPixelFormatYvu9},
+    {FourCCSubtype("NV12"), kPixelFormatNv12},
 };
 
 }  // namespace

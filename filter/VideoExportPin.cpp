@@ -3,6 +3,7 @@
 #include "engine/ExportEngine.h"
 #include "filter/ExportFilter.h"
 #include "filter/MediaFormats.h"
+#include "utils/Trace.h"
 
 CVideoExportPin::CVideoExportPin(CExportFilter* filter, CCritSec* lock, HRESULT* phr)
     : CExportInputPin(TEXT("Video In"), filter, lock, phr, L"Video In")
@@ -13,9 +14,13 @@ HRESULT CVideoExportPin::CheckMediaType(const CMediaType* type)
 {
     VideoFormat format;
     CExportEngine* engine = m_filter->GetEngine();
-    if (type == nullptr || engine == nullptr || !VideoFormatOf(*type, format))
+    if (type == nullptr || engine == nullptr)
         return E_FAIL;
-    return engine->IsVideoFormatSupported(format) ? S_OK : E_FAIL;
+    if (VideoFormatOf(*type, format) && engine->IsVideoFormatSupported(format))
+        return S_OK;
+    const char* reason = VideoTypeRefusal(*type);
+    TraceMessage(reason != nullptr ? reason : "video refused by the engine");
+    return E_FAIL;
 }
 
 void CVideoExportPin::ApplyFormat(const CMediaType& type)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -401,4 +402,48 @@ TEST(AudioDataSource, TheFirstBufferKeepsItsLateStartExactly)
     EXPECT_EQ(Timeline({{0.001, 1024}, {0.001 + 1024 / 44100.0, 1024}}),
               (std::vector<Answer>{{0, 44, 0}, {44, 1024, 1}, {1068, 1024, 2}}));
     EXPECT_EQ(Timeline({{0.5, 1024}}), (std::vector<Answer>{{0, 22050, 0}, {22050, 1024, 1}}));
+}
+
+// Floats arrive as 32-bit integers, full scale 1.0, clipped beyond it, in the same
+// number of bytes and samples.
+TEST(AudioDataSource, FloatSamplesBecomeClippedIntegers)
+{
+    struct Case {
+        float sample;
+        int32_t expected;
+    } cases[] = {
+        {0.0f, 0},
+        {0.5f, 1 << 30},
+        {-0.5f, -(1 << 30)},
+        {-1.0f, INT32_MIN},
+        {1.0f, INT32_MAX},
+        {1.5f, INT32_MAX},
+        {-7.0f, INT32_MIN},
+        {1.0f / 65536, 1 << 15},
+        {std::numeric_limits<float>::infinity(), INT32_MAX},
+        {-std::numeric_limits<float>::infinity(), INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    std::vector<uint8_t> pcm;
+    for (const Case& c : cases)
+        pcm.insert(pcm.end(), reinterpret_cast<const uint8_t*>(&c.sample), reinterpret_cast<const uint8_t*>(&c.sample) + 4);
+    CQuickTimeAudioExport2 source(QuickTime());
+    AudioFormat format = Pcm(48000, 1, 32);
+    format.floatingPoint = true;
+    source.SetFormat(format);
+    EXPECT_EQ(CQuickTimeAudioExport2::Refusal(format), nullptr);
+    source.Start();
+    ASSERT_TRUE(source.Deliver(pcm.data(), static_cast<uint32_t>(pcm.size()), 0.0, 0.001));
+    MovieExportGetDataParams params = {};
+    ASSERT_EQ(source.AnswerData(&params), noErr);
+    ASSERT_EQ(params.dataSize, static_cast<int32_t>(pcm.size()));
+    EXPECT_EQ(params.actualSampleCount, static_cast<int32_t>(sizeof cases / sizeof cases[0]));
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        int32_t value;
+        std::memcpy(&value, params.dataPtr + 4 * i, 4);
+        EXPECT_EQ(value, cases[i].expected) << cases[i].sample;
+    }
+
+    format.bitsPerSample = 64;
+    EXPECT_NE(CQuickTimeAudioExport2::Refusal(format), nullptr) << "64-bit floats";
 }

@@ -7,6 +7,7 @@
 
 #include "filter/3gpExportFilter.h"
 #include "filter/AudioExportPin.h"
+#include "filter/MediaFormats.h"
 #include "filter/VideoExportPin.h"
 #include "platform/directshow/MediaType.h"
 
@@ -75,10 +76,20 @@ CMediaType AudioType(WORD formatTag, DWORD rate = 44100, WORD channels = 2, WORD
 }
 
 const GUID kSubtype7R32 = {0x32335237, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 }  // namespace
 
-TEST_F(FilterFixture, VideoPinTakes32BitRgbOnly)
+// The type with its target rectangle set to the picture at left, top of width x height.
+CMediaType WithTarget(CMediaType type, LONG left, LONG top, LONG width, LONG height)
+{
+    RECT* target = type.formattype == FORMAT_VideoInfo2 ? &reinterpret_cast<VIDEOINFOHEADER2*>(type.pbFormat)->rcTarget
+                                                        : &reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->rcTarget;
+    *target = RECT{left, top, left + width, top + height};
+    return type;
+}
+
+TEST_F(FilterFixture, VideoPinTakesRgbAndTheCaptureLayoutsAndRefusesTheRest)
 {
     struct Case {
         const char* name;
@@ -87,15 +98,37 @@ TEST_F(FilterFixture, VideoPinTakes32BitRgbOnly)
     } cases[] = {
         {"RGB32 VideoInfo", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 320, 240), S_OK},
         {"RGB32 VideoInfo2", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 320, -240), S_OK},
+        {"RGB32 odd sizes", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 321, 239), S_OK},
         {"7R32 VideoInfo", VideoType(kSubtype7R32, FORMAT_VideoInfo, 16, 16), S_OK},
         {"7R32 VideoInfo2", VideoType(kSubtype7R32, FORMAT_VideoInfo2, 16, 16), S_OK},
-        {"RGB24", VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"RGB24", VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 320, 240), S_OK},
+        {"RGB24 odd sizes, top-down", VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo2, 321, -239), S_OK},
+        {"YUY2", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 320, 240), S_OK},
+        {"UYVY, negative height", VideoType(MEDIASUBTYPE_UYVY, FORMAT_VideoInfo2, 320, -240), S_OK},
+        {"YUY2 odd height", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 320, 239), S_OK},
+        {"YUY2 odd width", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 321, 240), E_FAIL},
+        {"NV12", VideoType(MEDIASUBTYPE_NV12, FORMAT_VideoInfo2, 320, 240), S_OK},
+        {"I420", VideoType(kSubtypeI420, FORMAT_VideoInfo, 320, 240), S_OK},
+        {"IYUV", VideoType(MEDIASUBTYPE_IYUV, FORMAT_VideoInfo, 320, 240), S_OK},
+        {"YV12", VideoType(MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, 320, 240), S_OK},
+        {"I420 odd width", VideoType(kSubtypeI420, FORMAT_VideoInfo, 321, 240), E_FAIL},
+        {"NV12 odd height", VideoType(MEDIASUBTYPE_NV12, FORMAT_VideoInfo, 320, 241), E_FAIL},
+        {"YV12 picture of odd height in a wider frame",
+         WithTarget(VideoType(MEDIASUBTYPE_YV12, FORMAT_VideoInfo, 352, 288), 0, 0, 320, 239), E_FAIL},
+        {"I420 picture in a wider frame", WithTarget(VideoType(kSubtypeI420, FORMAT_VideoInfo, 352, 288), 0, 0, 320, 240),
+         S_OK},
+        {"RGB24 picture past the frame's edge",
+         WithTarget(VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 320, 240), 8, 0, 320, 240), E_FAIL},
         {"ARGB32", VideoType(MEDIASUBTYPE_ARGB32, FORMAT_VideoInfo, 320, 240), E_FAIL},
-        {"YUY2", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"RGB565", VideoType(MEDIASUBTYPE_RGB565, FORMAT_VideoInfo, 320, 240), E_FAIL},
+        {"YVYU", VideoType(MEDIASUBTYPE_YVYU, FORMAT_VideoInfo, 320, 240), E_FAIL},
         {"wave format", VideoType(MEDIASUBTYPE_RGB32, FORMAT_WaveFormatEx, 320, 240), E_FAIL},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Pin(0)->CheckMediaType(&c.type), c.expected) << c.name;
+        // A refused type has a reason for the trace; a taken one none.
+        EXPECT_EQ(VideoTypeRefusal(c.type) == nullptr, c.expected == S_OK) << c.name;
+    }
 
     CMediaType noBlock(&MEDIATYPE_Video);
     noBlock.SetSubtype(&MEDIASUBTYPE_RGB32);
@@ -107,7 +140,7 @@ TEST_F(FilterFixture, VideoPinTakes32BitRgbOnly)
     EXPECT_EQ(Pin(0)->CheckMediaType(&shortBlock), E_FAIL) << "a block too short for its format";
 }
 
-TEST_F(FilterFixture, AudioPinTakesPcmOnly)
+TEST_F(FilterFixture, AudioPinTakesPcmAndFloats)
 {
     CMediaType pcm = AudioType(WAVE_FORMAT_PCM);
     CMediaType pcm8 = AudioType(WAVE_FORMAT_PCM, 8000, 1, 8);
@@ -129,11 +162,36 @@ TEST_F(FilterFixture, AudioPinTakesPcmOnly)
     sixChannels.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
     EXPECT_EQ(Pin(1)->CheckMediaType(&sixChannels), S_OK);
     extensible.SubFormat = MEDIASUBTYPE_IEEE_FLOAT;
+    CMediaType sixteenBitFloats = AudioType(WAVE_FORMAT_EXTENSIBLE);
+    sixteenBitFloats.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&sixteenBitFloats), E_FAIL) << "floats of 16 bits";
+    extensible.Format.wBitsPerSample = 32;
+    extensible.Samples.wValidBitsPerSample = 32;
     CMediaType floats = AudioType(WAVE_FORMAT_EXTENSIBLE);
     floats.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
-    EXPECT_EQ(Pin(1)->CheckMediaType(&floats), E_FAIL) << "float samples are not PCM";
+    EXPECT_EQ(Pin(1)->CheckMediaType(&floats), S_OK) << "extensible floats";
+    extensible.SubFormat = MEDIASUBTYPE_WAVE;
+    CMediaType otherSubFormat = AudioType(WAVE_FORMAT_EXTENSIBLE);
+    otherSubFormat.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
+    EXPECT_EQ(Pin(1)->CheckMediaType(&otherSubFormat), E_FAIL) << "an extensible block of another sub-format";
     CMediaType shortExtensible = AudioType(WAVE_FORMAT_EXTENSIBLE);
     EXPECT_EQ(Pin(1)->CheckMediaType(&shortExtensible), E_FAIL) << "an extensible tag on a plain block";
+
+    struct Case {
+        const char* name;
+        CMediaType type;
+        HRESULT expected;
+    } cases[] = {
+        {"24-bit PCM", AudioType(WAVE_FORMAT_PCM, 48000, 2, 24), S_OK},
+        {"32-bit PCM", AudioType(WAVE_FORMAT_PCM, 48000, 2, 32), S_OK},
+        {"32-bit float", AudioType(WAVE_FORMAT_IEEE_FLOAT, 48000, 2, 32), S_OK},
+        {"64-bit float", AudioType(WAVE_FORMAT_IEEE_FLOAT, 48000, 2, 64), E_FAIL},
+        {"ADPCM", AudioType(2), E_FAIL},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Pin(1)->CheckMediaType(&c.type), c.expected) << c.name;
+        EXPECT_EQ(AudioTypeRefusal(c.type) == nullptr, c.expected == S_OK) << c.name;
+    }
 }
 
 TEST_F(FilterFixture, TwoPinsThatProposeNoTypes)

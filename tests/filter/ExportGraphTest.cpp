@@ -3,6 +3,8 @@
 // media-out/, where the checker reads them with ffprobe and ffmpeg after the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,8 +70,42 @@ std::vector<unsigned char> ExpectedVideo(const TestVideoConfig& config)
     return rgb;
 }
 
+// The ffmpeg pixel format a YCbCr source's pictures are compared in: its planes.
+const char* ReferencePixels(TestPixelFormat format)
+{
+    switch (format) {
+    case TestPixelFormat::rgb32:
+    case TestPixelFormat::rgb24:
+        return "rgb24";
+    case TestPixelFormat::yuy2:
+    case TestPixelFormat::uyvy:
+        return "yuv422p";
+    default:
+        return "yuv420p";
+    }
+}
+
+// The source's pictures in their reference pixel format, frame after frame.
+std::vector<unsigned char> ReferenceVideo(const TestVideoConfig& config)
+{
+    if (std::string(ReferencePixels(config.pixelFormat)) == "rgb24")
+        return ExpectedVideo(config);
+    CTestVideoStream stream(config);
+    const bool halfHeight = std::string(ReferencePixels(config.pixelFormat)) == "yuv420p";
+    const size_t luma = static_cast<size_t>(config.width) * config.height;
+    const size_t chroma = static_cast<size_t>(config.width / 2) * (halfHeight ? config.height / 2 : config.height);
+    std::vector<unsigned char> frames(static_cast<size_t>(config.frameCount) * (luma + 2 * chroma));
+    for (LONGLONG frame = 0; frame < config.frameCount; ++frame) {
+        unsigned char* at = &frames[static_cast<size_t>(frame) * (luma + 2 * chroma)];
+        stream.Planes(frame, halfHeight, at, at + luma, at + luma + chroma);
+    }
+    return frames;
+}
+
 // What the audio track decodes to: silence up to the stream's start, then its samples
 // as 16-bit PCM (8-bit sources are unsigned), with silence where the stream has a gap.
+// Wider integers decode to their high 16 bits, which hold the 16-bit value; floats to
+// theirs clipped to full scale.
 std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
 {
     CTestAudioStream stream(config);
@@ -82,6 +118,8 @@ std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
             int value = stream.SampleValue(n, c);
             if (config.bitsPerSample == 8)
                 value = (value - 128) * 256;
+            if (config.floatingPoint)
+                value = static_cast<int>(std::floor(std::min(32767.0, std::max(-32768.0, stream.FloatSampleValue(n, c) * 32768.0))));
             pcm.push_back(static_cast<unsigned char>(value & 0xFF));
             pcm.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
         }
@@ -129,7 +167,8 @@ std::vector<BYTE> RawCodecsBlock()
 
 // A block choosing H.263 at the source's frame size and rate, which the exporter's
 // defaults (QCIF, 15 frames a second) do not keep.
-std::vector<BYTE> SourceShapedH263Block()
+// With a data rate (bytes per second), the pictures follow it.
+std::vector<BYTE> SourceShapedH263Block(uint32_t dataRate = 0)
 {
     std::vector<BYTE> spatial = {'h', '2', '6', '3'};
     PutBig(spatial, 0, 4);
@@ -143,8 +182,15 @@ std::vector<BYTE> SourceShapedH263Block()
     std::vector<BYTE> leaves = Atom("sptl", spatial, 0);
     for (const std::vector<BYTE>& leaf : {Atom("tprl", temporal, 0), Atom("fsiz", size, 0)})
         leaves.insert(leaves.end(), leaf.begin(), leaf.end());
+    if (dataRate > 0) {
+        std::vector<BYTE> rate;
+        for (uint32_t field : {dataRate, 0u, 0u, 0u})
+            PutBig(rate, field, 4);
+        const std::vector<BYTE> leaf = Atom("drat", rate, 0);
+        leaves.insert(leaves.end(), leaf.begin(), leaf.end());
+    }
     std::vector<BYTE> block(12, 0);
-    std::vector<BYTE> root = Atom("sean", Atom("vide", leaves, 3), 1);
+    std::vector<BYTE> root = Atom("sean", Atom("vide", leaves, dataRate > 0 ? 4 : 3), 1);
     block.insert(block.end(), root.begin(), root.end());
     return block;
 }
@@ -321,6 +367,61 @@ std::vector<GraphCase> Cases()
     GraphCase info2{"videoinfo2", Config(true, false)};
     info2.config.video.videoInfo2 = true;
     cases.push_back(info2);
+    // The capture layouts through the exact codecs: RGB24 as 'raw ', YCbCr as '2vuy'.
+    struct Layout {
+        const char* name;
+        TestPixelFormat format;
+        bool topDown;
+        LONG rowPixels;
+        bool videoInfo2;
+    } layouts[] = {
+        {"rgb24-bottom-up", TestPixelFormat::rgb24, false, 0, false},
+        {"rgb24-top-down", TestPixelFormat::rgb24, true, 0, true},
+        {"rgb24-wide-rows", TestPixelFormat::rgb24, false, 101, false},
+        {"yuy2", TestPixelFormat::yuy2, false, 0, false},
+        {"yuy2-negative-height", TestPixelFormat::yuy2, true, 0, true},
+        {"uyvy", TestPixelFormat::uyvy, false, 0, true},
+        {"nv12", TestPixelFormat::nv12, false, 0, false},
+        {"nv12-wide-rows", TestPixelFormat::nv12, false, 128, true},
+        {"i420", TestPixelFormat::i420, false, 0, false},
+        {"i420-wide-rows", TestPixelFormat::i420, false, 112, false},
+        {"iyuv", TestPixelFormat::iyuv, false, 0, true},
+        {"yv12", TestPixelFormat::yv12, false, 0, false},
+    };
+    for (const Layout& layout : layouts) {
+        GraphCase c{layout.name, Config(true, false)};
+        c.config.video.pixelFormat = layout.format;
+        c.config.video.topDown = layout.topDown;
+        c.config.video.rowPixels = layout.rowPixels;
+        c.config.video.videoInfo2 = layout.videoInfo2;
+        cases.push_back(c);
+    }
+    GraphCase oddHeight{"uyvy-odd-height", Config(true, false)};
+    oddHeight.config.video.pixelFormat = TestPixelFormat::uyvy;
+    oddHeight.config.video.height = 63;
+    cases.push_back(oddHeight);
+    // Wide and float samples: 'sowt' of their size, floats as 32-bit integers.
+    struct Samples {
+        const char* name;
+        WORD bits;
+        bool floats;
+        bool extensible;
+        double gain;
+    } samples[] = {
+        {"audio-24-bit", 24, false, false, 1.0},
+        {"audio-32-bit-extensible", 32, false, true, 1.0},
+        {"audio-float", 32, true, false, 1.0},
+        {"audio-float-extensible", 32, true, true, 1.0},
+        {"audio-float-clipped", 32, true, false, 3.0},
+    };
+    for (const Samples& sample : samples) {
+        GraphCase c{sample.name, Config(false, true)};
+        c.config.audio.bitsPerSample = sample.bits;
+        c.config.audio.floatingPoint = sample.floats;
+        c.config.audio.extensible = sample.extensible;
+        c.config.audio.floatGain = sample.gain;
+        cases.push_back(c);
+    }
     GraphCase lengths{"different-lengths", Config(true, true)};
     lengths.config.video.frameCount = 10;
     lengths.config.audio.sampleCount = 88200;
@@ -328,12 +429,35 @@ std::vector<GraphCase> Cases()
     return cases;
 }
 
+bool IsRgb(TestPixelFormat format)
+{
+    return format == TestPixelFormat::rgb32 || format == TestPixelFormat::rgb24;
+}
+
+// NAME.psnr for check-media: the file against NAME.reference, at least minimum dB, and
+// with a comparison file, no more than 0.2 dB below that file against the same reference.
+void WritePsnr(const std::string& base, const TestVideoConfig& config, double minimum, const char* comparison)
+{
+    std::string psnr = std::string("reference ") + ReferencePixels(config.pixelFormat) + " " +
+                       std::to_string(config.width) + "x" + std::to_string(config.height) + "\n";
+    psnr += "min " + std::to_string(minimum) + "\n";
+    if (comparison != nullptr)
+        psnr += std::string("within ") + comparison + " 0.2\n";
+    WriteFile(base + ".psnr", std::vector<unsigned char>(psnr.begin(), psnr.end()));
+}
+
 void WriteExpectations(const std::string& base, const TestSourceConfig& config)
 {
     std::string probe;
     int index = 0;
     if (config.video.enabled) {
-        WriteFile(base + ".video.rgb24", ExpectedVideo(config.video));
+        if (IsRgb(config.video.pixelFormat)) {
+            WriteFile(base + ".video.rgb24", ExpectedVideo(config.video));
+        } else {
+            // Stored as 4:2:2 and turned back into the source's planes by ffmpeg.
+            WriteFile(base + ".reference", ReferenceVideo(config.video));
+            WritePsnr(base, config.video, 45.0, nullptr);
+        }
         probe += "streams.stream." + std::to_string(index) + ".codec_type=\"video\"\n";
         probe += "streams.stream." + std::to_string(index) + ".width=" + std::to_string(config.video.width) + "\n";
         probe += "streams.stream." + std::to_string(index) + ".nb_frames=\"" +
@@ -341,7 +465,8 @@ void WriteExpectations(const std::string& base, const TestSourceConfig& config)
         ++index;
     }
     if (config.audio.enabled) {
-        WriteFile(base + ".audio.s16", ExpectedAudio(config.audio));
+        // Floats whose fine bits round the 16-bit value up decode one step higher.
+        WriteFile(base + (config.audio.floatingPoint ? ".audio-like.s16" : ".audio.s16"), ExpectedAudio(config.audio));
         probe += "streams.stream." + std::to_string(index) + ".codec_type=\"audio\"\n";
         probe += "streams.stream." + std::to_string(index) + ".sample_rate=\"" +
                  std::to_string(config.audio.samplesPerSecond) + "\"\n";
@@ -372,6 +497,63 @@ TEST_P(GraphCaseTest, RendersTheTestSourceIntoA3gpFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GraphCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// H.263 from each layout at one data rate, beside the RGB32 route of the same pictures:
+// YCbCr goes to the coder without RGB between, and no layout codes more than 0.2 dB
+// worse than RGB32 does against the same reference.
+class GraphH263LayoutTest : public ::testing::TestWithParam<GraphCase> {};
+
+TEST_P(GraphH263LayoutTest, CodesAsWellAsTheRgb32Route)
+{
+    const GraphCase& c = GetParam();
+    const std::string base = MediaDirectory() + "\\" + c.name;
+    Graph graph(c.config);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.SetExporterSettings(SourceShapedH263Block(6000)), S_OK);
+    ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
+    GraphResult result = graph.RunToCompletion();
+    EXPECT_EQ(result.completions, 1);
+    const std::string probe = "streams.stream.0.codec_name=\"h263\"\nstreams.stream.0.width=" +
+                              std::to_string(c.config.video.width) + "\n";
+    WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+    if (c.config.video.pixelFormat != TestPixelFormat::rgb32) {
+        WriteFile(base + ".reference", ReferenceVideo(c.config.video));
+        WritePsnr(base, c.config.video, 25.0, "h263-rgb32");
+    }
+}
+
+std::vector<GraphCase> H263Layouts()
+{
+    const struct {
+        const char* name;
+        TestPixelFormat format;
+    } layouts[] = {
+        {"h263-rgb32", TestPixelFormat::rgb32}, {"h263-rgb24", TestPixelFormat::rgb24},
+        {"h263-yuy2", TestPixelFormat::yuy2},   {"h263-uyvy", TestPixelFormat::uyvy},
+        {"h263-nv12", TestPixelFormat::nv12},   {"h263-i420", TestPixelFormat::i420},
+        {"h263-yv12", TestPixelFormat::yv12},
+    };
+    std::vector<GraphCase> cases;
+    for (const auto& layout : layouts) {
+        GraphCase c{layout.name, Config(true, false)};
+        c.config.video.width = 176;
+        c.config.video.height = 144;
+        c.config.video.frameCount = 50;
+        c.config.video.pixelFormat = layout.format;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest, ::testing::ValuesIn(H263Layouts()),
                          [](const ::testing::TestParamInfo<GraphCase>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

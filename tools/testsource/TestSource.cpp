@@ -16,7 +16,10 @@ bool IsValid(const TestVideoConfig& video)
 bool IsValid(const TestAudioConfig& audio)
 {
     return audio.samplesPerSecond > 0 && audio.channels > 0 &&
-           (audio.bitsPerSample == 8 || audio.bitsPerSample == 16) && audio.framesPerBuffer > 0 &&
+           (audio.floatingPoint ? audio.bitsPerSample == 32
+                                : audio.bitsPerSample == 8 || audio.bitsPerSample == 16 ||
+                                      audio.bitsPerSample == 24 || audio.bitsPerSample == 32) &&
+           audio.framesPerBuffer > 0 &&
            audio.sampleCount >= 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,18 @@ uint32_t SampleHash(LONGLONG n, int channel)
     x *= 0x85EBCA6Bu;
     x ^= x >> 13;
     return x;
+}
+
+DWORD FourCCValue(const char (&code)[5])
+{
+    return static_cast<BYTE>(code[0]) | (static_cast<BYTE>(code[1]) << 8) | (static_cast<BYTE>(code[2]) << 16) |
+           (static_cast<DWORD>(static_cast<BYTE>(code[3])) << 24);
+}
+
+// A subtype made from a four-character code, as the standard media subtypes are.
+GUID FourCCSubtype(const char (&code)[5])
+{
+    return GUID{FourCCValue(code), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 
 LONG GreatestCommonDivisor(LONG a, LONG b)
@@ -96,16 +109,123 @@ uint32_t CTestVideoStream::Pixel(LONGLONG frame, LONG x, LONG y) const
     return kOpaque | kBars[static_cast<LONGLONG>(x) * 8 / width];
 }
 
+bool CTestVideoStream::IsRgb() const
+{
+    return m_config.pixelFormat == TestPixelFormat::rgb32 || m_config.pixelFormat == TestPixelFormat::rgb24;
+}
+
+long CTestVideoStream::RowBytes() const
+{
+    switch (m_config.pixelFormat) {
+    case TestPixelFormat::rgb32:
+        return RowPixels() * 4;
+    case TestPixelFormat::rgb24:
+        return (RowPixels() * 3 + 3) & ~3L;
+    case TestPixelFormat::yuy2:
+    case TestPixelFormat::uyvy:
+        return RowPixels() * 2;
+    default:
+        return RowPixels();
+    }
+}
+
+long CTestVideoStream::FrameBytes() const
+{
+    const long frame = RowBytes() * m_config.height;
+    return IsRgb() || m_config.pixelFormat == TestPixelFormat::yuy2 || m_config.pixelFormat == TestPixelFormat::uyvy
+               ? frame
+               : frame + frame / 2;
+}
+
+void CTestVideoStream::Planes(LONGLONG frame, bool halfHeightChroma, BYTE* lumaOut, BYTE* cbOut, BYTE* crOut) const
+{
+    const LONG width = m_config.width;
+    const LONG height = m_config.height;
+    const LONG chromaWidth = (width + 1) / 2;
+    const LONG chromaHeight = halfHeightChroma ? (height + 1) / 2 : height;
+    std::vector<double> cb(static_cast<size_t>(chromaWidth) * chromaHeight, 0.0);
+    std::vector<double> cr(cb.size(), 0.0);
+    std::vector<int> count(cb.size(), 0);
+    for (LONG y = 0; y < height; ++y) {
+        for (LONG x = 0; x < width; ++x) {
+            const uint32_t pixel = Pixel(frame, x, y);
+            const double r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+            lumaOut[static_cast<size_t>(y) * width + x] =
+                static_cast<BYTE>(std::lround(16.0 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0));
+            const size_t at = static_cast<size_t>(halfHeightChroma ? y / 2 : y) * chromaWidth + x / 2;
+            cb[at] += (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0;
+            cr[at] += (112.0 * r - 93.786 * g - 18.214 * b) / 255.0;
+            ++count[at];
+        }
+    }
+    for (size_t i = 0; i < cb.size(); ++i) {
+        cbOut[i] = static_cast<BYTE>(std::lround(128.0 + cb[i] / count[i]));
+        crOut[i] = static_cast<BYTE>(std::lround(128.0 + cr[i] / count[i]));
+    }
+}
+
 long CTestVideoStream::Fill(LONGLONG first, LONGLONG, BYTE* buffer) const
 {
     const LONG width = m_config.width;
     const LONG height = m_config.height;
-    for (LONG row = 0; row < height; ++row) {
-        LONG y = m_config.topDown ? row : height - 1 - row;
-        BYTE* out = buffer + static_cast<size_t>(row) * width * 4;
-        for (LONG x = 0; x < width; ++x) {
-            uint32_t pixel = Pixel(first, x, y);
-            std::memcpy(out + x * 4, &pixel, 4);
+    const long rowBytes = RowBytes();
+    std::memset(buffer, 0, static_cast<size_t>(FrameBytes()));
+    if (IsRgb()) {
+        const int pixelBytes = m_config.pixelFormat == TestPixelFormat::rgb32 ? 4 : 3;
+        for (LONG row = 0; row < height; ++row) {
+            LONG y = m_config.topDown ? row : height - 1 - row;
+            BYTE* out = buffer + static_cast<size_t>(row) * rowBytes;
+            for (LONG x = 0; x < width; ++x) {
+                uint32_t pixel = Pixel(first, x, y);
+                std::memcpy(out + x * pixelBytes, &pixel, pixelBytes);
+            }
+        }
+        return FrameBytes();
+    }
+    const bool packed = m_config.pixelFormat == TestPixelFormat::yuy2 || m_config.pixelFormat == TestPixelFormat::uyvy;
+    const LONG chromaWidth = (width + 1) / 2;
+    const LONG chromaHeight = packed ? height : (height + 1) / 2;
+    std::vector<BYTE> luma(static_cast<size_t>(width) * height);
+    std::vector<BYTE> cb(static_cast<size_t>(chromaWidth) * chromaHeight), cr(cb.size());
+    Planes(first, !packed, luma.data(), cb.data(), cr.data());
+    if (packed) {
+        const bool yuy2 = m_config.pixelFormat == TestPixelFormat::yuy2;
+        for (LONG y = 0; y < height; ++y) {
+            BYTE* out = buffer + static_cast<size_t>(y) * rowBytes;
+            for (LONG x = 0; x + 1 < width; x += 2) {
+                const BYTE u = cb[static_cast<size_t>(y) * chromaWidth + x / 2];
+                const BYTE v = cr[static_cast<size_t>(y) * chromaWidth + x / 2];
+                const BYTE y0 = luma[static_cast<size_t>(y) * width + x], y1 = luma[static_cast<size_t>(y) * width + x + 1];
+                const BYTE quad[4] = {yuy2 ? y0 : u, yuy2 ? u : y0, yuy2 ? y1 : v, yuy2 ? v : y1};
+                std::memcpy(out + 2 * x, quad, 4);
+            }
+        }
+        return FrameBytes();
+    }
+    for (LONG y = 0; y < height; ++y)
+        std::memcpy(buffer + static_cast<size_t>(y) * rowBytes, &luma[static_cast<size_t>(y) * width], width);
+    BYTE* chroma = buffer + static_cast<size_t>(rowBytes) * height;
+    const long chromaPitch = m_config.pixelFormat == TestPixelFormat::nv12 ? rowBytes : rowBytes / 2;
+    const size_t chromaPlane = static_cast<size_t>(chromaPitch) * (height / 2);
+    for (LONG y = 0; y < chromaHeight; ++y) {
+        for (LONG x = 0; x < chromaWidth; ++x) {
+            const BYTE u = cb[static_cast<size_t>(y) * chromaWidth + x];
+            const BYTE v = cr[static_cast<size_t>(y) * chromaWidth + x];
+            BYTE* row = chroma + static_cast<size_t>(y) * chromaPitch;
+            switch (m_config.pixelFormat) {
+            case TestPixelFormat::nv12:
+                row[2 * x] = u;
+                row[2 * x + 1] = v;
+                break;
+            case TestPixelFormat::yv12:
+                row[x] = v;
+                row[chromaPlane + x] = u;
+                break;
+            default:
+                row[x] = u;
+                row[chromaPlane + x] = v;
+                break;
+            }
         }
     }
     return FrameBytes();
@@ -124,13 +244,34 @@ LONGLONG CTestVideoStream::ReadCounter(const uint32_t* row, LONG width)
 
 bool CTestVideoStream::GetMediaType(CMediaType* type) const
 {
+    struct Layout {
+        TestPixelFormat format;
+        GUID subtype;
+        WORD bitCount;
+        DWORD compression;
+    };
+    const Layout layouts[] = {
+        {TestPixelFormat::rgb32, MEDIASUBTYPE_RGB32, 32, BI_RGB},
+        {TestPixelFormat::rgb24, MEDIASUBTYPE_RGB24, 24, BI_RGB},
+        {TestPixelFormat::yuy2, FourCCSubtype("YUY2"), 16, FourCCValue("YUY2")},
+        {TestPixelFormat::uyvy, FourCCSubtype("UYVY"), 16, FourCCValue("UYVY")},
+        {TestPixelFormat::nv12, FourCCSubtype("NV12"), 12, FourCCValue("NV12")},
+        {TestPixelFormat::i420, FourCCSubtype("I420"), 12, FourCCValue("I420")},
+        {TestPixelFormat::iyuv, FourCCSubtype("IYUV"), 12, FourCCValue("IYUV")},
+        {TestPixelFormat::yv12, FourCCSubtype("YV12"), 12, FourCCValue("YV12")},
+    };
+    const Layout* layout = &layouts[0];
+    for (const Layout& candidate : layouts) {
+        if (candidate.format == m_config.pixelFormat)
+            layout = &candidate;
+    }
     BITMAPINFOHEADER bitmap = {};
     bitmap.biSize = sizeof(BITMAPINFOHEADER);
-    bitmap.biWidth = m_config.width;
+    bitmap.biWidth = RowPixels();
     bitmap.biHeight = m_config.topDown ? -m_config.height : m_config.height;
     bitmap.biPlanes = 1;
-    bitmap.biBitCount = 32;
-    bitmap.biCompression = BI_RGB;
+    bitmap.biBitCount = layout->bitCount;
+    bitmap.biCompression = layout->compression;
     bitmap.biSizeImage = static_cast<DWORD>(FrameBytes());
 
     RECT picture = {0, 0, m_config.width, m_config.height};
@@ -140,7 +281,7 @@ bool CTestVideoStream::GetMediaType(CMediaType* type) const
 
     type->InitMediaType();
     type->SetType(&MEDIATYPE_Video);
-    type->SetSubtype(&MEDIASUBTYPE_RGB32);
+    type->SetSubtype(&layout->subtype);
     type->SetSampleSize(static_cast<ULONG>(FrameBytes()));
     type->SetTemporalCompression(FALSE);
     if (m_config.videoInfo2) {
@@ -214,18 +355,39 @@ int CTestAudioStream::SampleValue(LONGLONG n, int channel) const
     return static_cast<int>(std::lround(12000.0 * std::sin(angle))) + static_cast<int>(hash & 7u) - 3;
 }
 
+int32_t CTestAudioStream::WideSampleValue(LONGLONG n, int channel) const
+{
+    const uint32_t fine = SampleHash(n, channel + 16) & (m_config.bitsPerSample == 24 ? 0xFF00u : 0xFFFFu);
+    return static_cast<int32_t>(static_cast<uint32_t>(SampleValue(n, channel)) << 16 | fine);
+}
+
+float CTestAudioStream::FloatSampleValue(LONGLONG n, int channel) const
+{
+    const double fine = static_cast<double>(SampleHash(n, channel + 16) & 0xFFFFu) / 65536.0;
+    return static_cast<float>((SampleValue(n, channel) + fine) / 32768.0 * m_config.floatGain);
+}
+
 long CTestAudioStream::Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const
 {
     BYTE* out = buffer;
+    const int bytes = m_config.bitsPerSample / 8;
     for (LONGLONG n = first; n < end; ++n) {
         for (int channel = 0; channel < m_config.channels; ++channel) {
-            int value = SampleValue(n, channel);
-            if (m_config.bitsPerSample == 8) {
-                *out++ = static_cast<BYTE>(value);
-            } else {
-                *out++ = static_cast<BYTE>(value & 0xFF);
-                *out++ = static_cast<BYTE>((value >> 8) & 0xFF);
+            if (m_config.floatingPoint) {
+                const float value = FloatSampleValue(n, channel);
+                std::memcpy(out, &value, 4);
+                out += 4;
+                continue;
             }
+            if (bytes == 1) {
+                *out++ = static_cast<BYTE>(SampleValue(n, channel));
+                continue;
+            }
+            const uint32_t value = bytes == 2 ? static_cast<uint32_t>(SampleValue(n, channel)) << 16
+                                              : static_cast<uint32_t>(WideSampleValue(n, channel));
+            // The high bytes of the 32-bit value, little-endian.
+            for (int b = 4 - bytes; b < 4; ++b)
+                *out++ = static_cast<BYTE>(value >> (8 * b));
         }
     }
     return static_cast<long>(out - buffer);
@@ -233,8 +395,9 @@ long CTestAudioStream::Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const
 
 bool CTestAudioStream::GetMediaType(CMediaType* type) const
 {
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = WAVE_FORMAT_PCM;
+    WAVEFORMATEXTENSIBLE extensible = {};
+    WAVEFORMATEX& wave = extensible.Format;
+    wave.wFormatTag = m_config.floatingPoint ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
     wave.nChannels = m_config.channels;
     wave.nSamplesPerSec = m_config.samplesPerSecond;
     wave.nBlockAlign = static_cast<WORD>(BlockAlign());
@@ -244,9 +407,20 @@ bool CTestAudioStream::GetMediaType(CMediaType* type) const
 
     type->InitMediaType();
     type->SetType(&MEDIATYPE_Audio);
-    type->SetSubtype(&MEDIASUBTYPE_PCM);
+    type->SetSubtype(m_config.floatingPoint ? &MEDIASUBTYPE_IEEE_FLOAT : &MEDIASUBTYPE_PCM);
     type->SetSampleSize(static_cast<ULONG>(BlockAlign()));
     type->SetTemporalCompression(FALSE);
     type->SetFormatType(&FORMAT_WaveFormatEx);
-    return type->SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof(wave));
+    if (!m_config.extensible)
+        return type->SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof(wave));
+    // The speakers of the usual layouts, in the order their samples come.
+    static const DWORD kMasks[] = {0, SPEAKER_FRONT_CENTER, SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT,
+                                   SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER,
+                                   SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT};
+    wave.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wave.cbSize = sizeof extensible - sizeof(WAVEFORMATEX);
+    extensible.Samples.wValidBitsPerSample = m_config.bitsPerSample;
+    extensible.dwChannelMask = m_config.channels < 5 ? kMasks[m_config.channels] : 0;
+    extensible.SubFormat = m_config.floatingPoint ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
+    return type->SetFormat(reinterpret_cast<const BYTE*>(&extensible), sizeof(extensible));
 }

@@ -3,7 +3,9 @@
 //
 // Video: eight colour bars over the top three quarters, a white square that moves 2
 // pixels right per frame across the middle, and the frame index as 16 black/white cells
-// (most significant bit left) over the bottom quarter. Alpha is 0xFF.
+// (most significant bit left) over the bottom quarter. Alpha is 0xFF. YCbCr layouts carry
+// the same picture converted with BT.601's formulas, each chrominance sample from the
+// mean of the pixels it covers.
 // Audio: a 1 kHz sine, channel c a quarter period later than channel c - 1, with a
 // few least significant bits of a per-sample hash added so no two buffers are alike.
 //
@@ -56,12 +58,20 @@ public:
 
     // 0xAARRGGBB of the pixel in column x, row y counted from the top of the picture.
     uint32_t Pixel(LONGLONG frame, LONG x, LONG y) const;
-    long FrameBytes() const { return m_config.width * m_config.height * 4; }
+    // The picture's planes, tightly packed: luminance, then Cb and Cr at half the width,
+    // and at half the height too when chromaRows is halved.
+    void Planes(LONGLONG frame, bool halfHeightChroma, BYTE* y, BYTE* cb, BYTE* cr) const;
+    long FrameBytes() const;
+    // Bytes from one row of the frame (of its luminance plane) to the next.
+    long RowBytes() const;
     REFERENCE_TIME AverageTimePerFrame() const;
     // The frame index that the counter cells of a top-down picture row show.
     static LONGLONG ReadCounter(const uint32_t* row, LONG width);
 
 private:
+    LONG RowPixels() const { return m_config.rowPixels > 0 ? m_config.rowPixels : m_config.width; }
+    bool IsRgb() const;
+
     TestVideoConfig m_config;
 };
 
@@ -81,7 +91,12 @@ public:
     // Sample frames of silence a real gap puts before frame n.
     LONGLONG GapFramesBefore(LONGLONG n) const;
     // The value of one channel of sample frame n: signed for 16 bits, 0..255 for 8.
+    // Wider samples and floats carry the 16-bit value with finer bits below it.
     int SampleValue(LONGLONG n, int channel) const;
+    // What a sample of 24 or 32 bits holds, as a 32-bit integer (24 bits: in the high
+    // three bytes), and what a float sample holds, unclipped.
+    int32_t WideSampleValue(LONGLONG n, int channel) const;
+    float FloatSampleValue(LONGLONG n, int channel) const;
     long BlockAlign() const { return m_config.channels * (m_config.bitsPerSample / 8); }
 
 private:
