@@ -165,12 +165,14 @@ std::vector<BYTE> RawCodecsBlock()
     return block;
 }
 
-// A block choosing H.263 at the source's frame size and rate, which the exporter's
-// defaults (QCIF, 15 frames a second) do not keep.
-// With a data rate (bytes per second), the pictures follow it.
-std::vector<BYTE> SourceShapedH263Block(uint32_t dataRate = 0)
+// A block choosing a video codec at the source's frame size and rate, which the
+// exporter's defaults (QCIF, 15 frames a second) do not keep. With a data rate (bytes
+// per second), the pictures follow it; with a sound format, that is chosen too, at
+// bitRate (0: the codec's default).
+std::vector<BYTE> SourceShapedBlock(const char (&codec)[5], uint32_t dataRate = 0, const char* sound = nullptr,
+                                    uint32_t bitRate = 0)
 {
-    std::vector<BYTE> spatial = {'h', '2', '6', '3'};
+    std::vector<BYTE> spatial(codec, codec + 4);
     PutBig(spatial, 0, 4);
     PutBig(spatial, 24, 2);
     PutBig(spatial, 512, 4);
@@ -189,10 +191,25 @@ std::vector<BYTE> SourceShapedH263Block(uint32_t dataRate = 0)
         const std::vector<BYTE> leaf = Atom("drat", rate, 0);
         leaves.insert(leaves.end(), leaf.begin(), leaf.end());
     }
+    std::vector<BYTE> children = Atom("vide", leaves, dataRate > 0 ? 4 : 3);
+    if (sound != nullptr) {
+        std::vector<BYTE> soundLeaves = Atom("ssct", std::vector<BYTE>(sound, sound + 4), 0);
+        std::vector<BYTE> rate;
+        PutBig(rate, bitRate, 4);
+        const std::vector<BYTE> brat = Atom("brat", rate, 0);
+        soundLeaves.insert(soundLeaves.end(), brat.begin(), brat.end());
+        const std::vector<BYTE> soun = Atom("soun", soundLeaves, 2);
+        children.insert(children.end(), soun.begin(), soun.end());
+    }
     std::vector<BYTE> block(12, 0);
-    std::vector<BYTE> root = Atom("sean", Atom("vide", leaves, dataRate > 0 ? 4 : 3), 1);
+    std::vector<BYTE> root = Atom("sean", children, sound != nullptr ? 2 : 1);
     block.insert(block.end(), root.begin(), root.end());
     return block;
+}
+
+std::vector<BYTE> SourceShapedH263Block(uint32_t dataRate = 0)
+{
+    return SourceShapedBlock("h263", dataRate);
 }
 
 struct GraphResult {
@@ -610,6 +627,49 @@ TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
                               "streams.stream.0.height=1148\n"
                               "streams.stream.0.nb_frames=\"5\"\n";
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+}
+
+// Each codec through the filter, from the test source's RGB32 frames and 44.1 kHz
+// stereo PCM: H.264 beside AAC, and AMR-NB and AMR-WB at a mode's rate beside H.263;
+// ffprobe reads the shapes and rates afterwards, and ffmpeg must decode every file
+// without a word.
+TEST(GraphCodecs, EachCodecReachesTheFileThroughTheFilter)
+{
+    struct Case {
+        const char* name;
+        std::vector<BYTE> block;
+        const char* probe;
+    };
+    const Case cases[] = {
+        {"h264-aac", SourceShapedBlock("avc1"),
+         "streams.stream.0.codec_name=\"h264\"\nstreams.stream.0.codec_tag_string=\"avc1\"\n"
+         "streams.stream.0.profile=\"Constrained Baseline\"\nstreams.stream.0.width=96\n"
+         "streams.stream.0.height=64\nstreams.stream.0.nb_frames=\"25\"\n"
+         "streams.stream.1.codec_name=\"aac\"\nstreams.stream.1.sample_rate=\"44100\"\n"},
+        {"h263-amr-nb", SourceShapedBlock("h263", 0, "samr", 4750),
+         "streams.stream.0.codec_name=\"h263\"\nstreams.stream.1.codec_name=\"amr_nb\"\n"
+         "streams.stream.1.codec_tag_string=\"samr\"\nstreams.stream.1.sample_rate=\"8000\"\n"
+         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"50\"\nstreams.stream.1.bit_rate=\"5200\"\n"},
+        {"h263-amr-wb", SourceShapedBlock("h263", 0, "sawb", 23850),
+         "streams.stream.0.codec_name=\"h263\"\nstreams.stream.1.codec_name=\"amr_wb\"\n"
+         "streams.stream.1.codec_tag_string=\"sawb\"\nstreams.stream.1.sample_rate=\"16000\"\n"
+         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"50\"\nstreams.stream.1.bit_rate=\"24400\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSourceConfig config = Config(true, true);
+        Graph graph(config);
+        ASSERT_TRUE(graph.Ready());
+        ASSERT_EQ(graph.SetExporterSettings(c.block), S_OK);
+        const std::string base = MediaDirectory() + "\\codec-" + c.name;
+        ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+        ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
+        GraphResult result = graph.RunToCompletion();
+        EXPECT_TRUE(SUCCEEDED(result.run));
+        EXPECT_EQ(result.completions, 1);
+        const std::string probe = std::string(c.probe) + "format.tags.major_brand=\"3gp6\"\n";
+        WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+    }
 }
 
 namespace {

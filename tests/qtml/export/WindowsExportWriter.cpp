@@ -165,3 +165,23 @@ TEST(WindowsExports, AmrWb)
            "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"7200\"\n"
            "format.tags.major_brand=\"3gp6\"\n";
 }
+
+// H.264 from openh264 as built for Windows from Debian's sources: QCIF at 15 frames a
+// second and 128 kbit/s, an IDR picture every 10 frames.
+TEST(WindowsExports, H264)
+{
+    CClientExportSession session;
+    CTestSettings settings = SourceShaped();
+    settings.codec = FourCC("avc1");
+    settings.keyFrameRate = 10;
+    settings.dataRate = 128000 / 8;
+    ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+    CTestVideoSource video(176, 144, 90000, CTestVideoSource::Regular(30, 90000, 15), 13);
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.ExportTo(FileOf("h264")), noErr);
+    std::ofstream(kFolder + "h264.probe", std::ios::binary)
+        << "streams.stream.0.codec_name=\"h264\"\nstreams.stream.0.codec_tag_string=\"avc1\"\n"
+           "streams.stream.0.profile=\"Constrained Baseline\"\nstreams.stream.0.width=176\n"
+           "streams.stream.0.height=144\nstreams.stream.0.nb_frames=\"30\"\n"
+           "streams.stream.0.r_frame_rate=\"15/1\"\nformat.tags.major_brand=\"3gp6\"\n";
+}
