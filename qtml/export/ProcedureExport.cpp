@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "qtml/export/ExportThreads.h"
+
 CProcedureExport::CProcedureExport(const CExportSettings& settings, uint64_t largeFileThreshold)
-    : m_settings(settings), m_file(largeFileThreshold, settings.fastStart)
+    : m_settings(settings), m_file(largeFileThreshold, settings.fastStart, CExportThreads::Count() > 1)
 {
 }
 

@@ -1,6 +1,7 @@
 #include "qtml/file/MovieFileWriter.h"
 
 #include <ctime>
+#include <new>
 
 #include "qtml/file/BigEndian.h"
 
@@ -90,13 +91,31 @@ bool CMovieFileWriter::Create(const char* path)
     size_t box = atoms.Begin(FourCC("free"));
     atoms.End(box);
     atoms.Begin(FourCC("mdat"));
-    return !atoms.Failed() && m_file.Append(head.Data(), head.Count());
+    if (atoms.Failed() || !m_file.Append(head.Data(), head.Count()))
+        return false;
+    m_mediaEnd = m_file.End();
+    m_chunks.reset(new (std::nothrow) CAppendWorker(m_file, m_backgroundWrites));
+    return m_chunks != nullptr;
 }
 
 bool CMovieFileWriter::WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset)
 {
-    offset = m_file.End();
-    return m_file.Append(bytes, size);
+    offset = m_mediaEnd;
+    if (m_chunks == nullptr || !m_chunks->Append(bytes, size))
+        return false;
+    m_mediaEnd += size;
+    return true;
+}
+
+bool CMovieFileWriter::DrainChunks()
+{
+    return m_chunks == nullptr || m_chunks->Drain();
+}
+
+bool CMovieFileWriter::Discard(const char* path)
+{
+    DrainChunks();
+    return m_file.Discard(path);
 }
 
 bool CMovieFileWriter::SettleMediaData()
@@ -124,7 +143,7 @@ bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
             threeGpp = false;
     }
     m_modified = Now();
-    bool written = SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
+    bool written = DrainChunks() && SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
     if (written && m_fastStart) {
         written = FinishFastStart(tracks, count);
     } else if (written) {

@@ -12,11 +12,16 @@
 // movie box's size is known only at the end, so the media data is written as usual
 // and then moved up by that much, from its end backwards; the chunk offsets are written
 // moved to match.
+//
+// Chunks may go to the file on a worker (CAppendWorker) while the export goes on; the
+// writer waits for them before it writes anywhere else.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/quicktime/QuickTimeTypes.h"
+#include "qtml/file/AppendWorker.h"
 #include "qtml/file/OutputFile.h"
 #include "qtml/file/SampleEntry.h"
 #include "qtml/file/TrackTable.h"
@@ -41,7 +46,8 @@ public:
     static constexpr uint64_t kDefaultLargeThreshold = 1ull << 32;
     static constexpr uint32_t kFastStartRoom = 4096;
 
-    CMovieFileWriter(uint64_t largeThreshold, bool fastStart) : m_largeThreshold(largeThreshold), m_fastStart(fastStart)
+    CMovieFileWriter(uint64_t largeThreshold, bool fastStart, bool backgroundWrites = false)
+        : m_largeThreshold(largeThreshold), m_fastStart(fastStart), m_backgroundWrites(backgroundWrites)
     {
     }
 
@@ -53,7 +59,7 @@ public:
     // After a failed write: whether the volume was full.
     bool DiskFull() const { return m_file.DiskFull(); }
     // Deletes the file of an export that could not be completed.
-    bool Discard(const char* path) { return m_file.Discard(path); }
+    bool Discard(const char* path);
 
 private:
     // The movie box, with the chunk offsets moved by shift; 'co64' when one needs it.
@@ -65,9 +71,15 @@ private:
     bool WriteQuickTimeFileType();
     void WriteTimes(CAtomWriter& atoms, bool version1) const;
 
+    // Every chunk in the file: the file is the writer's alone again.
+    bool DrainChunks();
+
     COutputFile m_file;
     uint64_t m_largeThreshold;
     bool m_fastStart;
+    bool m_backgroundWrites;
+    std::unique_ptr<CAppendWorker> m_chunks;
+    uint64_t m_mediaEnd = 0;  // where the next chunk goes
     uint64_t m_freeAt = 0;
     uint64_t m_created = 0;   // seconds since 1904-01-01, UTC
     uint64_t m_modified = 0;

@@ -830,9 +830,10 @@ static std::vector<uint8_t> WithoutClockTimes(std::vector<uint8_t> file)
 }
 
 // The video encoder runs on a worker when the machine has processors to spare, a few
-// frames behind the export. The file must not depend on that: the same bytes with one
-// thread, two or four, for frames on time, late, early, starting late, and faster than
-// the codec's rate. Each file is also one ffprobe reads whole.
+// frames behind the export, and chunks go to the file from another. The file must not
+// depend on that: the same bytes with one thread, two or four, for frames on time,
+// late, early, starting late, faster than the codec's rate, and uncompressed (chunks of
+// megabytes). Each file is also one ffprobe reads whole.
 TEST(CodecThreads, TheFileIsTheSameWhateverTheNumberOfThreads)
 {
     struct CCase {
@@ -854,6 +855,7 @@ TEST(CodecThreads, TheFileIsTheSameWhateverTheNumberOfThreads)
         {"gaps and early frames", SourceShaped(), uneven},
         {"starting late", SourceShaped(), late},
         {"30 fps into the handset's 15", ExporterDefaults(), Frames(60, 3000)},
+        {"uncompressed", CTestSettings(), Frames(60, 3600)},
     };
     for (const CCase& test : cases) {
         std::vector<uint8_t> oneThread;
