@@ -823,7 +823,7 @@ TEST_P(GraphSplitterTest, WinesSplitterRendersIntoTheFilter)
     }
     GraphResult result = graph.RunToCompletion();
     EXPECT_EQ(result.completions, 1);
-    for (const char* kind : {".video.rgb24", ".audio.s16", ".audio-like.s16", ".probe"}) {
+    for (const char* kind : {".video.rgb24", ".audio.s16", ".audio-like.s16", ".probe", ".reference", ".psnr"}) {
         const std::string expected = std::string("..\\media-in\\") + c.expected + kind;
         if (GetFileAttributesA(expected.c_str()) != INVALID_FILE_ATTRIBUTES)
             CopyFileA(expected.c_str(), (base + kind).c_str(), FALSE);
@@ -831,7 +831,9 @@ TEST_P(GraphSplitterTest, WinesSplitterRendersIntoTheFilter)
 }
 
 // Matroska keeps times in milliseconds: the audio stays continuous sample for sample.
-// 8-bit PCM is unsigned, coded or not; 5.1 mixes down for AAC and stays for PCM.
+// 8-bit PCM is unsigned, coded or not; 5.1 mixes down for AAC and stays for PCM. The
+// capture layouts arrive as the file holds them, with no converter between; float PCM
+// is taken as it is.
 INSTANTIATE_TEST_SUITE_P(Files, GraphSplitterTest,
                          ::testing::Values(SplitterCase{"avi-splitter", "input.avi", true, true, "input"},
                                            SplitterCase{"avi-coded", "input.avi", false, true, "input-coded"},
@@ -840,7 +842,15 @@ INSTANTIATE_TEST_SUITE_P(Files, GraphSplitterTest,
                                            SplitterCase{"avi-u8-coded", "input-u8.avi", false, true, "input-u8-coded"},
                                            SplitterCase{"avi-51", "input-51.avi", true, false, "input-51"},
                                            SplitterCase{"avi-51-coded", "input-51.avi", false, false,
-                                                        "input-51-coded"}),
+                                                        "input-51-coded"},
+                                           SplitterCase{"avi-yuy2", "input-yuy2.avi", true, true, "input-yuy2"},
+                                           SplitterCase{"avi-uyvy", "input-uyvy.avi", true, true, "input-uyvy"},
+                                           SplitterCase{"avi-i420", "input-i420.avi", true, true, "input-i420"},
+                                           SplitterCase{"avi-yv12", "input-yv12.avi", true, true, "input-yv12"},
+                                           SplitterCase{"avi-rgb24", "input-rgb24.avi", true, true, "input-rgb24"},
+                                           SplitterCase{"avi-f32", "input-f32.avi", true, false, "input-f32"},
+                                           SplitterCase{"avi-f32-coded", "input-f32.avi", false, false,
+                                                        "input-f32-coded"}),
                          [](const ::testing::TestParamInfo<SplitterCase>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
