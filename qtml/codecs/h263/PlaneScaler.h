@@ -33,4 +33,9 @@ private:
     int m_outputWidth = 0;
     int m_outputHeight = 0;
     std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, 8.8 fixed point
+    std::unique_ptr<uint32_t[]> m_sums;  // one output row's vertical sums
+    // The horizontal weights as eight 16-bit lanes per output sample, zero past its taps,
+    // for outputs whose eight samples from the first tap lie inside the row.
+    std::unique_ptr<int16_t[]> m_lanes;
+    int m_laneOutputs = 0;  // outputs [0, m_laneOutputs) have lanes
 };

@@ -1,0 +1,226 @@
+// Whole export runs through the engine from capture layouts against the RGB32 route of
+// the same pictures, in the same run: 20 s of 640x480 at 30 fps with 44.1 kHz stereo,
+// fed by two producer threads as fast as the exporter takes the samples, coded with the
+// exporter's defaults (H.263 at QCIF, scaled down; AAC) and at the source's size. I420
+// and NV12 go to the coder as planes, RGB32 through the RGB conversion; the ratios of
+// the times are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/PixelFormat.h"
+#include "engine/QuickTimeExportEngine.h"
+#include "engine/QuickTimeStartup.h"
+#include "tests/engine/FinishCounter.h"
+#include "tests/qtml/codecs/h263/TestPattern.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFrames = 20 * 30;
+constexpr int kDistinctFrames = 30;
+constexpr int kAudioChunk = 1470;  // one video frame's worth of samples
+
+uint8_t Clamp(double value)
+{
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : std::lround(value)));
+}
+
+// The pattern's frames as bottom-up BGRA (as capture filters deliver RGB32), and as the
+// 4:2:0 layouts converted from them with BT.601's formulas.
+struct CFrames {
+    std::vector<std::vector<uint8_t>> rgb32, i420, nv12;
+
+    CFrames()
+    {
+        const CTestPattern pattern(kWidth, kHeight);
+        const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+        for (int index = 0; index < kDistinctFrames; ++index) {
+            const std::vector<uint8_t> bgra = pattern.Frame(index);
+            std::vector<uint8_t> bottomUp(bgra.size());
+            for (int y = 0; y < kHeight; ++y)
+                std::copy_n(&bgra[static_cast<size_t>(y) * kWidth * 4], kWidth * 4,
+                            &bottomUp[static_cast<size_t>(kHeight - 1 - y) * kWidth * 4]);
+            rgb32.push_back(bottomUp);
+            std::vector<uint8_t> planar(luma * 3 / 2), paired(luma * 3 / 2);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const uint8_t* p = &bgra[(static_cast<size_t>(y) * kWidth + x) * 4];
+                    planar[static_cast<size_t>(y) * kWidth + x] =
+                        Clamp(16 + (65.481 * p[2] + 128.553 * p[1] + 24.966 * p[0]) / 255);
+                }
+            }
+            for (int y = 0; y < kHeight / 2; ++y) {
+                for (int x = 0; x < kWidth / 2; ++x) {
+                    double b = 0, g = 0, r = 0;
+                    for (int dy = 0; dy < 2; ++dy) {
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const uint8_t* p = &bgra[(static_cast<size_t>(2 * y + dy) * kWidth + 2 * x + dx) * 4];
+                            b += p[0] / 4.0;
+                            g += p[1] / 4.0;
+                            r += p[2] / 4.0;
+                        }
+                    }
+                    const uint8_t cb = Clamp(128 + (-37.797 * r - 74.203 * g + 112 * b) / 255);
+                    const uint8_t cr = Clamp(128 + (112 * r - 93.786 * g - 18.214 * b) / 255);
+                    const size_t at = static_cast<size_t>(y) * (kWidth / 2) + x;
+                    planar[luma + at] = cb;
+                    planar[luma + luma / 4 + at] = cr;
+                    paired[luma + 2 * at] = cb;
+                    paired[luma + 2 * at + 1] = cr;
+                }
+            }
+            std::copy_n(planar.begin(), luma, paired.begin());
+            i420.push_back(planar);
+            nv12.push_back(paired);
+        }
+    }
+};
+
+const CFrames& Frames()
+{
+    static const CFrames frames;
+    return frames;
+}
+
+void PutBig(std::vector<uint8_t>& bytes, uint32_t value, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::vector<uint8_t> Atom(const char (&type)[5], const std::vector<uint8_t>& body, uint16_t children)
+{
+    std::vector<uint8_t> atom;
+    PutBig(atom, static_cast<uint32_t>(20 + body.size()), 4);
+    atom.insert(atom.end(), type, type + 4);
+    PutBig(atom, 1, 4);
+    PutBig(atom, 0, 2);
+    PutBig(atom, children, 2);
+    PutBig(atom, 0, 4);
+    atom.insert(atom.end(), body.begin(), body.end());
+    return atom;
+}
+
+// Exporter settings of H.263 at the source's size and rate, the rest as the defaults.
+std::vector<uint8_t> SourceSizeSettings()
+{
+    std::vector<uint8_t> spatial = {'h', '2', '6', '3'};
+    PutBig(spatial, 0, 4);
+    PutBig(spatial, 24, 2);
+    PutBig(spatial, 512, 4);
+    std::vector<uint8_t> temporal;
+    PutBig(temporal, 0, 4);
+    PutBig(temporal, 0, 4);
+    PutBig(temporal, 30, 4);
+    std::vector<uint8_t> leaves = Atom("sptl", spatial, 0);
+    for (const std::vector<uint8_t>& leaf : {Atom("tprl", temporal, 0), Atom("fsiz", std::vector<uint8_t>(4, 0), 0)})
+        leaves.insert(leaves.end(), leaf.begin(), leaf.end());
+    std::vector<uint8_t> block(12, 0);
+    const std::vector<uint8_t> root = Atom("sean", Atom("vide", leaves, 3), 1);
+    block.insert(block.end(), root.begin(), root.end());
+    return block;
+}
+
+std::string BenchPath(const char* name)
+{
+    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return folder + "/" + name + "-" + std::to_string(getpid()) + ".3gp";
+}
+
+std::map<std::string, double> seconds;
+
+// state.range(0): the pixel format code; state.range(1): 1 for the source's size.
+void BM_CaptureExport20s(benchmark::State& state)
+{
+    const int32_t code = static_cast<int32_t>(state.range(0));
+    const bool sourceSize = state.range(1) != 0;
+    const std::vector<std::vector<uint8_t>>& frames =
+        code == kPixelFormatIyuv ? Frames().i420 : (code == kPixelFormatNv12 ? Frames().nv12 : Frames().rgb32);
+    const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
+    const std::string path = BenchPath("capture-bench");
+    const std::vector<uint8_t> settings = SourceSizeSettings();
+    CQuickTimeStartup startup;
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        CQuickTimeExportEngine engine;
+        CFinishCounter observer;
+        engine.Attach(&observer);
+        engine.SetExporterSubtype(kMovieExport3gppSubType);
+        engine.SetOutputPath(path.c_str());
+        if (sourceSize)
+            engine.SetExporterSettings(settings.data(), static_cast<uint32_t>(settings.size()));
+        VideoFormat video;
+        video.width = kWidth;
+        video.height = kHeight;
+        video.frameRate = 30.0;
+        video.topDown = code != kPixelFormatRgb32;
+        video.pixelFormat = code;
+        AudioFormat audio;
+        audio.sampleRate = 44100;
+        audio.channels = 2;
+        audio.bitsPerSample = 16;
+        engine.SetVideoFormat(video);
+        engine.SetAudioFormat(audio);
+        if (!engine.OpenRun()) {
+            state.SkipWithError("no export run");
+            return;
+        }
+        std::thread videoProducer([&] {
+            for (int n = 0; n < kFrames; ++n) {
+                const std::vector<uint8_t>& frame = frames[n % kDistinctFrames];
+                engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n / 30.0, (n + 1) / 30.0);
+            }
+            engine.EndVideo();
+        });
+        std::thread audioProducer([&] {
+            for (int n = 0; n < kFrames; ++n)
+                engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n / 30.0, (n + 1) / 30.0);
+            engine.EndAudio();
+        });
+        videoProducer.join();
+        audioProducer.join();
+        while (!observer.finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.CloseRun();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    const char* layout = code == kPixelFormatIyuv ? "I420" : (code == kPixelFormatNv12 ? "NV12" : "RGB32");
+    seconds[std::string(layout) + (sourceSize ? " 640x480" : " QCIF")] = total / static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
+    std::remove(path.c_str());
+}
+// Interleaved, so that a busy moment of the machine falls on every layout alike.
+BENCHMARK(BM_CaptureExport20s)
+    ->ArgsProduct({{kPixelFormatRgb32, kPixelFormatIyuv, kPixelFormatNv12}, {0, 1}})
+    ->ArgNames({"code", "sourceSize"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char* size : {" QCIF", " 640x480"}) {
+        const double rgb = seconds[std::string("RGB32") + size];
+        for (const char* layout : {"I420", "NV12"}) {
+            const double direct = seconds[std::string(layout) + size];
+            if (rgb > 0 && direct > 0)
+                std::printf("%s%s export: %.2f times the speed of the RGB32 route\n", layout, size, rgb / direct);
+        }
+    }
+    return 0;
+}
