@@ -100,7 +100,7 @@ bool CMotionEstimator::Search::Allows(MotionVector v) const
     return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
 }
 
-MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int index, int& bestCost) const
+MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int index, int32_t zeroSad, int& bestCost) const
 {
     // Candidates in whole samples: the half-sample ones rounded towards zero.
     auto whole = [](MotionVector v) { return MotionVector{v.x / 2 * 2, v.y / 2 * 2}; };
@@ -115,7 +115,7 @@ MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int inde
         mbY + 1 < m_rows ? whole(m_previous[index + m_columns]) : MotionVector{},
     };
     MotionVector best{};
-    bestCost = Cost(search, best);
+    bestCost = WithVectorBits(search, best, zeroSad);
     for (int i = 0; i < 6; ++i) {
         const MotionVector& candidate = candidates[i];
         // Neighbours often agree: a vector already costed cannot win again.
@@ -158,7 +158,8 @@ MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int inde
 }
 
 MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVector centre, int centreCost,
-                                                 const CPicture& current, const CPicture& reference, int index) const
+                                                 const CPicture& current, const CPicture& reference, int index,
+                                                 int& lumaCost) const
 {
     // The whole-sample winner and its eight half-sample neighbours on luminance; then,
     // among those close to the best, the one that also predicts the chrominance best.
@@ -208,6 +209,7 @@ MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVec
         if (cost < bestCost) {
             bestCost = cost;
             best = probes[i];
+            lumaCost = costs[i];
         }
     }
     return best;
@@ -236,13 +238,13 @@ void CMotionEstimator::Estimate(const CPicture& current, const CPicture& referen
             search.predictor = PredictVector(m_current.get(), m_columns, mbX, mbY);
             search.lambda = lambda;
             int cost = 0;
-            MotionVector whole = SearchWholeSamples(search, index, cost);
-            MotionVector best = RefineHalfSamples(search, whole, cost, current, reference, index);
+            MotionVector whole = SearchWholeSamples(search, index, motion.zeroSad, cost);
+            int lumaCost = cost;
+            MotionVector best = RefineHalfSamples(search, whole, cost, current, reference, index, lumaCost);
             motion.vector = best;
-            if (!(best == MotionVector{})) {
-                search.lambda = 0;
-                motion.sad = Cost(search, best);
-            }
+            // The SAD alone: the cost less the vector bits it was weighed with.
+            if (!(best == MotionVector{}))
+                motion.sad = lumaCost - WithVectorBits(search, best, 0);
             m_current[index] = best;
         }
     }

@@ -77,9 +77,11 @@ private:
     };
     int Cost(const Search& search, MotionVector vector) const;
     static int WithVectorBits(const Search& search, MotionVector vector, int32_t sad);
-    MotionVector SearchWholeSamples(const Search& search, int index, int& bestCost) const;
+    // Starts from the zero vector, whose SAD the caller has.
+    MotionVector SearchWholeSamples(const Search& search, int index, int32_t zeroSad, int& bestCost) const;
+    // lumaCost: the luminance cost of the vector chosen.
     MotionVector RefineHalfSamples(const Search& search, MotionVector centre, int centreCost, const CPicture& current,
-                                   const CPicture& reference, int index) const;
+                                   const CPicture& reference, int index, int& lumaCost) const;
 
     std::unique_ptr<MacroblockMotion[]> m_motion;
     std::unique_ptr<MotionVector[]> m_previous; // last picture's vectors
