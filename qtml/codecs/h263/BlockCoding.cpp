@@ -34,19 +34,6 @@ bool QuantiseRaster(const int32_t coefficients[64], int first, int offset, int q
     return any != 0;
 }
 
-void Scan(const int16_t raster[64], int16_t levels[64])
-{
-    for (int i = 0; i < 64; ++i)
-        levels[i] = raster[kZigzag.order[i]];
-}
-
-// The INTRADC level from the exact DC coefficient, the block sum over 8.
-int16_t IntraDcLevel(int32_t coefficient)
-{
-    int32_t dc = (coefficient + 4) >> 3;
-    return static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
-}
-
 // Bit i set where levels[i] is non-zero, from `first` on.
 uint64_t NonZeroMask(const int16_t levels[64], int first)
 {
@@ -59,6 +46,40 @@ uint64_t NonZeroMask(const int16_t levels[64], int first)
         mask |= static_cast<uint64_t>(~zeros & 0xFFFF) << i;
     }
     return mask & (~uint64_t{0} << first);
+}
+
+inline void Clear(int16_t values[64])
+{
+    for (int i = 0; i < 64; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_setzero_si128());
+}
+
+// Position in the scan of each raster position.
+constexpr ZigzagScan BuildRasterToZigzag()
+{
+    ZigzagScan inverse{};
+    for (int i = 0; i < 64; ++i)
+        inverse.order[kZigzag.order[i]] = static_cast<uint8_t>(i);
+    return inverse;
+}
+
+constexpr ZigzagScan kRasterToZigzag = BuildRasterToZigzag();
+
+// Blocks have few non-zero levels: only those are moved.
+void Scan(const int16_t raster[64], int16_t levels[64])
+{
+    Clear(levels);
+    for (uint64_t mask = NonZeroMask(raster, 0); mask != 0; mask &= mask - 1) {
+        const int p = __builtin_ctzll(mask);
+        levels[kRasterToZigzag.order[p]] = raster[p];
+    }
+}
+
+// The INTRADC level from the exact DC coefficient, the block sum over 8.
+int16_t IntraDcLevel(int32_t coefficient)
+{
+    int32_t dc = (coefficient + 4) >> 3;
+    return static_cast<int16_t>(dc < 1 ? 1 : (dc > 254 ? 254 : dc));
 }
 
 } // namespace
@@ -118,8 +139,11 @@ bool QuantiseInterBlock(const uint8_t* source, int stride, const uint8_t* predic
 void Dequantise(const int16_t levels[64], int qp, bool intra, int16_t coefficients[64])
 {
     int16_t raster[64];
-    for (int i = 0; i < 64; ++i)
+    Clear(raster);
+    for (uint64_t mask = NonZeroMask(levels, 0); mask != 0; mask &= mask - 1) {
+        const int i = __builtin_ctzll(mask);
         raster[kZigzag.order[i]] = levels[i];
+    }
     const __m128i step = _mm_set1_epi16(static_cast<short>(2 * qp));
     const __m128i offset = _mm_set1_epi16(static_cast<short>(qp - (qp % 2 == 0 ? 1 : 0)));
     const __m128i low = _mm_set1_epi16(-2048), high = _mm_set1_epi16(2047);
