@@ -185,6 +185,25 @@ inline void ForwardPass(const __m128i r[8], Finish finish)
     }
 }
 
+// Most residual blocks that get this far still quantise to nothing. Each row of
+// the first pass (one vertical frequency) becomes eight coefficients of the same
+// energy, so none exceeds the row's Euclidean norm: rows whose norm stays below the
+// first level's threshold, 2 qp + deadZone - 1/2 in Q4 with a margin for the Q15 basis,
+// leave every level zero.
+inline bool AllBelowFirstStep(const __m128i rows[8], int qp, int deadZone)
+{
+    const int32_t threshold = (2 * (2 * qp + deadZone) - 1) * 8;
+    const __m128i limit = _mm_set1_epi32(threshold * threshold - threshold * threshold / 256);
+    __m128i over = _mm_setzero_si128();
+    for (int v = 0; v < 8; ++v) {
+        __m128i energy = _mm_madd_epi16(rows[v], rows[v]);
+        energy = _mm_add_epi32(energy, _mm_shuffle_epi32(energy, _MM_SHUFFLE(1, 0, 3, 2)));
+        energy = _mm_add_epi32(energy, _mm_shuffle_epi32(energy, _MM_SHUFFLE(2, 3, 0, 1)));
+        over = _mm_or_si128(over, _mm_cmpgt_epi32(energy, limit));
+    }
+    return _mm_movemask_epi8(over) == 0;
+}
+
 // One inverse pass down the columns: row n of the result is sample row n.
 template <int kShift, bool kAway>
 inline void InversePass(__m128i r[8])
@@ -297,6 +316,8 @@ bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predic
     }
     __m128i rows[8];
     ForwardPass(r, [&rows](int k, __m128i low, __m128i high) { rows[k] = Narrow<11>(low, high); });
+    if (AllBelowFirstStep(rows, qp, deadZone))
+        return false;
     Transpose(rows);
     // The second pass rounds magnitudes (halves away from zero) and keeps the signs
     // apart for the quantiser.
