@@ -80,6 +80,12 @@ void CMotionEstimator::Reset()
     std::fill(m_previous.get(), m_previous.get() + static_cast<size_t>(m_columns) * m_rows, MotionVector{});
 }
 
+inline int CMotionEstimator::WithVectorBits(const Search& search, MotionVector vector, int32_t sad)
+{
+    int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));
+    return sad + search.lambda * bits;
+}
+
 int CMotionEstimator::Cost(const Search& search, MotionVector vector) const
 {
     const uint8_t* position = search.origin + FloorHalf(vector.y) * search.stride + FloorHalf(vector.x);
@@ -87,17 +93,6 @@ int CMotionEstimator::Cost(const Search& search, MotionVector vector) const
         ? Sad16Half(search.block, position, search.stride, vector.x & 1, vector.y & 1)
         : Sad16(search.block, position, search.stride);
     return WithVectorBits(search, vector, sad);
-}
-
-int CMotionEstimator::WithVectorBits(const Search& search, MotionVector vector, int32_t sad)
-{
-    int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));
-    return sad + search.lambda * bits;
-}
-
-bool CMotionEstimator::Search::Allows(MotionVector v) const
-{
-    return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
 }
 
 MotionVector CMotionEstimator::SearchWholeSamples(const Search& search, int index, int32_t zeroSad, int& bestCost) const

@@ -73,7 +73,10 @@ private:
         VectorLimits limits;
         MotionVector predictor;
         int lambda;
-        bool Allows(MotionVector v) const;
+        bool Allows(MotionVector v) const
+        {
+            return v.x >= limits.minX && v.x <= limits.maxX && v.y >= limits.minY && v.y <= limits.maxY;
+        }
     };
     int Cost(const Search& search, MotionVector vector) const;
     static int WithVectorBits(const Search& search, MotionVector vector, int32_t sad);
