@@ -174,9 +174,12 @@ TEST(Dct, FusedQuantiserGivesTheLevelsOfTheExactTransform)
         const char* name;
         bool residual;
         int low, high; // samples in [-low, high], or the residual's in [-low, high]
+        bool singleFrequency;
     } cases[] = {
-        {"flat residual", true, 4, 4},     {"residual", true, 40, 40}, {"full residual", true, 255, 255},
-        {"intra", false, 0, 255},          {"dark intra", false, 0, 16}, {"bright intra", false, -240, 255},
+        {"flat residual", true, 4, 4, false},    {"residual", true, 40, 40, false},
+        {"full residual", true, 255, 255, false}, {"single frequency", true, 0, 0, true},
+        {"intra", false, 0, 255, false},          {"dark intra", false, 0, 16, false},
+        {"bright intra", false, -240, 255, false},
     };
     for (const Case& c : cases) {
         CRandom random;
@@ -194,8 +197,21 @@ TEST(Dct, FusedQuantiserGivesTheLevelsOfTheExactTransform)
                 }
                 difference[i] = static_cast<int16_t>(source[i] - (c.residual ? predicted[i] : 0));
             }
+            // A single frequency of growing amplitude: its row of the first pass holds all
+            // the energy in one coefficient, so any early stop on energy is at its edge.
+            if (c.singleFrequency) {
+                const int v = n % 8, u = n / 8 % 8;
+                const double amplitude = 1.0 + n * 0.6;
+                for (int i = 0; i < 64; ++i) {
+                    const double sample = amplitude * kBasis.basis[v][i / 8] * kBasis.basis[u][i % 8];
+                    const int value = static_cast<int>(std::lround(sample));
+                    source[i] = static_cast<uint8_t>(128 + value);
+                    predicted[i] = 128;
+                    difference[i] = static_cast<int16_t>(value);
+                }
+            }
             // Every fourth block the extreme: a checkerboard at full swing.
-            if (n % 4 == 3) {
+            else if (n % 4 == 3) {
                 for (int i = 0; i < 64; ++i) {
                     bool up = ((i >> 3) + i) % 2 == 0;
                     source[i] = up ? 255 : 0;
