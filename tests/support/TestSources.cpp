@@ -83,6 +83,17 @@ CTestVideoSource::CTestVideoSource(int16_t width, int16_t height, TimeScale scal
     m_buffer.resize(static_cast<size_t>(4) * width * height);
 }
 
+void CTestVideoSource::HandInAs(CodecType type, int16_t depth, size_t frameBytes)
+{
+    ImageDescription description;
+    std::memcpy(&description, *m_description, sizeof description);
+    description.cType = type;
+    description.depth = depth;
+    description.dataSize = static_cast<int32_t>(frameBytes);
+    std::memcpy(*m_description, &description, sizeof description);
+    m_buffer.resize(frameBytes);
+}
+
 std::vector<CFrameSpec> CTestVideoSource::Regular(int count, TimeScale scale, int fps)
 {
     std::vector<CFrameSpec> frames;

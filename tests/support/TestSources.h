@@ -69,10 +69,13 @@ public:
     // Frame content from a painter instead of pseudo-random bytes: it draws frame index
     // as top-down BGRA, rows 4 x width bytes apart.
     void PaintWith(std::function<void(int index, uint8_t* bgra)> painter) { m_painter = std::move(painter); }
+    // Frames of another layout than BGRA: the image description's type and depth, and
+    // the bytes of a frame; a painter then draws that many.
+    void HandInAs(CodecType type, int16_t depth, size_t frameBytes);
 
     int16_t Width() const { return m_width; }
     int16_t Height() const { return m_height; }
-    // Every frame handed in, top-down BGRA, in order.
+    // Every frame handed in, top-down BGRA (or the layout handed in as), in order.
     const std::vector<uint8_t>& HandedIn() const { return m_handedIn; }
     int FramesHandedIn() const { return m_next; }
 

@@ -238,3 +238,109 @@ TEST(TestAudioStream, ARealGapMovesTheFramesAfterIt)
     EXPECT_EQ(stream.FirstUnitAt(5000000 + 1), 22050) << "a position inside the gap";
     EXPECT_EQ(stream.FirstUnitAt(4000000), 17640);
 }
+
+// Each layout in its bitmap conventions: the subtype, bits and four-character code, the
+// frame's size from its row pitch, and where the picture's samples lie; the white
+// marker's luminance (235) and grey chrominance (128) stand out at its middle.
+TEST(TestVideoStream, EveryLayoutStoresThePictureAsItsSubtypeSays)
+{
+    struct Case {
+        const char* what;
+        TestPixelFormat format;
+        LONG rowPixels;
+        WORD bits;
+        long frameBytes;
+        // Offsets of the marker's middle sample: luminance, Cb, Cr (-1: none).
+        long luma, cb, cr;
+    } cases[] = {
+        // 64 x 48: the marker is 8 pixels square at (2, 14) of frame 1, its middle (6, 18).
+        {"YUY2", TestPixelFormat::yuy2, 0, 16, 64 * 48 * 2, 18 * 128 + 12, 18 * 128 + 13, 18 * 128 + 15},
+        {"UYVY", TestPixelFormat::uyvy, 0, 16, 64 * 48 * 2, 18 * 128 + 13, 18 * 128 + 12, 18 * 128 + 14},
+        {"I420 in rows of 80", TestPixelFormat::i420, 80, 12, 80 * 48 * 3 / 2, 18 * 80 + 6, 80 * 48 + 9 * 40 + 3,
+         80 * 48 * 5 / 4 + 9 * 40 + 3},
+        {"YV12", TestPixelFormat::yv12, 0, 12, 64 * 48 * 3 / 2, 18 * 64 + 6, 64 * 48 * 5 / 4 + 9 * 32 + 3,
+         64 * 48 + 9 * 32 + 3},
+        {"NV12", TestPixelFormat::nv12, 0, 12, 64 * 48 * 3 / 2, 18 * 64 + 6, 64 * 48 + 9 * 64 + 6, 64 * 48 + 9 * 64 + 7},
+    };
+    for (const Case& c : cases) {
+        TestVideoConfig config = Video(64, 48, false);
+        config.pixelFormat = c.format;
+        config.rowPixels = c.rowPixels;
+        CTestVideoStream stream(config);
+        EXPECT_EQ(stream.FrameBytes(), c.frameBytes) << c.what;
+        CMediaType type;
+        ASSERT_TRUE(stream.GetMediaType(&type)) << c.what;
+        const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+        EXPECT_EQ(info->bmiHeader.biBitCount, c.bits) << c.what;
+        EXPECT_EQ(info->bmiHeader.biWidth, c.rowPixels > 0 ? c.rowPixels : 64) << c.what;
+        EXPECT_EQ(info->rcTarget.right, 64) << c.what;
+        EXPECT_EQ(type.subtype.Data1, info->bmiHeader.biCompression) << c.what;
+        std::vector<BYTE> frame(static_cast<size_t>(stream.FrameBytes()));
+        EXPECT_EQ(stream.Fill(1, 2, frame.data()), c.frameBytes) << c.what;
+        EXPECT_EQ(frame[c.luma], 235) << c.what;
+        EXPECT_EQ(frame[c.cb], 128) << c.what;
+        EXPECT_EQ(frame[c.cr], 128) << c.what;
+        // The top left bar is 75% grey: luminance 16 + 0.75 * 219, no colour.
+        EXPECT_EQ(frame[c.format == TestPixelFormat::uyvy ? 1 : 0], 180) << c.what;
+    }
+}
+
+TEST(TestVideoStream, Rgb24RowsArePaddedToFourBytes)
+{
+    TestVideoConfig config = Video(5, 3, false);
+    config.pixelFormat = TestPixelFormat::rgb24;
+    CTestVideoStream stream(config);
+    EXPECT_EQ(stream.RowBytes(), 16);
+    EXPECT_EQ(stream.FrameBytes(), 48);
+    std::vector<BYTE> frame(48);
+    stream.Fill(0, 1, frame.data());
+    // Bottom-up: the last picture row first; B, G, R of its first pixel.
+    const uint32_t pixel = stream.Pixel(0, 0, 2);
+    EXPECT_EQ(frame[0], static_cast<BYTE>(pixel));
+    EXPECT_EQ(frame[1], static_cast<BYTE>(pixel >> 8));
+    EXPECT_EQ(frame[2], static_cast<BYTE>(pixel >> 16));
+}
+
+TEST(TestAudioStream, WideAndFloatSamplesCarryTheSixteenBitValue)
+{
+    struct Case {
+        WORD bits;
+        bool floats;
+        bool extensible;
+    } cases[] = {{24, false, false}, {32, false, true}, {32, true, false}, {32, true, true}};
+    for (const Case& c : cases) {
+        TestAudioConfig config;
+        config.channels = 2;
+        config.bitsPerSample = c.bits;
+        config.floatingPoint = c.floats;
+        config.extensible = c.extensible;
+        CTestAudioStream stream(config);
+        std::vector<BYTE> buffer(static_cast<size_t>(stream.BufferSize()));
+        stream.Fill(0, 10, buffer.data());
+        for (LONGLONG n = 0; n < 10; ++n) {
+            const BYTE* sample = &buffer[static_cast<size_t>(n * stream.BlockAlign() + c.bits / 8)];
+            if (c.floats) {
+                float value;
+                std::memcpy(&value, sample, 4);
+                EXPECT_NEAR(value * 32768.0, stream.SampleValue(n, 1), 1.0) << n;
+            } else {
+                int32_t value = 0;
+                std::memcpy(reinterpret_cast<BYTE*>(&value) + (4 - c.bits / 8), sample, c.bits / 8);
+                EXPECT_EQ(value >> 16, stream.SampleValue(n, 1)) << c.bits << " bits, " << n;
+            }
+        }
+        CMediaType type;
+        ASSERT_TRUE(stream.GetMediaType(&type));
+        const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+        EXPECT_EQ(wave->wBitsPerSample, c.bits);
+        if (c.extensible) {
+            ASSERT_GE(type.cbFormat, sizeof(WAVEFORMATEXTENSIBLE));
+            const auto* extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(type.pbFormat);
+            EXPECT_EQ(wave->wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+            EXPECT_EQ(extensible->dwChannelMask, static_cast<DWORD>(SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT));
+            EXPECT_TRUE(extensible->SubFormat == (c.floats ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM));
+        } else {
+            EXPECT_EQ(wave->wFormatTag, c.floats ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
+        }
+    }
+}
