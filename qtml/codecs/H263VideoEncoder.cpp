@@ -41,8 +41,17 @@ bool CH263VideoEncoder::Open()
 bool CH263VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
 {
     bool keyFrame = false;
-    if (!m_encoder.Encode(frame, m_picture, keyFrame))
-        return false;
+    return m_encoder.Encode(frame, m_picture, keyFrame) && CommitPicture(keyFrame, out);
+}
+
+bool CH263VideoEncoder::EncodePrepared(ISampleWriter& out)
+{
+    bool keyFrame = false;
+    return m_encoder.EncodePrepared(m_picture, keyFrame) && CommitPicture(keyFrame, out);
+}
+
+bool CH263VideoEncoder::CommitPicture(bool keyFrame, ISampleWriter& out)
+{
     const uint32_t size = static_cast<uint32_t>(m_picture.size());
     uint8_t* dest = out.Reserve(size);
     if (dest == nullptr)

@@ -16,10 +16,16 @@ public:
     // False for a frame size or rate the encoder cannot take, or when memory is short.
     bool Open();
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
+    int PreparedFrames() const override { return CH263Encoder::kPreparedFrames; }
+    bool PrepareFrame(const CVideoFrame& frame) override { return m_encoder.Prepare(frame); }
+    bool EncodePrepared(ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
     bool IsThreeGppCodec() const override { return true; }
 
 private:
+    // The coded picture in m_picture, as one sample.
+    bool CommitPicture(bool keyFrame, ISampleWriter& out);
+
     CVideoEncoderConfig m_config;
     CH263Encoder m_encoder;
     std::vector<uint8_t> m_picture;

@@ -32,4 +32,13 @@ public:
     // sample; a frame that commits none is dropped, and the sample before it lasts until
     // the next one. False for a frame of another format or size, or when memory is short.
     virtual bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) = 0;
+
+    // Encoders that take a frame in ahead of coding it: PrepareFrame reads the frame
+    // (which need not outlive the call) into the next of PreparedFrames() pictures of
+    // their own, EncodePrepared codes the oldest of them as EncodeFrame would have. Two
+    // threads may do the two while no more than PreparedFrames() wait. 0: EncodeFrame
+    // only.
+    virtual int PreparedFrames() const { return 0; }
+    virtual bool PrepareFrame(const CVideoFrame&) { return false; }
+    virtual bool EncodePrepared(ISampleWriter&) { return false; }
 };

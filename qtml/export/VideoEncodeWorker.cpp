@@ -35,8 +35,10 @@ bool CVideoEncodeWorker::CCapturedSample::ReplayInto(ISampleWriter& out) const
 
 CVideoEncodeWorker::CVideoEncodeWorker(IVideoEncoder& encoder, bool threaded) : m_encoder(encoder)
 {
-    if (threaded)
-        m_thread = std::thread([this] { Run(); });
+    if (!threaded)
+        return;
+    m_prepares = encoder.PreparedFrames() >= kFramesAhead;
+    m_thread = std::thread([this] { Run(); });
 }
 
 CVideoEncodeWorker::~CVideoEncodeWorker()
@@ -90,7 +92,7 @@ bool CVideoEncodeWorker::CopyFrame(const CVideoFrame& frame, CSlot& slot)
 void CVideoEncodeWorker::Encode(CSlot& slot)
 {
     slot.sample.Clear();
-    slot.succeeded = m_encoder.EncodeFrame(slot.frame, slot.sample);
+    slot.succeeded = m_prepares ? m_encoder.EncodePrepared(slot.sample) : m_encoder.EncodeFrame(slot.frame, slot.sample);
 }
 
 bool CVideoEncodeWorker::Submit(const CVideoFrame& frame)
@@ -106,7 +108,7 @@ bool CVideoEncodeWorker::Submit(const CVideoFrame& frame)
         ++m_count;
         return true;
     }
-    if (!CopyFrame(frame, slot))
+    if (m_prepares ? !m_encoder.PrepareFrame(frame) : !CopyFrame(frame, slot))
         return false;
     ++m_count;
     {

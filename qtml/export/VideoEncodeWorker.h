@@ -3,7 +3,9 @@
 // the worker into a sample of its own, and handed back oldest first, for the exporter
 // to commit once the frame's duration is final. The encoder sees the same frames in
 // the same order whether or not a thread runs it, so the samples are the same; without
-// a thread each frame is encoded as it comes, on the caller's thread.
+// a thread each frame is encoded as it comes, on the caller's thread. An encoder that
+// prepares frames ahead (IVideoEncoder::PrepareFrame) reads each frame on the caller's
+// thread in place of the copy: its conversion is the copy.
 //
 // Only the worker touches the encoder while frames are in flight: the owner asks the
 // encoder anything else once the worker is empty.
@@ -70,6 +72,7 @@ private:
     void Run();
 
     IVideoEncoder& m_encoder;
+    bool m_prepares = false;  // the encoder prepares frames on the caller's thread
     CSlot m_slots[kFramesAhead];
     int m_head = 0;   // the oldest frame in flight
     int m_count = 0;  // frames in flight; only the owner changes it

@@ -104,20 +104,60 @@ bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uin
                   out, keyFrame);
 }
 
+bool CH263Encoder::Takes(const CVideoFrame& frame) const
+{
+    return m_open && frame.planes[0] != nullptr && frame.format == m_settings.inputFormat &&
+           frame.width == m_settings.inputWidth && frame.height == m_settings.inputHeight;
+}
+
 bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    if (!m_open || frame.planes[0] == nullptr || frame.format != m_settings.inputFormat ||
-        frame.width != m_settings.inputWidth || frame.height != m_settings.inputHeight)
+    if (!Takes(frame))
         return false;
     const int interval = m_settings.keyFrameInterval;
     const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
-    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
     if (!intra && m_rate.ShouldRepeatPicture()) {
         RepeatPicture(out, keyFrame);
         return true;
     }
     if (!m_converter.Convert(frame, m_current))
         return false;
+    EncodeCurrent(intra, out, keyFrame);
+    return true;
+}
+
+bool CH263Encoder::Prepare(const CVideoFrame& frame)
+{
+    const int slot = static_cast<int>(m_preparedCount++ % kPreparedFrames);
+    CPicture& picture = m_prepared[slot];
+    // The settings' size, not the current picture's: the coding thread swaps that one.
+    m_preparedWell[slot] = Takes(frame) &&
+                           (picture.Width() == m_settings.outputWidth ||
+                            picture.Allocate(m_settings.outputWidth, m_settings.outputHeight)) &&
+                           m_converter.Convert(frame, picture);
+    return m_preparedWell[slot];
+}
+
+bool CH263Encoder::EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame)
+{
+    const int slot = static_cast<int>(m_codedPrepared++ % kPreparedFrames);
+    if (!m_preparedWell[slot])
+        return false;
+    const int interval = m_settings.keyFrameInterval;
+    const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
+    if (!intra && m_rate.ShouldRepeatPicture()) {
+        RepeatPicture(out, keyFrame);
+        return true;
+    }
+    // The picture before goes back to the slot, for a frame to come.
+    std::swap(m_current, m_prepared[slot]);
+    EncodeCurrent(intra, out, keyFrame);
+    return true;
+}
+
+void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
     if (intra)
         m_motion.Reset();
     else
@@ -147,7 +187,7 @@ bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, b
     // Even the coarsest P picture would take a second past the level's peak.
     if (!intra && result.bits > room) {
         RepeatPicture(out, keyFrame);
-        return true;
+        return;
     }
     m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
     if (intra) {
@@ -161,7 +201,6 @@ bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, b
     std::swap(m_reference, m_reconstruction);
     ++m_frameNumber;
     keyFrame = intra;
-    return true;
 }
 
 void CH263Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)

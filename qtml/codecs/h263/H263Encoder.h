@@ -85,6 +85,14 @@ public:
     // The same for BGRA pixels, stride bytes from one row to the next.
     bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
+    // A frame converted ahead of its coding, into the next of kPreparedFrames pictures
+    // of the encoder's own, so that the frame need not outlive the call. One thread may
+    // prepare while another codes, as long as no more than kPreparedFrames wait.
+    static constexpr int kPreparedFrames = 4;
+    bool Prepare(const CVideoFrame& frame);
+    // Codes the oldest prepared frame, as Encode codes a frame.
+    bool EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame);
+
     // Valid once open; the level is the lowest that holds the busiest second coded so
     // far, so ask after the last frame.
     H263DecoderConfig DecoderConfig() const;
@@ -93,6 +101,10 @@ public:
     const CPicture& Reconstruction() const { return m_reference; }
 
 private:
+    // Whether the frame is of the settings' format and size.
+    bool Takes(const CVideoFrame& frame) const;
+    // Codes m_current, the next frame converted.
+    void EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame);
     void MeasureComplexity(bool intra);
     // The last picture shown again: every macroblock skipped, the reference unchanged.
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
@@ -106,6 +118,10 @@ private:
     CFrameConverter m_converter;
     CPictureFormat m_format;
     CPicture m_current;
+    CPicture m_prepared[kPreparedFrames];
+    bool m_preparedWell[kPreparedFrames] = {};
+    uint32_t m_preparedCount = 0;  // by the preparing thread
+    uint32_t m_codedPrepared = 0;  // by the coding thread
     CPicture m_reference;
     CPicture m_reconstruction;
     CMotionEstimator m_motion;
