@@ -2,10 +2,11 @@
 // the same pictures, in the same run: 20 s of 640x480 at 30 fps with 44.1 kHz stereo,
 // fed by two producer threads as fast as the exporter takes the samples, coded with the
 // exporter's defaults (H.263 at QCIF, scaled down; AAC) and at the source's size. I420
-// and NV12 go to the coder as planes, RGB32 through the RGB conversion; the ratios of
-// the times are printed at the end.
+// and NV12 go to the coder as planes, RGB32 through the RGB conversion; the routes take
+// turns, and the ratios of their median times are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,76 +137,98 @@ std::string BenchPath(const char* name)
     return folder + "/" + name + "-" + std::to_string(getpid()) + ".3gp";
 }
 
-std::map<std::string, double> seconds;
+struct CRoute {
+    const char* name;
+    int32_t code;
+    bool sourceSize;
+};
 
-// state.range(0): the pixel format code; state.range(1): 1 for the source's size.
-void BM_CaptureExport20s(benchmark::State& state)
+const CRoute kRoutes[] = {
+    {"RGB32 QCIF", kPixelFormatRgb32, false},   {"I420 QCIF", kPixelFormatIyuv, false},
+    {"NV12 QCIF", kPixelFormatNv12, false},     {"RGB32 640x480", kPixelFormatRgb32, true},
+    {"I420 640x480", kPixelFormatIyuv, true},   {"NV12 640x480", kPixelFormatNv12, true},
+};
+
+// Seconds of each route's runs, one run of every route per round.
+std::map<std::string, std::vector<double>> seconds;
+
+// One export run; false when it could not open.
+bool ExportOnce(const CRoute& route, double& elapsed)
 {
-    const int32_t code = static_cast<int32_t>(state.range(0));
-    const bool sourceSize = state.range(1) != 0;
-    const std::vector<std::vector<uint8_t>>& frames =
-        code == kPixelFormatIyuv ? Frames().i420 : (code == kPixelFormatNv12 ? Frames().nv12 : Frames().rgb32);
+    const std::vector<std::vector<uint8_t>>& frames = route.code == kPixelFormatIyuv
+                                                          ? Frames().i420
+                                                          : (route.code == kPixelFormatNv12 ? Frames().nv12 : Frames().rgb32);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
     const std::string path = BenchPath("capture-bench");
     const std::vector<uint8_t> settings = SourceSizeSettings();
-    CQuickTimeStartup startup;
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        CQuickTimeExportEngine engine;
-        CFinishCounter observer;
-        engine.Attach(&observer);
-        engine.SetExporterSubtype(kMovieExport3gppSubType);
-        engine.SetOutputPath(path.c_str());
-        if (sourceSize)
-            engine.SetExporterSettings(settings.data(), static_cast<uint32_t>(settings.size()));
-        VideoFormat video;
-        video.width = kWidth;
-        video.height = kHeight;
-        video.frameRate = 30.0;
-        video.topDown = code != kPixelFormatRgb32;
-        video.pixelFormat = code;
-        AudioFormat audio;
-        audio.sampleRate = 44100;
-        audio.channels = 2;
-        audio.bitsPerSample = 16;
-        engine.SetVideoFormat(video);
-        engine.SetAudioFormat(audio);
-        if (!engine.OpenRun()) {
-            state.SkipWithError("no export run");
-            return;
+    const auto begin = std::chrono::steady_clock::now();
+    CQuickTimeExportEngine engine;
+    CFinishCounter observer;
+    engine.Attach(&observer);
+    engine.SetExporterSubtype(kMovieExport3gppSubType);
+    engine.SetOutputPath(path.c_str());
+    if (route.sourceSize)
+        engine.SetExporterSettings(settings.data(), static_cast<uint32_t>(settings.size()));
+    VideoFormat video;
+    video.width = kWidth;
+    video.height = kHeight;
+    video.frameRate = 30.0;
+    video.topDown = route.code != kPixelFormatRgb32;
+    video.pixelFormat = route.code;
+    AudioFormat audio;
+    audio.sampleRate = 44100;
+    audio.channels = 2;
+    audio.bitsPerSample = 16;
+    engine.SetVideoFormat(video);
+    engine.SetAudioFormat(audio);
+    if (!engine.OpenRun())
+        return false;
+    std::thread videoProducer([&] {
+        for (int n = 0; n < kFrames; ++n) {
+            const std::vector<uint8_t>& frame = frames[n % kDistinctFrames];
+            engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n / 30.0, (n + 1) / 30.0);
         }
-        std::thread videoProducer([&] {
-            for (int n = 0; n < kFrames; ++n) {
-                const std::vector<uint8_t>& frame = frames[n % kDistinctFrames];
-                engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n / 30.0, (n + 1) / 30.0);
-            }
-            engine.EndVideo();
-        });
-        std::thread audioProducer([&] {
-            for (int n = 0; n < kFrames; ++n)
-                engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n / 30.0, (n + 1) / 30.0);
-            engine.EndAudio();
-        });
-        videoProducer.join();
-        audioProducer.join();
-        while (!observer.finished)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        engine.CloseRun();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    const char* layout = code == kPixelFormatIyuv ? "I420" : (code == kPixelFormatNv12 ? "NV12" : "RGB32");
-    seconds[std::string(layout) + (sourceSize ? " 640x480" : " QCIF")] = total / static_cast<double>(state.iterations());
-    state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
+        engine.EndVideo();
+    });
+    std::thread audioProducer([&] {
+        for (int n = 0; n < kFrames; ++n)
+            engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n / 30.0, (n + 1) / 30.0);
+        engine.EndAudio();
+    });
+    videoProducer.join();
+    audioProducer.join();
+    while (!observer.finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.CloseRun();
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::remove(path.c_str());
+    return true;
 }
-// Interleaved, so that a busy moment of the machine falls on every layout alike.
-BENCHMARK(BM_CaptureExport20s)
-    ->ArgsProduct({{kPixelFormatRgb32, kPixelFormatIyuv, kPixelFormatNv12}, {0, 1}})
-    ->ArgNames({"code", "sourceSize"})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+
+// Every route once per round, in turn, so that a busy moment of the machine falls on
+// all of them alike.
+void BM_CaptureExportRounds(benchmark::State& state)
+{
+    CQuickTimeStartup startup;
+    Frames();
+    for (auto _ : state) {
+        for (const CRoute& route : kRoutes) {
+            double elapsed = 0.0;
+            if (!ExportOnce(route, elapsed)) {
+                state.SkipWithError("no export run");
+                return;
+            }
+            seconds[route.name].push_back(elapsed);
+        }
+    }
+}
+BENCHMARK(BM_CaptureExportRounds)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
 
 }  // namespace
 
@@ -215,11 +238,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const char* size : {" QCIF", " 640x480"}) {
-        const double rgb = seconds[std::string("RGB32") + size];
+        const double rgb = Median(seconds[std::string("RGB32") + size]);
         for (const char* layout : {"I420", "NV12"}) {
-            const double direct = seconds[std::string(layout) + size];
+            const double direct = Median(seconds[std::string(layout) + size]);
             if (rgb > 0 && direct > 0)
-                std::printf("%s%s export: %.2f times the speed of the RGB32 route\n", layout, size, rgb / direct);
+                std::printf("%s%s export: %.2f times the speed of the RGB32 route (median of %zu rounds)\n", layout,
+                            size, rgb / direct, seconds[std::string(layout) + size].size());
         }
     }
     return 0;
