@@ -204,6 +204,20 @@ inline bool AllBelowFirstStep(const __m128i rows[8], int qp, int deadZone)
     return _mm_movemask_epi8(over) == 0;
 }
 
+// The same on the whole block before any pass, less tight but cheaper: no coefficient
+// exceeds the block's norm, which must stay under the threshold by the 0.2 the fixed
+// point may be off: |r| < 2 qp + deadZone - 0.7, here in tenths.
+inline bool BlockBelowFirstStep(const __m128i rows[8], int qp, int deadZone)
+{
+    __m128i energy = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y)
+        energy = _mm_add_epi32(energy, _mm_madd_epi16(rows[y], rows[y]));
+    energy = _mm_add_epi32(energy, _mm_shuffle_epi32(energy, _MM_SHUFFLE(1, 0, 3, 2)));
+    energy = _mm_add_epi32(energy, _mm_shuffle_epi32(energy, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t threshold = 10 * (2 * qp + deadZone) - 7;
+    return _mm_cvtsi128_si32(energy) * 100 < threshold * threshold;
+}
+
 // One inverse pass down the columns: row n of the result is sample row n.
 template <int kShift, bool kAway>
 inline void InversePass(__m128i r[8])
@@ -314,6 +328,8 @@ bool ForwardDctQuantise(const uint8_t* source, int stride, const uint8_t* predic
         if (predicted != nullptr)
             r[y] = _mm_sub_epi16(r[y], LoadSamples(predicted + y * predictedStride));
     }
+    if (BlockBelowFirstStep(r, qp, deadZone))
+        return false;
     __m128i rows[8];
     ForwardPass(r, [&rows](int k, __m128i low, __m128i high) { rows[k] = Narrow<11>(low, high); });
     if (AllBelowFirstStep(rows, qp, deadZone))
