@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+
 #include "qtml/codecs/h263/HalfSample.h"
 
 namespace {
@@ -110,6 +112,68 @@ void Sad16HalfRing(const uint8_t* block, const uint8_t* reference, int stride, i
         if (i != 4)
             sads[i] = Total(sums[i]);
     }
+}
+
+namespace {
+
+// Eight reference samples of one row at columns -1, 0 and +1, widened, and the pair
+// sums left (columns -1 and 0) and right (0 and +1).
+struct Row8 {
+    __m128i centre, left, right;
+    explicit Row8(const uint8_t* row)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        centre = _mm_unpacklo_epi8(LoadSamples8(row), zero);
+        left = _mm_add_epi16(_mm_unpacklo_epi8(LoadSamples8(row - 1), zero), centre);
+        right = _mm_add_epi16(_mm_unpacklo_epi8(LoadSamples8(row + 1), zero), centre);
+    }
+};
+
+// SADs of two 8-sample predictions against one block row, in the two halves.
+inline __m128i AddSadPair(__m128i sums, __m128i blockTwice, __m128i first, __m128i second)
+{
+    return _mm_add_epi64(sums, _mm_sad_epu8(blockTwice, _mm_packus_epi16(first, second)));
+}
+
+} // namespace
+
+// As the 16-wide ring, in 16-bit lanes throughout; predictions go two to a register.
+void Sad8HalfRingAdd(const uint8_t* block, const uint8_t* reference, int stride, int32_t sads[9])
+{
+    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+    // sums[0]: positions 0 and 1, [1]: 2 and 3, [2]: 4 and 5, [3]: 6 and 7, [4]: 8.
+    __m128i sums[5];
+    for (__m128i& sum : sums)
+        sum = _mm_setzero_si128();
+    Row8 previous(reference - stride);
+    for (int y = 0; y <= 8; ++y) {
+        const Row8 current(reference + static_cast<ptrdiff_t>(y) * stride);
+        const __m128i diagonalLeft = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(previous.left, current.left), two), 2);
+        const __m128i vertical = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(previous.centre, current.centre), one), 1);
+        const __m128i diagonalRight =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(previous.right, current.right), two), 2);
+        if (y > 0) {
+            const __m128i above = LoadSamples8(block + (y - 1) * stride);
+            const __m128i aboveTwice = _mm_unpacklo_epi64(above, above);
+            sums[3] = AddSadPair(sums[3], aboveTwice, diagonalLeft, vertical);
+            sums[4] = AddSadPair(sums[4], aboveTwice, diagonalRight, _mm_setzero_si128());
+        }
+        if (y < 8) {
+            const __m128i row = LoadSamples8(block + y * stride);
+            const __m128i twice = _mm_unpacklo_epi64(row, row);
+            const __m128i left = _mm_srli_epi16(_mm_add_epi16(current.left, one), 1);
+            const __m128i right = _mm_srli_epi16(_mm_add_epi16(current.right, one), 1);
+            sums[0] = AddSadPair(sums[0], twice, diagonalLeft, vertical);
+            sums[1] = AddSadPair(sums[1], twice, diagonalRight, left);
+            sums[2] = AddSadPair(sums[2], twice, current.centre, right);
+        }
+        previous = current;
+    }
+    for (int i = 0; i < 4; ++i) {
+        sads[2 * i] += _mm_cvtsi128_si32(sums[i]);
+        sads[2 * i + 1] += _mm_cvtsi128_si32(_mm_srli_si128(sums[i], 8));
+    }
+    sads[8] += _mm_cvtsi128_si32(sums[4]);
 }
 
 int32_t Sad8Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY)

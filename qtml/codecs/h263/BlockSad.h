@@ -14,6 +14,9 @@ int32_t Sad16Half(const uint8_t* block, const uint8_t* reference, int stride, in
 // sads[(dy + 1) * 3 + dx + 1] for the offsets dx, dy of -1, 0, 1 (sads[4], the centre
 // itself, is left alone). Reads one row and one column on every side.
 void Sad16HalfRing(const uint8_t* block, const uint8_t* reference, int stride, int32_t sads[9]);
+// The same for 8x8 at all nine positions, the whole-sample one included (sads[4]),
+// added to what sads holds: the two chrominance blocks of a macroblock sum into one.
+void Sad8HalfRingAdd(const uint8_t* block, const uint8_t* reference, int stride, int32_t sads[9]);
 int32_t Sad8Half(const uint8_t* block, const uint8_t* reference, int stride, int halfX, int halfY);
 // 8x8, each with its own stride.
 int32_t Sad8(const uint8_t* block, int blockStride, const uint8_t* reference, int referenceStride);

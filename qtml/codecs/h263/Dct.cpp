@@ -128,7 +128,8 @@ struct FixedBasis {
 
 const FixedBasis kFixed;
 
-// Sums of two pairs of rows, each pair interleaved (low: columns 0-3, high: 4-7).
+// Two rows interleaved sample by sample for multiply-adds on pairs (low: columns 0-3,
+// high: 4-7).
 struct Interleaved {
     __m128i low, high;
     Interleaved(__m128i a, __m128i b) : low(_mm_unpacklo_epi16(a, b)), high(_mm_unpackhi_epi16(a, b)) {}

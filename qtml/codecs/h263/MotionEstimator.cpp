@@ -64,6 +64,21 @@ int32_t ChromaSad(const CPicture& current, const CPicture& reference, int mbX, i
     return sum;
 }
 
+namespace {
+
+// ChromaSad at the nine chrominance vectors around a whole-sample one (both even).
+void ChromaRing(const CPicture& current, const CPicture& reference, int mbX, int mbY, MotionVector centre,
+                int32_t sads[9])
+{
+    const int stride = current.PlaneWidth(kPlaneCb);
+    const size_t offset = static_cast<size_t>(mbY) * 8 * stride + mbX * 8;
+    const ptrdiff_t moved = static_cast<ptrdiff_t>(centre.y >> 1) * stride + (centre.x >> 1);
+    for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane)
+        Sad8HalfRingAdd(current.Plane(plane) + offset, reference.Plane(plane) + offset + moved, stride, sads);
+}
+
+} // namespace
+
 bool CMotionEstimator::Open(int mbColumns, int mbRows)
 {
     const size_t count = static_cast<size_t>(mbColumns) * mbRows;
@@ -189,18 +204,31 @@ MotionVector CMotionEstimator::RefineHalfSamples(const Search& search, MotionVec
     int chromaCount = 0;
     MotionVector best = centre;
     int bestCost = INT_MAX;
+    // A centre on a whole chrominance sample puts the chrominance vectors of all nine
+    // on the ring around it: one pass over each plane gives them all.
+    const MotionVector chromaCentre = ChromaVector(centre);
+    int32_t chromaRing[9] = {};
+    const bool chromaWhole = whole && (chromaCentre.x & 1) == 0 && (chromaCentre.y & 1) == 0;
+    if (chromaWhole)
+        ChromaRing(current, reference, index % m_columns, index / m_columns, chromaCentre, chromaRing);
     for (int i = 0; i < count; ++i) {
         if (costs[i] > closeEnough)
             continue;
         const MotionVector chroma = ChromaVector(probes[i]);
-        int seen = 0;
-        while (seen < chromaCount && !(chromaSeen[seen] == chroma))
-            ++seen;
-        if (seen == chromaCount) {
-            chromaSeen[chromaCount] = chroma;
-            chromaSads[chromaCount++] = ChromaSad(current, reference, index % m_columns, index / m_columns, chroma);
+        int32_t chromaSad;
+        if (chromaWhole) {
+            chromaSad = chromaRing[(chroma.y - chromaCentre.y + 1) * 3 + chroma.x - chromaCentre.x + 1];
+        } else {
+            int seen = 0;
+            while (seen < chromaCount && !(chromaSeen[seen] == chroma))
+                ++seen;
+            if (seen == chromaCount) {
+                chromaSeen[chromaCount] = chroma;
+                chromaSads[chromaCount++] = ChromaSad(current, reference, index % m_columns, index / m_columns, chroma);
+            }
+            chromaSad = chromaSads[seen];
         }
-        int cost = costs[i] + chromaSads[seen];
+        int cost = costs[i] + chromaSad;
         if (cost < bestCost) {
             bestCost = cost;
             best = probes[i];

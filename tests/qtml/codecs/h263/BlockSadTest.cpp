@@ -109,6 +109,19 @@ TEST_P(BlockSadTest, MatchesThePlainSums)
                     << "trial " << trial << " offset " << dx << "," << dy;
             }
         }
+        // The 8x8 ring adds to what it is given, the centre included.
+        int32_t ring8[9];
+        for (int i = 0; i < 9; ++i)
+            ring8[i] = 1000 * i;
+        Sad8HalfRingAdd(block.data(), centre, kStride, ring8);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int i = (dy + 1) * 3 + dx + 1;
+                const uint8_t* base = centre + (dy < 0 ? -kStride : 0) + (dx < 0 ? -1 : 0);
+                EXPECT_EQ(ring8[i], 1000 * i + PlainSad(block.data(), base, kStride, 8, dx != 0, dy != 0))
+                    << "trial " << trial << " offset " << dx << "," << dy;
+            }
+        }
     }
 }
 
