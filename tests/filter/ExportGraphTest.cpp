@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -522,45 +523,62 @@ INSTANTIATE_TEST_SUITE_P(TestSource, GraphCaseTest, ::testing::ValuesIn(Cases())
                              return name;
                          });
 
-// H.263 from each layout at one data rate, beside the RGB32 route of the same pictures:
-// YCbCr goes to the coder without RGB between, and no layout codes more than 0.2 dB
-// worse than RGB32 does against the same reference.
-class GraphH263LayoutTest : public ::testing::TestWithParam<GraphCase> {};
-
-TEST_P(GraphH263LayoutTest, CodesAsWellAsTheRgb32Route)
+// A video codec from each layout at one data rate (6000 bytes a second), beside the RGB32
+// route of the same pictures (the case named PREFIX-rgb32): YCbCr goes to the coder
+// without RGB between, and no layout codes more than 0.2 dB worse than RGB32 does
+// against the same reference.
+void ExportLayout(const GraphCase& c, const char (&codec)[5], const std::string& codecName, const char* rgbRoute)
 {
-    const GraphCase& c = GetParam();
     const std::string base = MediaDirectory() + "\\" + c.name;
     Graph graph(c.config);
     ASSERT_TRUE(graph.Ready());
-    ASSERT_EQ(graph.SetExporterSettings(SourceShapedH263Block(6000)), S_OK);
+    ASSERT_EQ(graph.SetExporterSettings(SourceShapedBlock(codec, 6000)), S_OK);
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
     GraphResult result = graph.RunToCompletion();
     EXPECT_EQ(result.completions, 1);
-    const std::string probe = "streams.stream.0.codec_name=\"h263\"\nstreams.stream.0.width=" +
+    const std::string probe = "streams.stream.0.codec_name=\"" + codecName + "\"\nstreams.stream.0.width=" +
                               std::to_string(c.config.video.width) + "\n";
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
     if (c.config.video.pixelFormat != TestPixelFormat::rgb32) {
         WriteFile(base + ".reference", ReferenceVideo(c.config.video));
-        WritePsnr(base, c.config.video, 25.0, "h263-rgb32");
+        WritePsnr(base, c.config.video, 25.0, rgbRoute);
     }
 }
 
-std::vector<GraphCase> H263Layouts()
+class GraphH263LayoutTest : public ::testing::TestWithParam<GraphCase> {};
+
+TEST_P(GraphH263LayoutTest, CodesAsWellAsTheRgb32Route)
+{
+    ExportLayout(GetParam(), "h263", "h263", "h263-rgb32");
+}
+
+// H.264 the same way: 4:2:0 planes of the output size reach the library as they are,
+// the other layouts through the frame converter.
+class GraphH264LayoutTest : public ::testing::TestWithParam<GraphCase> {};
+
+TEST_P(GraphH264LayoutTest, CodesAsWellAsTheRgb32Route)
+{
+    ExportLayout(GetParam(), "avc1", "h264", "h264-rgb32");
+}
+
+// Each layout, its case named PREFIX-LAYOUT.
+std::vector<GraphCase> Layouts(const char* prefix)
 {
     const struct {
         const char* name;
         TestPixelFormat format;
     } layouts[] = {
-        {"h263-rgb32", TestPixelFormat::rgb32}, {"h263-rgb24", TestPixelFormat::rgb24},
-        {"h263-yuy2", TestPixelFormat::yuy2},   {"h263-uyvy", TestPixelFormat::uyvy},
-        {"h263-nv12", TestPixelFormat::nv12},   {"h263-i420", TestPixelFormat::i420},
-        {"h263-yv12", TestPixelFormat::yv12},
+        {"rgb32", TestPixelFormat::rgb32}, {"rgb24", TestPixelFormat::rgb24}, {"yuy2", TestPixelFormat::yuy2},
+        {"uyvy", TestPixelFormat::uyvy},   {"nv12", TestPixelFormat::nv12},   {"i420", TestPixelFormat::i420},
+        {"yv12", TestPixelFormat::yv12},
     };
+    // The names outlive the cases; a deque keeps them where they are as it grows.
+    static std::deque<std::string> names;
     std::vector<GraphCase> cases;
     for (const auto& layout : layouts) {
-        GraphCase c{layout.name, Config(true, false)};
+        names.push_back(std::string(prefix) + "-" + layout.name);
+        GraphCase c{names.back().c_str(), Config(true, false)};
         c.config.video.width = 176;
         c.config.video.height = 144;
         c.config.video.frameCount = 50;
@@ -570,14 +588,17 @@ std::vector<GraphCase> H263Layouts()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest, ::testing::ValuesIn(H263Layouts()),
-                         [](const ::testing::TestParamInfo<GraphCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+std::string LayoutCaseName(const ::testing::TestParamInfo<GraphCase>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest, ::testing::ValuesIn(Layouts("h263")), LayoutCaseName);
+INSTANTIATE_TEST_SUITE_P(Layouts, GraphH264LayoutTest, ::testing::ValuesIn(Layouts("h264")), LayoutCaseName);
 
 // With the exporter's own settings the file holds what handsets expect: H.263 at QCIF and
 // at most 15 frames a second (the source's 25 become 15), and AAC at the source's rate
