@@ -583,6 +583,7 @@ std::vector<GraphCase> Layouts(const char* prefix)
         c.config.video.height = 144;
         c.config.video.frameCount = 50;
         c.config.video.pixelFormat = layout.format;
+        c.config.video.grain = 12;
         cases.push_back(c);
     }
     return cases;

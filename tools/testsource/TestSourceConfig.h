@@ -37,6 +37,9 @@ struct TestVideoConfig {
     // Pixels from one row to the next, when the frame is wider than the picture: biWidth,
     // with rcTarget naming the picture at the frame's top left. 0: the width.
     LONG rowPixels = 0;
+    // Each colour component of the bars off by up to this much, pixel by pixel and frame
+    // by frame, so that coders and conversions have detail to lose.
+    int grain = 0;
     // FORMAT_VideoInfo2 instead of FORMAT_VideoInfo.
     bool videoInfo2 = false;
     DWORD framesPerSecondNumerator = 25;

@@ -106,7 +106,17 @@ uint32_t CTestVideoStream::Pixel(LONGLONG frame, LONG x, LONG y) const
     LONG top = (height - height / 4) / 2 - side / 2;
     if (x >= left && x < left + side && y >= top && y < top + side)
         return kOpaque | 0xFFFFFFu;
-    return kOpaque | kBars[static_cast<LONGLONG>(x) * 8 / width];
+    const uint32_t bar = kBars[static_cast<LONGLONG>(x) * 8 / width];
+    if (m_config.grain <= 0)
+        return kOpaque | bar;
+    uint32_t grained = kOpaque;
+    const uint32_t hash = SampleHash(frame * 0x10000 + y, static_cast<int>(x));
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int offset = static_cast<int>((hash >> shift) % static_cast<uint32_t>(2 * m_config.grain + 1)) - m_config.grain;
+        const int component = std::min(255, std::max(0, static_cast<int>((bar >> shift) & 0xFF) + offset));
+        grained |= static_cast<uint32_t>(component) << shift;
+    }
+    return grained;
 }
 
 bool CTestVideoStream::IsRgb() const

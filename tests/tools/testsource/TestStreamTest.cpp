@@ -344,3 +344,24 @@ TEST(TestAudioStream, WideAndFloatSamplesCarryTheSixteenBitValue)
         }
     }
 }
+
+TEST(TestVideoStream, GrainVariesTheBarsWithinItsBoundAndLeavesTheCounter)
+{
+    TestVideoConfig config = Video(64, 48, true);
+    config.grain = 5;
+    CTestVideoStream grained(config);
+    CTestVideoStream plain(Video(64, 48, true));
+    int differing = 0;
+    for (LONG y = 0; y < 48; ++y) {
+        for (LONG x = 0; x < 64; ++x) {
+            const uint32_t a = grained.Pixel(3, x, y), b = plain.Pixel(3, x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_LE(std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)), 5);
+            if (y >= 36)
+                EXPECT_EQ(a, b) << "counter cells at " << x << "," << y;
+            differing += a != b ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, 64 * 30);
+    EXPECT_NE(grained.Pixel(3, 0, 0), grained.Pixel(4, 0, 0)) << "from frame to frame";
+}
