@@ -1,9 +1,11 @@
 #include "qtml/export/SoundPlacement.h"
 
 #include <cstring>
+#include <new>
 
 #include "qtml/client/Handles.h"
 #include "qtml/codecs/Encoders.h"
+#include "qtml/export/ExportThreads.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ CSoundPlacement::CSoundPlacement(const CExportDataSource& source, const CExportS
 
 CSoundPlacement::~CSoundPlacement()
 {
+    delete m_worker;
     delete m_encoder;
 }
 
@@ -78,6 +81,15 @@ bool CSoundPlacement::Start(const SoundDescription& description)
         return false;
     m_mediaScale = m_encoder->MediaTimeScale();
     m_chunks.SetMediaTimeScale(m_mediaScale);
+    uint64_t played = 0;
+    if (!m_encoder->PlayedMedia(m_priming, played))
+        m_priming = 0;
+    // PCM is only copied: a worker would add copies of its own.
+    if (m_audio.format != k16BitLittleEndianFormat && m_audio.format != k16BitBigEndianFormat) {
+        m_worker = new (std::nothrow) CAudioEncodeWorker(*m_encoder, CExportThreads::Count() > 1);
+        if (m_worker == nullptr)
+            return false;
+    }
     return true;
 }
 
@@ -154,10 +166,22 @@ bool CSoundPlacement::Feed(const uint8_t* pcm, uint32_t frames)
         }
         pcm = turned;
     }
-    m_chunks.SetNextSample(NextPresentation(), 0);
-    bool encoded = m_encoder->Encode(pcm, frames, m_chunks);
+    bool encoded;
+    if (m_worker == nullptr) {
+        m_chunks.SetNextSample(NextPresentation(), 0);
+        encoded = m_encoder->Encode(pcm, frames, m_chunks);
+    } else {
+        encoded = (m_worker->InFlight() < CAudioEncodeWorker::kPiecesAhead || CommitOldestPiece()) &&
+                  m_worker->Submit(pcm, frames, size);
+    }
     m_fed += frames;
     return encoded;
+}
+
+bool CSoundPlacement::CommitOldestPiece()
+{
+    m_chunks.SetNextSample(NextPresentation(), 0);
+    return m_worker->CommitOldest(m_chunks);
 }
 
 bool CSoundPlacement::FeedSilence(uint64_t frames)
@@ -187,16 +211,17 @@ bool CSoundPlacement::FeedSilence(uint64_t frames)
 // codec's priming.
 int64_t CSoundPlacement::NextPresentation() const
 {
-    uint64_t priming = 0, played = 0;
-    if (!m_encoder->PlayedMedia(priming, played))
-        priming = 0;
-    return static_cast<int64_t>(m_emptyEdit + m_table.Duration()) - static_cast<int64_t>(priming);
+    return static_cast<int64_t>(m_emptyEdit + m_table.Duration()) - static_cast<int64_t>(m_priming);
 }
 
 OSErr CSoundPlacement::Finish()
 {
     if (m_encoder == nullptr)
         return noErr;
+    while (m_worker != nullptr && m_worker->InFlight() > 0) {
+        if (!CommitOldestPiece())
+            return memFullErr;
+    }
     m_chunks.SetNextSample(NextPresentation(), 0);
     return m_encoder->Flush(m_chunks) ? noErr : memFullErr;
 }

@@ -11,9 +11,14 @@
 //
 // The encoders take 8-bit PCM unsigned, as 'raw ' and WAV hold it, and wider PCM signed
 // and little-endian: signed 8-bit and big-endian sources are turned on the way in.
+//
+// A codec that does more than store PCM runs on a worker, a few pieces behind: what it
+// makes of a piece is committed when later pieces come (or the track ends), the same
+// whether a thread runs it or not.
 #pragma once
 
 #include "qtml/codecs/AudioEncoder.h"
+#include "qtml/export/AudioEncodeWorker.h"
 #include "qtml/export/ExportDataSource.h"
 #include "qtml/export/ExportSettings.h"
 #include "qtml/export/PendingChunks.h"
@@ -46,6 +51,8 @@ private:
     uint64_t End() const { return m_start + m_fed; }
     bool Feed(const uint8_t* pcm, uint32_t frames);
     bool FeedSilence(uint64_t frames);
+    // The oldest piece the worker holds, into the track's chunks.
+    bool CommitOldestPiece();
     int64_t NextPresentation() const;
 
     const CExportDataSource& m_source;
@@ -60,6 +67,8 @@ private:
     bool m_bigEndian = false;
     bool m_signedBytes = false;  // 8-bit 'sowt' or 'twos'
     IAudioEncoder* m_encoder = nullptr;
+    CAudioEncodeWorker* m_worker = nullptr;  // null: PCM is encoded as it comes
+    uint64_t m_priming = 0;  // media units before the first that plays, known once open
 
     // The timeline: the empty edit in media units; where the first frame sits and how
     // many followed, in feed units.

@@ -829,8 +829,8 @@ static std::vector<uint8_t> WithoutClockTimes(std::vector<uint8_t> file)
     return file;
 }
 
-// The video encoder runs on a worker when the machine has processors to spare, a few
-// frames behind the export, and chunks go to the file from another. The file must not
+// The video and audio encoders run on workers when the machine has processors to spare,
+// a few frames and pieces behind the export, and chunks go to the file from another. The file must not
 // depend on that: the same bytes with one thread, two or four, for frames on time,
 // late, early, starting late, faster than the codec's rate, and uncompressed (chunks of
 // megabytes). Each file is also one ffprobe reads whole.

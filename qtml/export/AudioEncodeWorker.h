@@ -1,0 +1,82 @@
+// Runs an audio encoder a few pieces of PCM behind the export, on a thread of its own:
+// each piece is copied in (a source's data is valid only until its next call), encoded
+// on the worker into samples of its own, and handed back oldest first for the exporter
+// to commit. The encoder sees the same PCM in the same pieces whether or not a thread
+// runs it, so the samples are the same; without a thread each piece is encoded as it
+// comes, on the caller's thread, and committed as late as with one.
+//
+// Only the worker touches the encoder while pieces are in flight: the owner asks the
+// encoder anything else, or flushes it, once the worker is empty.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "qtml/codecs/AudioEncoder.h"
+#include "qtml/file/GrowArray.h"
+#include "qtml/file/SampleWriter.h"
+
+class CAudioEncodeWorker {
+public:
+    // Pieces in flight at most.
+    static constexpr int kPiecesAhead = 4;
+
+    CAudioEncodeWorker(IAudioEncoder& encoder, bool threaded);
+    CAudioEncodeWorker(const CAudioEncodeWorker&) = delete;
+    CAudioEncodeWorker& operator=(const CAudioEncodeWorker&) = delete;
+    ~CAudioEncodeWorker();
+
+    int InFlight() const { return m_count; }
+    // Takes a copy of frames of PCM, bytes long; the caller commits the oldest first when
+    // kPiecesAhead are in flight. False when memory is short.
+    bool Submit(const uint8_t* pcm, uint32_t frames, size_t bytes);
+    // Waits for the oldest piece and commits what the encoder made of it into out, in
+    // the order it committed it. False when the encoder or out failed.
+    bool CommitOldest(ISampleWriter& out);
+
+private:
+    // What the encoder committed for one piece, in order.
+    class CCapturedSamples : public ISampleWriter {
+    public:
+        uint8_t* Reserve(uint32_t size) override;
+        bool Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync) override;
+        void Clear();
+        bool ReplayInto(ISampleWriter& out) const;
+
+    private:
+        struct CCommit {
+            uint32_t size;
+            uint32_t count;
+            uint32_t duration;
+            bool sync;
+        };
+        CGrowArray<uint8_t> m_bytes;
+        size_t m_committed = 0;
+        CGrowArray<CCommit> m_commits;
+    };
+    struct CPiece {
+        CGrowArray<uint8_t> pcm;
+        uint32_t frames = 0;
+        CCapturedSamples samples;
+        bool encoded = false;
+        bool succeeded = false;
+    };
+
+    void Encode(CPiece& piece);
+    void Run();
+
+    IAudioEncoder& m_encoder;
+    CPiece m_pieces[kPiecesAhead];
+    int m_head = 0;    // the oldest piece in flight
+    int m_count = 0;   // pieces in flight; only the owner changes it
+    int m_next = 0;    // the next piece for the worker
+    int m_queued = 0;  // submitted, not yet taken by the worker
+    bool m_stopping = false;
+    std::mutex m_lock;
+    std::condition_variable m_submitted;
+    std::condition_variable m_encoded;
+    std::thread m_thread;
+};
