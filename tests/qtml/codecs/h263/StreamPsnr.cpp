@@ -26,7 +26,8 @@ double ValueAfter(const std::string& text, const char* key)
 } // namespace
 
 PsnrReport MeasurePsnr(const std::string& stream, const std::string& source, const std::string& sourceFormat,
-                       int sourceWidth, int sourceHeight, const std::string& scale)
+                       int sourceWidth, int sourceHeight, const std::string& scale,
+                       const std::string& streamFormat)
 {
     const std::string size = std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight);
     // Both inputs renumbered, so that the filter pairs decoded frame n with source frame
@@ -37,7 +38,7 @@ PsnrReport MeasurePsnr(const std::string& stream, const std::string& source, con
     sourceChain += "format=yuv420p,setpts=N/(25*TB)[source];";
     const std::string decoded = scale.empty() ? "[0:v]" : "[decoded0]";
     CCommandResult result = RunCommand(
-        "ffmpeg -nostdin -hide_banner -nostats " + std::string(kRawH263Format) + " -i " + ShellQuoted(stream) + " -f rawvideo -pix_fmt "
+        "ffmpeg -nostdin -hide_banner -nostats " + streamFormat + " -i " + ShellQuoted(stream) + " -f rawvideo -pix_fmt "
             + sourceFormat + " -video_size " + size + " -i " + ShellQuoted(source) + " -lavfi \"" + sourceChain
             + decoded + "setpts=N/(25*TB)[decoded];[decoded][source]psnr\" -f null -",
         true);

@@ -1,0 +1,213 @@
+#include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qtml/codecs/h263/BlockSad.h"
+#include "qtml/codecs/mpeg4/Mpeg4Level.h"
+
+namespace {
+
+// As the VOP coder decides: INTRA when activity undercuts the SAD by this much.
+constexpr int32_t kIntraMargin = 500;
+// No VOP may pass the largest level's VBV buffer, 248 units of 16384 bits.
+constexpr uint64_t kLargestVopBits = 248 * 16384;
+
+} // namespace
+
+bool CMpeg4Encoder::IsSizeSupported(int width, int height)
+{
+    return CVideoObjectLayer::IsCodableSize(width, height)
+        && ((width + 15) / 16) * ((height + 15) / 16) <= Mpeg4LargestVopMacroblocks();
+}
+
+bool CMpeg4Encoder::Open(const Mpeg4Settings& settings)
+{
+    Close();
+    m_settings = settings;
+    if (m_settings.outputWidth == 0)
+        m_settings.outputWidth = settings.inputWidth;
+    if (m_settings.outputHeight == 0)
+        m_settings.outputHeight = settings.inputHeight;
+    const int width = m_settings.outputWidth;
+    const int height = m_settings.outputHeight;
+    if (settings.inputWidth <= 0 || settings.inputHeight <= 0 || settings.keyFrameInterval < 0)
+        return false;
+    if (!IsSizeSupported(width, height) || !m_layer.Open(width, height, settings.frameRate))
+        return false;
+    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height, settings.keepAspect ? 1.0 : 0.0))
+        return false;
+    if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
+        || !m_reconstruction.Allocate(width, height))
+        return false;
+    const int columns = m_current.MbColumns();
+    const int rows = m_current.MbRows();
+    const int macroblocks = columns * rows;
+    m_complexity.reset(new (std::nothrow) int32_t[macroblocks]);
+    if (!m_complexity || !m_motion.Open(columns, rows) || !m_refresh.Open(macroblocks)
+        || !m_coder.Open(columns, rows) || !m_meter.Open(settings.frameRate))
+        return false;
+    const int fixedQp = CH263Encoder::QuantiserForQuality(settings.quality);
+    if (!m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, macroblocks, fixedQp))
+        return false;
+    m_lastQp = fixedQp;
+    m_qualityQp = fixedQp;
+    m_peakRate = settings.dataRate > 0
+        ? Mpeg4LevelMaxBitRate(ChooseMpeg4Level(width, height, settings.frameRate, settings.dataRate, 0))
+        : 0;
+    m_frameNumber = 0;
+    m_largestVopBits = 0;
+    m_open = true;
+    return true;
+}
+
+void CMpeg4Encoder::Close()
+{
+    m_open = false;
+    m_frameNumber = 0;
+}
+
+void CMpeg4Encoder::MeasureComplexity(bool intra)
+{
+    const int columns = m_current.MbColumns();
+    const int macroblocks = columns * m_current.MbRows();
+    const int stride = m_current.PlaneWidth(kPlaneY);
+    for (int mb = 0; mb < macroblocks; ++mb) {
+        if (intra) {
+            const uint8_t* block = m_current.Plane(kPlaneY) + static_cast<size_t>(mb / columns) * 16 * stride
+                + (mb % columns) * 16;
+            m_complexity[mb] = Activity16(block, stride);
+            continue;
+        }
+        const MacroblockMotion& motion = m_motion.At(mb);
+        m_complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
+    }
+}
+
+bool CMpeg4Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    if (!m_open || bgra == nullptr)
+        return false;
+    const int interval = m_settings.keyFrameInterval;
+    const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
+    if (!intra && m_rate.ShouldRepeatPicture()) {
+        RepeatPicture(out, keyFrame);
+        return true;
+    }
+    m_converter.Convert(bgra, stride, m_current);
+    if (intra)
+        m_motion.Reset();
+    else
+        m_motion.Estimate(m_current, m_reference, m_lastQp);
+    MeasureComplexity(intra);
+    int qp = m_rate.StartPicture(intra, m_complexity.get(), PeakShare(intra));
+    if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
+        qp = m_qualityQp;
+        m_rate.RaisePictureQp(qp);
+    }
+    const uint64_t room = std::min<uint64_t>(kLargestVopBits, PeakRoom());
+    CVopCoder::Result result;
+    for (;;) {
+        out.clear();
+        // Only the coarsest pass must be whole: any other over the room is coded again.
+        const uint64_t limit = qp == CRateController::kMaxQp ? UINT64_MAX : room;
+        result = m_coder.Code(m_layer, m_frameNumber, intra, qp, m_current, m_reference, m_reconstruction, m_motion,
+                              m_refresh, m_rate, limit, out);
+        if (result.bits <= room || qp == CRateController::kMaxQp)
+            break;
+        const int predicted = static_cast<int>(std::ceil(qp * static_cast<double>(result.bits) / std::max<uint64_t>(1, room)));
+        qp = std::min(CRateController::kMaxQp, std::max(qp + 1, predicted));
+        m_rate.RaisePictureQp(qp);
+    }
+    if (!intra && result.bits > room) {
+        RepeatPicture(out, keyFrame);
+        return true;
+    }
+    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
+    if (intra) {
+        m_refresh.Reset();
+    } else {
+        for (int mb = 0; mb < macroblocks; ++mb)
+            m_refresh.Update(mb, m_coder.ModeAt(mb) == CVopCoder::kIntra);
+    }
+    m_meter.Add(result.bits);
+    m_largestVopBits = std::max(m_largestVopBits, result.bits);
+    m_lastQp = static_cast<int>(std::lround(result.meanQp));
+    std::swap(m_reference, m_reconstruction);
+    ++m_frameNumber;
+    keyFrame = intra;
+    return true;
+}
+
+void CMpeg4Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
+{
+    out.clear();
+    uint64_t bits = m_coder.CodeRepeat(m_layer, m_frameNumber, m_lastQp, out);
+    m_rate.PictureRepeated(bits);
+    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
+    for (int mb = 0; mb < macroblocks; ++mb)
+        m_refresh.Update(mb, false);
+    m_meter.Add(bits);
+    m_largestVopBits = std::max(m_largestVopBits, bits);
+    ++m_frameNumber;
+    keyFrame = false;
+}
+
+uint64_t CMpeg4Encoder::PeakRoom() const
+{
+    if (m_peakRate == 0)
+        return UINT64_MAX;
+    const double room = m_peakRate * m_meter.WindowSeconds() - static_cast<double>(m_meter.BitsStaying());
+    if (room <= 0)
+        return 0;
+    // Through a 32-bit integer: the 32-bit build would convert to 64 bits on the x87.
+    return room >= INT32_MAX ? INT32_MAX : static_cast<uint64_t>(static_cast<int32_t>(room));
+}
+
+double CMpeg4Encoder::PeakShare(bool intra) const
+{
+    if (m_peakRate == 0)
+        return HUGE_VAL;
+    // As the H.263 encoder plans: each second that will hold this VOP shares what is
+    // left of it between this VOP and those still to come, INTRA ones weighing more.
+    const int window = m_meter.WindowFrames();
+    const int interval = m_settings.keyFrameInterval;
+    const double intraWeight = m_rate.IntraWeight();
+    const double weight = intra ? intraWeight : 1.0;
+    const double peakBits = m_peakRate * m_meter.WindowSeconds();
+    double coded = 0.0;
+    for (int ago = 1; ago < window; ++ago)
+        coded += static_cast<double>(m_meter.BitsAgo(ago));
+    double weights = weight;
+    double share = HUGE_VAL;
+    for (int ahead = 0; ahead < window; ++ahead) {
+        if (ahead > 0) {
+            coded -= static_cast<double>(m_meter.BitsAgo(window - ahead));
+            const uint32_t frame = m_frameNumber + ahead;
+            weights += interval > 0 && frame % interval == 0 ? intraWeight : 1.0;
+        }
+        share = std::min(share, (peakBits - coded) * weight / weights);
+    }
+    return std::max(0.0, share);
+}
+
+uint8_t CMpeg4Encoder::ProfileAndLevel() const
+{
+    // What the stream really needs, measured: a set rate says nothing of its peaks.
+    const uint32_t largest = m_largestVopBits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_largestVopBits);
+    return ChooseMpeg4Level(m_settings.outputWidth, m_settings.outputHeight, m_settings.frameRate, m_meter.Maximum(),
+                            largest);
+}
+
+void CMpeg4Encoder::DecoderSpecificInfo(std::vector<uint8_t>& out) const
+{
+    CH263BitWriter writer(out);
+    m_layer.WriteConfig(writer, ProfileAndLevel());
+}
+
+Mpeg4BitRates CMpeg4Encoder::BitRates() const
+{
+    return Mpeg4BitRates{m_meter.Average(), m_meter.Maximum(), static_cast<uint32_t>((m_largestVopBits + 7) / 8)};
+}

@@ -1,0 +1,447 @@
+#include "qtml/codecs/mpeg4/VopCoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "qtml/codecs/h263/BlockCoding.h"
+#include "qtml/codecs/h263/BlockSad.h"
+#include "qtml/codecs/h263/Dct.h"
+#include "qtml/codecs/h263/Prediction.h"
+#include "qtml/codecs/h263/VlcTables.h"
+#include "qtml/codecs/mpeg4/Mpeg4Vlc.h"
+
+namespace {
+
+// As the H.263 coder decides.
+constexpr int32_t kIntraMargin = 500;
+constexpr int32_t kSkipTrialSadPerQp = 96;
+constexpr int kMaxSentLevel = 2047;
+
+// With AC prediction the levels go by a scan along the predicted edge's direction:
+// predicted from the left, down the columns first; from above, along the rows.
+constexpr uint8_t kAlternateVertical[64] = {
+    0, 8, 16, 24, 1, 9, 2, 10, 17, 25, 32, 40, 48, 56, 57, 49,
+    41, 33, 26, 18, 3, 11, 4, 12, 19, 27, 34, 42, 50, 58, 35, 43,
+    51, 59, 20, 28, 5, 13, 6, 14, 21, 29, 36, 44, 52, 60, 37, 45,
+    53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63,
+};
+
+struct Scan {
+    uint8_t order[64];
+};
+
+constexpr Scan Transposed(const uint8_t (&scan)[64])
+{
+    Scan transposed{};
+    for (int i = 0; i < 64; ++i)
+        transposed.order[i] = static_cast<uint8_t>((scan[i] % 8) * 8 + scan[i] / 8);
+    return transposed;
+}
+
+constexpr Scan kAlternateHorizontal = Transposed(kAlternateVertical);
+
+uint32_t DquantCode(int change)
+{
+    switch (change) {
+    case -1: return 0;
+    case -2: return 1;
+    case 1: return 2;
+    default: return 3;
+    }
+}
+
+inline uint8_t ClipSample(int value)
+{
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+inline int Median(int a, int b, int c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+void WriteVector(CH263BitWriter& writer, MotionVector vector, MotionVector predictor)
+{
+    for (int component = 0; component < 2; ++component) {
+        const int difference = WrapDifference(component == 0 ? vector.x - predictor.x : vector.y - predictor.y);
+        const int magnitude = difference < 0 ? -difference : difference;
+        writer.Put(kMvd[magnitude].code, kMvd[magnitude].length);
+        if (magnitude != 0)
+            writer.Put(difference < 0 ? 1 : 0, 1);
+    }
+}
+
+} // namespace
+
+MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY)
+{
+    const int index = mbY * columns + mbX;
+    const bool hasLeft = mbX > 0;
+    const bool hasAbove = mbY > 0;
+    const bool hasAboveRight = mbY > 0 && mbX + 1 < columns;
+    const int valid = (hasLeft ? 1 : 0) + (hasAbove ? 1 : 0) + (hasAboveRight ? 1 : 0);
+    const MotionVector left = hasLeft ? vectors[index - 1] : MotionVector{};
+    const MotionVector above = hasAbove ? vectors[index - columns] : MotionVector{};
+    const MotionVector aboveRight = hasAboveRight ? vectors[index - columns + 1] : MotionVector{};
+    if (valid == 0)
+        return MotionVector{};
+    if (valid == 1)
+        return hasLeft ? left : (hasAbove ? above : aboveRight);
+    return MotionVector{Median(left.x, above.x, aboveRight.x), Median(left.y, above.y, aboveRight.y)};
+}
+
+bool CVopCoder::Open(int mbColumns, int mbRows)
+{
+    m_columns = mbColumns;
+    m_rows = mbRows;
+    const size_t count = static_cast<size_t>(mbColumns) * mbRows;
+    m_modes.reset(new (std::nothrow) Mode[count]);
+    m_vectors.reset(new (std::nothrow) MotionVector[count]);
+    m_bits.reset(new (std::nothrow) uint32_t[count]);
+    return m_modes && m_vectors && m_bits && m_intra.Open(mbColumns, mbRows);
+}
+
+CVopCoder::Place CVopCoder::PlaceOf(const CPicture& picture, int mbX, int mbY) const
+{
+    Place place;
+    place.mbX = mbX;
+    place.mbY = mbY;
+    place.lumaStride = picture.PlaneWidth(kPlaneY);
+    place.chromaStride = picture.PlaneWidth(kPlaneCb);
+    place.luma = static_cast<size_t>(mbY) * 16 * place.lumaStride + mbX * 16;
+    place.chroma = static_cast<size_t>(mbY) * 8 * place.chromaStride + mbX * 8;
+    return place;
+}
+
+uint8_t* CVopCoder::BlockOf(const CPicture& picture, const Place& place, int b, int& stride)
+{
+    if (b < 4) {
+        stride = place.lumaStride;
+        return picture.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * stride + (b & 1) * 8;
+    }
+    stride = place.chromaStride;
+    return picture.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
+}
+
+const uint8_t* CVopCoder::PredictionOf(int b, int& stride) const
+{
+    if (b < 4) {
+        stride = 16;
+        return m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
+    }
+    stride = 8;
+    return m_prediction + (b == 4 ? 256 : 320);
+}
+
+void CVopCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb)
+{
+    CIntraPredictor::Prediction predictions[6];
+    // Levels the AC prediction would save: what the predicted edges hold, less what
+    // is left of them after prediction.
+    int saving = 0;
+    bool predictable = true;
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        const uint8_t* source = BlockOf(current, place, b, stride);
+        int16_t samples[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                samples[y * 8 + x] = source[y * stride + x];
+        }
+        int32_t coefficients[64];
+        int16_t levels[64];
+        ForwardDct(samples, coefficients);
+        QuantiseIntra(coefficients, qp, levels);
+        int16_t* raster = mb.raster[b];
+        for (int i = 1; i < 64; ++i)
+            raster[kZigzag.order[i]] = levels[i];
+        const int dcScaler = b < 4 ? LumaDcScaler(qp) : ChromaDcScaler(qp);
+        const int dc = DivideRounded(std::max(0, coefficients[0]), dcScaler);
+        raster[0] = static_cast<int16_t>(std::min(dc, kMaxSentLevel / dcScaler));
+        // Blocks 2 and 3 predict from 0 and 1 of the same macroblock, so each is kept at once.
+        predictions[b] = m_intra.Predict(place.mbX, place.mbY, b, dcScaler, qp);
+        m_intra.Store(place.mbX, place.mbY, b, raster, dcScaler, qp);
+        mb.dcDifference[b] = raster[0] - predictions[b].dc;
+        for (int i = 0; i < 7; ++i) {
+            const int at = predictions[b].fromAbove ? 1 + i : 8 * (1 + i);
+            const int residual = raster[at] - predictions[b].ac[i];
+            saving += std::abs(raster[at]) - std::abs(residual);
+            predictable = predictable && residual >= -kMaxSentLevel && residual <= kMaxSentLevel;
+        }
+    }
+    mb.acPrediction = predictable && saving > 0;
+    mb.cbp = 0;
+    for (int b = 0; b < 6; ++b) {
+        int16_t residual[64];
+        std::memcpy(residual, mb.raster[b], sizeof residual);
+        const uint8_t* order = kZigzag.order;
+        if (mb.acPrediction) {
+            for (int i = 0; i < 7; ++i) {
+                const int at = predictions[b].fromAbove ? 1 + i : 8 * (1 + i);
+                residual[at] = static_cast<int16_t>(residual[at] - predictions[b].ac[i]);
+            }
+            order = predictions[b].fromAbove ? kAlternateHorizontal.order : kAlternateVertical;
+        }
+        int16_t any = 0;
+        for (int i = 0; i < 64; ++i) {
+            mb.sent[b][i] = residual[order[i]];
+            any |= i > 0 ? mb.sent[b][i] : 0;
+        }
+        if (any != 0)
+            mb.cbp |= 32 >> b;
+    }
+}
+
+void CVopCoder::QuantiseInterMb(const CPicture& current, const Place& place, int qp, InterMacroblock& mb) const
+{
+    mb.cbp = 0;
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        int predictedStride;
+        const uint8_t* source = BlockOf(current, place, b, stride);
+        const uint8_t* predicted = PredictionOf(b, predictedStride);
+        if (Sad8(source, stride, predicted, predictedStride) <= InterZeroSad(qp)) {
+            std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
+            continue;
+        }
+        int16_t residual[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * predictedStride + x]);
+        }
+        int32_t coefficients[64];
+        ForwardDct(residual, coefficients);
+        if (QuantiseInter(coefficients, qp, mb.levels[b]))
+            mb.cbp |= 32 >> b;
+    }
+}
+
+bool CVopCoder::IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const
+{
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        const uint8_t* source = BlockOf(current, place, b, stride);
+        const uint8_t* predicted = BlockOf(reference, place, b, stride);
+        if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
+            continue;
+        int16_t residual[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * stride + x]);
+        }
+        int32_t coefficients[64];
+        int16_t levels[64];
+        ForwardDct(residual, coefficients);
+        if (QuantiseInter(coefficients, qp, levels))
+            return false;
+    }
+    return true;
+}
+
+void CVopCoder::Predict(const CPicture& reference, const Place& place, MotionVector vector)
+{
+    PredictBlock(reference.Plane(kPlaneY), place.lumaStride, place.mbX * 16, place.mbY * 16, vector, 16, m_prediction);
+    MotionVector chroma = ChromaVector(vector);
+    PredictBlock(reference.Plane(kPlaneCb), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
+                 m_prediction + 256);
+    PredictBlock(reference.Plane(kPlaneCr), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
+                 m_prediction + 320);
+}
+
+void CVopCoder::ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
+{
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        uint8_t* target = BlockOf(reconstruction, place, b, stride);
+        int16_t levels[64];
+        for (int i = 0; i < 64; ++i)
+            levels[i] = mb.raster[b][kZigzag.order[i]];
+        int16_t coefficients[64];
+        int16_t samples[64];
+        Dequantise(levels, qp, true, coefficients);
+        coefficients[0] = static_cast<int16_t>(mb.raster[b][0] * (b < 4 ? LumaDcScaler(qp) : ChromaDcScaler(qp)));
+        InverseDct(coefficients, samples);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                target[y * stride + x] = ClipSample(samples[y * 8 + x]);
+        }
+    }
+}
+
+void CVopCoder::ReconstructInter(const InterMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
+{
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        int predictedStride;
+        uint8_t* target = BlockOf(reconstruction, place, b, stride);
+        const uint8_t* predicted = PredictionOf(b, predictedStride);
+        if ((mb.cbp & (32 >> b)) == 0) {
+            for (int y = 0; y < 8; ++y)
+                std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
+            continue;
+        }
+        int16_t coefficients[64];
+        int16_t residual[64];
+        Dequantise(mb.levels[b], qp, false, coefficients);
+        InverseDct(coefficients, residual);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                target[y * stride + x] = ClipSample(predicted[y * predictedStride + x] + residual[y * 8 + x]);
+        }
+    }
+}
+
+void CVopCoder::WriteQuantiserChange(Job& job, int wantedQp)
+{
+    if (wantedQp != job.qp)
+        job.writer->Put(DquantCode(wantedQp - job.qp), 2);
+    job.qp = wantedQp;
+}
+
+void CVopCoder::Finish(Job& job, const Place& place, Mode mode, uint64_t start)
+{
+    const int index = place.mbY * m_columns + place.mbX;
+    m_modes[index] = mode;
+    m_bits[index] = static_cast<uint32_t>(job.writer->BitCount() - start);
+    job.qpSum += job.qp;
+}
+
+void CVopCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
+{
+    // The DC step follows the quantiser, so a change is sent even without AC levels.
+    IntraMacroblock& mb = m_intraMb;
+    QuantiseIntraMb(*job.current, place, wantedQp, mb);
+    const bool withQuant = wantedQp != job.qp;
+    const int cbpc = mb.cbp & 3;
+    CH263BitWriter& writer = *job.writer;
+    if (job.intraPicture) {
+        const VlcCode& mcbpc = kMcbpcIntra[(withQuant ? 4 : 0) + cbpc];
+        writer.Put(mcbpc.code, mcbpc.length);
+    } else {
+        writer.Put(0, 1); // coded
+        const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 16 : 12) + cbpc];
+        writer.Put(mcbpc.code, mcbpc.length);
+    }
+    writer.Put(mb.acPrediction ? 1 : 0, 1);
+    const VlcCode& cbpy = kCbpy[mb.cbp >> 2];
+    writer.Put(cbpy.code, cbpy.length);
+    WriteQuantiserChange(job, wantedQp);
+    const uint64_t start = writer.BitCount();
+    for (int b = 0; b < 6; ++b) {
+        WriteMpeg4IntraDc(writer, mb.dcDifference[b], b < 4);
+        if (mb.cbp & (32 >> b))
+            WriteMpeg4Coefficients(writer, mb.sent[b], 1, true);
+    }
+    job.result.textureBits += writer.BitCount() - start;
+    ReconstructIntra(mb, job.qp, *job.reconstruction, place);
+}
+
+CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp)
+{
+    InterMacroblock& mb = m_interMb;
+    Predict(*job.reference, place, vector);
+    QuantiseInterMb(*job.current, place, wantedQp, mb);
+    if (mb.cbp == 0 && vector == MotionVector{}) {
+        CodeSkipped(job, place);
+        return kSkipped;
+    }
+    // Without coefficients the quantiser is not needed and stays.
+    if (mb.cbp == 0)
+        wantedQp = job.qp;
+    const bool withQuant = wantedQp != job.qp;
+    CH263BitWriter& writer = *job.writer;
+    writer.Put(0, 1); // coded
+    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
+    writer.Put(mcbpc.code, mcbpc.length);
+    const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
+    writer.Put(cbpy.code, cbpy.length);
+    WriteQuantiserChange(job, wantedQp);
+    WriteVector(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY));
+    m_vectors[place.mbY * m_columns + place.mbX] = vector;
+    const uint64_t start = writer.BitCount();
+    for (int b = 0; b < 6; ++b) {
+        if (mb.cbp & (32 >> b))
+            WriteMpeg4Coefficients(writer, mb.levels[b], 0, false);
+    }
+    job.result.textureBits += writer.BitCount() - start;
+    ReconstructInter(mb, job.qp, *job.reconstruction, place);
+    return kInter;
+}
+
+void CVopCoder::CodeSkipped(Job& job, const Place& place)
+{
+    job.writer->Put(1, 1); // not coded
+    for (int b = 0; b < 6; ++b) {
+        int stride;
+        const uint8_t* source = BlockOf(*job.reference, place, b, stride);
+        uint8_t* target = BlockOf(*job.reconstruction, place, b, stride);
+        for (int y = 0; y < 8; ++y)
+            std::memcpy(target + y * stride, source + y * stride, 8);
+    }
+}
+
+uint64_t CVopCoder::CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
+{
+    CH263BitWriter writer(out);
+    layer.WriteVopHeader(writer, false, qp, frameNumber);
+    const int count = m_columns * m_rows;
+    for (int index = 0; index < count; ++index) {
+        writer.Put(1, 1); // not coded
+        m_modes[index] = kSkipped;
+        m_bits[index] = 1;
+    }
+    WriteMpeg4Stuffing(writer);
+    return writer.BitCount();
+}
+
+CVopCoder::Result CVopCoder::Code(const CVideoObjectLayer& layer, uint32_t frameNumber, bool intra, int qp,
+                                  const CPicture& current, const CPicture& reference, CPicture& reconstruction,
+                                  const CMotionEstimator& motion, const CIntraRefresh& refresh,
+                                  const CRateController& rate, uint64_t bitLimit, std::vector<uint8_t>& out)
+{
+    CH263BitWriter writer(out);
+    Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
+    m_intra.StartVop();
+    layer.WriteVopHeader(writer, intra, qp, frameNumber);
+    for (int mbY = 0; mbY < m_rows && writer.BitCount() <= bitLimit; ++mbY) {
+        for (int mbX = 0; mbX < m_columns && writer.BitCount() <= bitLimit; ++mbX) {
+            const int index = mbY * m_columns + mbX;
+            const Place place = PlaceOf(current, mbX, mbY);
+            const uint64_t start = writer.BitCount();
+            // DQUANT moves the quantiser by at most two steps.
+            int wantedQp = rate.MacroblockQp(index, start, job.qp);
+            wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
+            m_vectors[index] = MotionVector{};
+            if (intra) {
+                CodeIntra(job, place, wantedQp);
+                Finish(job, place, kIntra, start);
+                continue;
+            }
+            const MacroblockMotion& estimate = motion.At(index);
+            MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
+            // One macroblock wide, decoders differ on the predictor below the first row
+            // (the one valid neighbour, or a median with two zeros); zero vectors only
+            // leave every predictor zero.
+            if (m_columns == 1)
+                vector = MotionVector{};
+            if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
+                CodeIntra(job, place, wantedQp);
+                Finish(job, place, kIntra, start);
+                continue;
+            }
+            const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
+            if (tryZero && IsSkippable(current, reference, place, wantedQp)) {
+                CodeSkipped(job, place);
+                Finish(job, place, kSkipped, start);
+                continue;
+            }
+            Finish(job, place, CodeInter(job, place, vector, wantedQp), start);
+        }
+    }
+    WriteMpeg4Stuffing(writer);
+    job.result.bits = writer.BitCount();
+    job.result.meanQp = static_cast<double>(job.qpSum) / (static_cast<double>(m_columns) * m_rows);
+    return job.result;
+}

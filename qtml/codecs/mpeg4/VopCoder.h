@@ -1,0 +1,108 @@
+// Codes one VOP of a simple-profile stream: the VOP header, then every macroblock in
+// raster order as one video packet. Mode decisions are those of the H.263 coder (INTRA
+// when refresh is due or activity undercuts the prediction, skipped when the zero
+// vector leaves nothing to send), with MPEG-4's own INTRA coding: DC levels by the DC
+// step of their quantiser, predicted from a neighbour, and AC prediction for a
+// macroblock where it saves levels; vectors predicted by the median of three valid
+// neighbours. The reconstruction is what a decoder forms.
+//
+// Coding changes nothing but the output and the reconstruction, so a VOP may be coded
+// again at a coarser quantiser when it came out too large.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qtml/codecs/h263/H263BitWriter.h"
+#include "qtml/codecs/h263/IntraRefresh.h"
+#include "qtml/codecs/h263/MotionEstimator.h"
+#include "qtml/codecs/h263/Picture.h"
+#include "qtml/codecs/h263/RateController.h"
+#include "qtml/codecs/mpeg4/IntraPredictor.h"
+#include "qtml/codecs/mpeg4/VideoObjectLayer.h"
+
+// The vector a macroblock's is coded against: the median of the left, above and
+// above-right neighbours', where one outside the VOP counts as zero, two outside leave
+// the third, and three the zero vector. INTRA and skipped neighbours hold zero.
+MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY);
+
+class CVopCoder {
+public:
+    struct Result {
+        uint64_t bits = 0;
+        uint64_t textureBits = 0;
+        double meanQp = 0.0;
+    };
+    enum Mode : uint8_t { kSkipped, kInter, kIntra };
+
+    bool Open(int mbColumns, int mbRows);
+    // Appends the VOP to out. motion and refresh are used by P-VOPs only. Coding stops
+    // once more than bitLimit bits are written; the result then has more bits than that.
+    Result Code(const CVideoObjectLayer& layer, uint32_t frameNumber, bool intra, int qp, const CPicture& current,
+                const CPicture& reference, CPicture& reconstruction, const CMotionEstimator& motion,
+                const CIntraRefresh& refresh, const CRateController& rate, uint64_t bitLimit,
+                std::vector<uint8_t>& out);
+    // A P-VOP that repeats the reference: every macroblock skipped. Answers its bits.
+    uint64_t CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
+    Mode ModeAt(int mb) const { return m_modes[mb]; }
+    const uint32_t* MacroblockBits() const { return m_bits.get(); }
+
+private:
+    struct Place {
+        int mbX, mbY;
+        int lumaStride, chromaStride;
+        size_t luma, chroma;
+    };
+    struct Job {
+        const CPicture* current;
+        const CPicture* reference;
+        CPicture* reconstruction;
+        CH263BitWriter* writer;
+        bool intraPicture;
+        int qp;
+        uint64_t qpSum;
+        Result result;
+    };
+    // An INTRA macroblock's blocks: levels in raster order as a decoder rebuilds them,
+    // and the levels sent, in the order of the scan that carries them.
+    struct IntraMacroblock {
+        int16_t raster[6][64];
+        int16_t sent[6][64];
+        int dcDifference[6];
+        int cbp = 0;
+        bool acPrediction = false;
+    };
+    struct InterMacroblock {
+        int16_t levels[6][64];
+        int cbp = 0;
+    };
+
+    Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
+    static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
+    const uint8_t* PredictionOf(int b, int& stride) const;
+
+    void CodeIntra(Job& job, const Place& place, int wantedQp);
+    Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
+    void CodeSkipped(Job& job, const Place& place);
+    void Finish(Job& job, const Place& place, Mode mode, uint64_t start);
+
+    // Also keeps the blocks for the prediction of those that follow.
+    void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb);
+    void QuantiseInterMb(const CPicture& current, const Place& place, int qp, InterMacroblock& mb) const;
+    bool IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const;
+    void Predict(const CPicture& reference, const Place& place, MotionVector vector);
+    void ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
+    void ReconstructInter(const InterMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
+    void WriteQuantiserChange(Job& job, int wantedQp);
+
+    std::unique_ptr<Mode[]> m_modes;
+    std::unique_ptr<uint32_t[]> m_bits;
+    std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
+    int m_columns = 0;
+    int m_rows = 0;
+    CIntraPredictor m_intra;
+    IntraMacroblock m_intraMb;
+    InterMacroblock m_interMb;
+    uint8_t m_prediction[256 + 64 + 64];
+};

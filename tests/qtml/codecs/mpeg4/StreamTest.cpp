@@ -1,0 +1,172 @@
+// Our MPEG-4 Visual streams through decoders we did not write: ffmpeg must decode them
+// without a word, ffprobe must see the sizes, picture types and simple-profile level we
+// meant, the decoded pictures must be the ones the encoder reconstructed, and quality
+// and rate must meet their targets against the source as ffmpeg converts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
+#include "qtml/codecs/mpeg4/Mpeg4Level.h"
+#include "tests/qtml/codecs/h263/StreamPsnr.h"
+#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/ShellCommand.h"
+
+namespace {
+
+const char kRawMpeg4Format[] = "-f m4v";
+
+struct Encoded {
+    std::string stream; // the stream headers, then the VOPs
+    std::string source; // raw BGRA source frames
+    size_t bytes = 0;   // of the VOPs
+    std::string types;  // "I" or "P" per VOP, from the key-frame flags
+    std::vector<uint8_t> reconstruction;
+    Mpeg4BitRates rates{};
+    uint8_t profileAndLevel = 0;
+};
+
+void AppendDisplayed(const CPicture& picture, std::vector<uint8_t>& yuv)
+{
+    for (int plane = kPlaneY; plane <= kPlaneCr; ++plane) {
+        const int shift = plane == kPlaneY ? 0 : 1;
+        const int width = picture.Width() >> shift;
+        const int height = picture.Height() >> shift;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = picture.Plane(plane) + static_cast<size_t>(y) * picture.PlaneWidth(plane);
+            yuv.insert(yuv.end(), row, row + width);
+        }
+    }
+}
+
+Encoded Encode(const Mpeg4Settings& settings, int frames, const std::string& name, int noise = 3)
+{
+    Encoded encoded;
+    encoded.stream = ScratchPath(name + ".m4v");
+    encoded.source = ScratchPath(name + ".bgra");
+    CTestPattern pattern(settings.inputWidth, settings.inputHeight, noise);
+    CMpeg4Encoder encoder;
+    EXPECT_TRUE(encoder.Open(settings));
+    std::vector<uint8_t> vops;
+    std::vector<uint8_t> source;
+    std::vector<uint8_t> vop;
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame = pattern.Frame(i);
+        bool key = false;
+        EXPECT_TRUE(encoder.Encode(frame.data(), settings.inputWidth * 4, vop, key));
+        vops.insert(vops.end(), vop.begin(), vop.end());
+        source.insert(source.end(), frame.begin(), frame.end());
+        encoded.types += key ? 'I' : 'P';
+        AppendDisplayed(encoder.Reconstruction(), encoded.reconstruction);
+    }
+    encoded.bytes = vops.size();
+    // The headers carry the level the whole stream needs, so they are known last.
+    std::vector<uint8_t> stream;
+    encoder.DecoderSpecificInfo(stream);
+    stream.insert(stream.end(), vops.begin(), vops.end());
+    FILE* file = std::fopen(encoded.stream.c_str(), "wb");
+    std::fwrite(stream.data(), 1, stream.size(), file);
+    std::fclose(file);
+    file = std::fopen(encoded.source.c_str(), "wb");
+    std::fwrite(source.data(), 1, source.size(), file);
+    std::fclose(file);
+    encoded.rates = encoder.BitRates();
+    encoded.profileAndLevel = encoder.ProfileAndLevel();
+    return encoded;
+}
+
+void Remove(const Encoded& encoded)
+{
+    std::remove(encoded.stream.c_str());
+    std::remove(encoded.source.c_str());
+}
+
+Mpeg4Settings Settings(int width, int height, double frameRate, int keyFrameInterval, uint32_t dataRate,
+                       int quality = 512)
+{
+    Mpeg4Settings settings;
+    settings.inputWidth = width;
+    settings.inputHeight = height;
+    settings.frameRate = frameRate;
+    settings.keyFrameInterval = keyFrameInterval;
+    settings.dataRate = dataRate;
+    settings.quality = quality;
+    return settings;
+}
+
+// ffprobe's level: the indication's low bits, but 0 for level 0 (0x08).
+std::string ProbedLevel(uint8_t profileAndLevel)
+{
+    return profileAndLevel == 0x08 ? "0" : std::to_string(profileAndLevel & 0x0F);
+}
+
+CFields ProbedStream(const std::string& stream)
+{
+    const std::vector<CFields> streams = ProbeStreams(stream, kRawMpeg4Format);
+    return streams.empty() ? CFields() : streams[0];
+}
+
+} // namespace
+
+struct TableCase {
+    int width, height;
+    double frameRate;
+    int keyFrameInterval;
+    uint32_t dataRate;
+    int quality;
+    int frames;
+    double minPsnr;
+};
+
+std::ostream& operator<<(std::ostream& out, const TableCase& c)
+{
+    return out << c.width << "x" << c.height << " at " << c.frameRate << " Hz, key frame every " << c.keyFrameInterval
+               << ", " << c.dataRate << " bit/s, quality " << c.quality;
+}
+
+class Mpeg4StreamTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(Mpeg4StreamTable, DecodesCleanlyAsEncoded)
+{
+    const TableCase& c = GetParam();
+    Encoded encoded = Encode(Settings(c.width, c.height, c.frameRate, c.keyFrameInterval, c.dataRate, c.quality),
+                             c.frames, "mpeg4-table");
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", kRawMpeg4Format), "");
+    CFields probed = ProbedStream(encoded.stream);
+    EXPECT_EQ(probed["codec_name"], "mpeg4");
+    EXPECT_EQ(probed["profile"], "Simple Profile");
+    EXPECT_EQ(probed["level"], ProbedLevel(encoded.profileAndLevel));
+    EXPECT_EQ(probed["width"], std::to_string(c.width));
+    EXPECT_EQ(probed["height"], std::to_string(c.height));
+    EXPECT_EQ(ProbePictureTypes(encoded.stream, kRawMpeg4Format), encoded.types);
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawMpeg4Format);
+    ASSERT_FALSE(decoded.empty());
+    // What ffmpeg decodes is what we reconstructed, up to the rounding differences two
+    // accurate inverse DCTs may have.
+    EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
+    PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.width, c.height, "", kRawMpeg4Format);
+    EXPECT_EQ(psnr.frames, c.frames);
+    EXPECT_GE(psnr.average, c.minPsnr);
+    Remove(encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesRatesAndIntervals, Mpeg4StreamTable,
+                         ::testing::Values(TableCase{128, 96, 15, 5, 0, 512, 12, 33},
+                                           TableCase{176, 144, 15, 0, 64000, 512, 15, 30},
+                                           TableCase{352, 288, 25, 10, 384000, 512, 12, 33},
+                                           TableCase{352, 288, 29.97, 1, 2000000, 512, 6, 33}, // all I-VOPs
+                                           TableCase{640, 480, 25, 5, 1000000, 512, 8, 33},
+                                           TableCase{1280, 720, 25, 4, 0, 512, 4, 33},
+                                           // the finest quantiser: large levels and escapes
+                                           TableCase{176, 144, 15, 3, 0, 1023, 6, 40},
+                                           TableCase{176, 144, 15, 3, 0, 0, 6, 25},
+                                           // not whole macroblocks wide and high
+                                           TableCase{200, 148, 15, 4, 0, 512, 10, 32},
+                                           TableCase{52, 36, 25, 3, 0, 512, 8, 30},
+                                           TableCase{16, 64, 25, 3, 0, 512, 8, 30}));
