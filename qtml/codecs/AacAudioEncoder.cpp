@@ -3,38 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qtml/codecs/ElementaryStreamDescriptor.h"
 #include "qtml/codecs/aac/BandTables.h"
 
 namespace {
 
-constexpr OSType kElementaryStreamDescriptors = FourCC("esds");
-constexpr uint8_t kESDescriptorTag = 0x03;
-constexpr uint8_t kDecoderConfigDescriptorTag = 0x04;
-constexpr uint8_t kDecoderSpecificInfoTag = 0x05;
-constexpr uint8_t kSLConfigDescriptorTag = 0x06;
 constexpr uint8_t kAudioObjectTypeIndication = 0x40;  // ISO/IEC 14496-3
 constexpr uint8_t kAudioStreamType = 0x05;
-constexpr uint8_t kPredefinedSLConfig = 0x02;  // reserved for MP4 files
-
-// A descriptor's tag and its size in the expandable form: seven bits a byte, high bit set
-// on all but the last.
-void DescriptorHeader(CAtomWriter& atoms, uint8_t tag, uint32_t size)
-{
-    atoms.U8(tag);
-    int bytes = 1;
-    while (bytes < 4 && (size >> (7 * bytes)) != 0)
-        ++bytes;
-    for (int i = bytes - 1; i >= 0; --i)
-        atoms.U8(static_cast<uint8_t>(((size >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0)));
-}
-
-uint32_t DescriptorSize(uint32_t body)
-{
-    uint32_t header = 2;
-    while (header < 5 && (body >> (7 * (header - 1))) != 0)
-        ++header;
-    return header + body;
-}
 
 }  // namespace
 
@@ -138,27 +113,9 @@ bool CAacAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     atoms.U16(0);   // packet size
     atoms.U32(static_cast<uint32_t>(rate) << 16);
 
-    const uint32_t specificInfo = static_cast<uint32_t>(config.size());
-    const uint32_t decoderConfig = 13 + DescriptorSize(specificInfo);
-    const uint32_t slConfig = 1;
-    const uint32_t es = 3 + DescriptorSize(decoderConfig) + DescriptorSize(slConfig);
-    size_t esds = atoms.BeginFull(kElementaryStreamDescriptors, 0, 0);
-    DescriptorHeader(atoms, kESDescriptorTag, es);
-    atoms.U16(0);  // ES_ID: none in a file
-    atoms.U8(0);   // no dependence, URL or OCR stream
-    DescriptorHeader(atoms, kDecoderConfigDescriptorTag, decoderConfig);
-    atoms.U8(kAudioObjectTypeIndication);
-    atoms.U8(static_cast<uint8_t>(kAudioStreamType << 2 | 1));  // not upstream; reserved bit set
-    const uint32_t bufferSize = m_encoder.BufferSizeBytes();
-    atoms.U8(static_cast<uint8_t>(bufferSize >> 16));
-    atoms.U16(static_cast<uint16_t>(bufferSize));
-    atoms.U32(busiest);
-    atoms.U32(average);
-    DescriptorHeader(atoms, kDecoderSpecificInfoTag, specificInfo);
-    atoms.Bytes(config.data(), config.size());
-    DescriptorHeader(atoms, kSLConfigDescriptorTag, slConfig);
-    atoms.U8(kPredefinedSLConfig);
-    atoms.End(esds);
+    CElementaryStreamDescription stream{kAudioObjectTypeIndication, kAudioStreamType, m_encoder.BufferSizeBytes(),
+                                        busiest, average, config.data(), config.size()};
+    WriteElementaryStreamDescriptors(atoms, stream);
     atoms.End(entry);
     return !atoms.Failed();
 }

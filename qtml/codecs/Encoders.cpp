@@ -1,14 +1,17 @@
 #include "qtml/codecs/Encoders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "qtml/codecs/AacAudioEncoder.h"
 #include "qtml/codecs/AmrAudioEncoder.h"
 #include "qtml/codecs/H263VideoEncoder.h"
 #include "qtml/codecs/H264VideoEncoder.h"
+#include "qtml/codecs/Mpeg4VideoEncoder.h"
 #include "qtml/codecs/PcmAudioEncoder.h"
 #include "qtml/codecs/RawVideoEncoder.h"
+#include "qtml/codecs/mpeg4/Mpeg4Level.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ const CEncoders::CCodecName kVideoCodecs[] = {
     {kH263CodecType, "H.263"},
     {kH264CodecType, "H.264"},
     {kRawCodecType, "Uncompressed RGB"},
+    {kMpeg4VideoCodecType, "MPEG-4 Visual"},
 };
 
 const CEncoders::CCodecName kAudioFormats[] = {
@@ -39,7 +43,7 @@ constexpr int32_t kMaxPcmRate = 65535;
 // The codecs that scale the source to the frame size and rate the settings ask for.
 bool Scales(CodecType codec)
 {
-    return codec == kH263CodecType || codec == kH264CodecType;
+    return codec == kH263CodecType || codec == kH264CodecType || codec == kMpeg4VideoCodecType;
 }
 
 bool IsPcm(OSType format)
@@ -83,6 +87,21 @@ void CEncoders::OutputFrameSize(CodecType codec, int16_t width, int16_t height, 
         outputWidth = askedWidth;
     if (askedHeight > 0)
         outputHeight = askedHeight;
+    if (codec == kMpeg4VideoCodecType) {
+        // Within the macroblocks of the highest level, the picture's aspect kept.
+        const int most = Mpeg4LargestVopMacroblocks();
+        double scale = std::min(1.0, std::sqrt(most * 256.0 / (static_cast<double>(outputWidth) * outputHeight)));
+        int width = static_cast<int>(outputWidth * scale) / 4 * 4;
+        int height = static_cast<int>(outputHeight * scale) / 4 * 4;
+        while (((width + 15) / 16) * ((height + 15) / 16) > most) {
+            scale *= 0.99;
+            width = static_cast<int>(outputWidth * scale) / 4 * 4;
+            height = static_cast<int>(outputHeight * scale) / 4 * 4;
+        }
+        outputWidth = static_cast<int16_t>(width);
+        outputHeight = static_cast<int16_t>(height);
+        return;
+    }
     const bool h263 = codec == kH263CodecType;
     const int largestWidth = h263 ? kH263LargestWidth : kH264LargestWidth;
     const int largestHeight = h263 ? kH263LargestHeight : kH264LargestHeight;
@@ -108,6 +127,8 @@ IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)
         return Opened<CH263VideoEncoder>(config);
     if (config.codecType == kH264CodecType)
         return Opened<CH264VideoEncoder>(config);
+    if (config.codecType == kMpeg4VideoCodecType)
+        return Opened<CMpeg4VideoEncoder>(config);
     if (config.codecType == kRawCodecType && (config.depth == 24 || config.depth == 32))
         return new (std::nothrow) CRawVideoEncoder(config);
     return nullptr;

@@ -8,6 +8,7 @@
 
 constexpr CodecType kH263CodecType = FourCC("h263");
 constexpr CodecType kH264CodecType = FourCC("avc1");
+constexpr CodecType kMpeg4VideoCodecType = FourCC("mp4v");
 constexpr OSType kAmrNbAudioFormat = FourCC("samr");
 constexpr OSType kAmrWbAudioFormat = FourCC("sawb");
 
@@ -25,8 +26,9 @@ public:
     // the settings ask for asked (0 in a dimension: as the source). 'raw ' keeps the
     // source's pixels; H.263 takes multiples of 4, rounded down, of at most 2048 x 1152,
     // H.264 multiples of 2 of at most 4096 x 2304, either scaled down to fit with the
-    // picture's aspect kept. A size below 4 x 4 (H.264: 16 x 16) comes out below it: no
-    // encoder takes it.
+    // picture's aspect kept; MPEG-4 Visual multiples of 4 of at most the macroblocks of
+    // its highest level, scaled down alike. A size below 4 x 4 (H.264: 16 x 16) comes out
+    // below it: no encoder takes it.
     static void OutputFrameSize(CodecType codec, int16_t width, int16_t height, int16_t askedWidth,
                                 int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
     // The most frames per second a codec writes from a source of sourceRate when the

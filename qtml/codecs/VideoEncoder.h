@@ -1,4 +1,4 @@
-// The video encoder hook: one class per codec ('raw ', 'h263'; others plug in through
+// The video encoder hook: one class per codec ('raw ', 'h263', 'mp4v'; others plug in through
 // CEncoders). The exporter hands it frames in presentation order and writes the
 // sample entry it describes once the track is complete.
 #pragma once

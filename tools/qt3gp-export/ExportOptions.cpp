@@ -53,9 +53,9 @@ void PrintUsage(FILE* to)
         "  --audio-rate BITS    audio data rate in bits per second, 4750 to 2147483647\n"
         "                       (AAC: 8000 and up; AMR: the fastest mode not above it)\n"
         "  --prebuffer          let the queues fill before the export starts\n"
-        "  --video-codec h263|h264|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
-        "  --size WxH           H.263 and H.264 frame size (rounded down to multiples\n"
-        "                       of 4 and 2)\n"
+        "  --video-codec h263|h264|mpeg4|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
+        "  --size WxH           H.263, H.264 and MPEG-4 frame size (rounded down to\n"
+        "                       multiples of 4, 2 and 4)\n"
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
         "  --key-frames N       a key frame every N frames, 1 to 1000\n"
@@ -147,8 +147,9 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             (video ? options.hasVideoRate : options.hasAudioRate) = true;
             (video ? options.videoRate : options.audioRate) = static_cast<long>(number);
         } else if (std::strcmp(argument, "--video-codec") == 0) {
-            if (std::strcmp(value, "h263") != 0 && std::strcmp(value, "h264") != 0 && std::strcmp(value, "raw") != 0) {
-                error = "--video-codec wants h263, h264 or raw";
+            if (std::strcmp(value, "h263") != 0 && std::strcmp(value, "h264") != 0 && std::strcmp(value, "mpeg4") != 0
+                && std::strcmp(value, "raw") != 0) {
+                error = "--video-codec wants h263, h264, mpeg4 or raw";
                 return false;
             }
             options.videoCodec = value;

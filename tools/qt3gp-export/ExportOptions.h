@@ -24,7 +24,7 @@ struct ExportOptions {
     long audioRate = 0;
     bool prebuffer = false;
     // Exporter settings, set over those of --settings; empty or 0: as there.
-    std::string videoCodec;  // "h263", "h264" or "raw"
+    std::string videoCodec;  // "h263", "h264", "mpeg4" or "raw"
     std::string audioCodec;  // "aac", "amr-nb", "amr-wb" or "pcm"
     int frameWidth = 0;
     int frameHeight = 0;

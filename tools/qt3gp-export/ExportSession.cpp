@@ -355,9 +355,10 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         const std::vector<uint8_t>* held = block.Leaf({video}, SettingsCode("sptl"));
         if (held != nullptr && held->size() == spatial.size())
             spatial = *held;
-        const uint32_t type = m_options.videoCodec == "raw"    ? SettingsCode("raw ")
-                              : m_options.videoCodec == "h264" ? SettingsCode("avc1")
-                                                               : SettingsCode("h263");
+        const uint32_t type = m_options.videoCodec == "raw"     ? SettingsCode("raw ")
+                              : m_options.videoCodec == "h264"  ? SettingsCode("avc1")
+                              : m_options.videoCodec == "mpeg4" ? SettingsCode("mp4v")
+                                                                : SettingsCode("h263");
         std::vector<uint8_t> codec = Big32Bytes(type);
         std::copy(codec.begin(), codec.end(), spatial.begin());
         block.SetLeaf({video}, SettingsCode("sptl"), spatial);

@@ -36,7 +36,8 @@ bool CMpeg4Encoder::Open(const Mpeg4Settings& settings)
         return false;
     if (!IsSizeSupported(width, height) || !m_layer.Open(width, height, settings.frameRate))
         return false;
-    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height, settings.keepAspect ? 1.0 : 0.0))
+    if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height, settings.keepAspect ? 1.0 : 0.0,
+                          settings.inputFormat))
         return false;
     if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
         || !m_reconstruction.Allocate(width, height))
@@ -87,7 +88,17 @@ void CMpeg4Encoder::MeasureComplexity(bool intra)
 
 bool CMpeg4Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    if (!m_open || bgra == nullptr)
+    if (bgra == nullptr || stride > INT32_MAX || stride < INT32_MIN)
+        return false;
+    return Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, m_settings.inputWidth, m_settings.inputHeight, bgra,
+                                      static_cast<int32_t>(stride)),
+                  out, keyFrame);
+}
+
+bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    if (!m_open || frame.planes[0] == nullptr || frame.format != m_settings.inputFormat
+        || frame.width != m_settings.inputWidth || frame.height != m_settings.inputHeight)
         return false;
     const int interval = m_settings.keyFrameInterval;
     const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
@@ -96,7 +107,8 @@ bool CMpeg4Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<ui
         RepeatPicture(out, keyFrame);
         return true;
     }
-    m_converter.Convert(bgra, stride, m_current);
+    if (!m_converter.Convert(frame, m_current))
+        return false;
     if (intra)
         m_motion.Reset();
     else

@@ -50,8 +50,11 @@ public:
     int OutputWidth() const { return m_current.Width(); }
     int OutputHeight() const { return m_current.Height(); }
 
-    // Codes the next frame of inputWidth x inputHeight BGRA pixels, top row first. out is
-    // replaced by the VOP; keyFrame tells whether it is an I-VOP.
+    // Codes the next frame, of the input size and format. out is replaced by the VOP;
+    // keyFrame tells whether it is an I-VOP. False when the encoder is not open or the
+    // frame is not of the input's shape.
+    bool Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame);
+    // A BGRA frame, stride bytes from one row to the next.
     bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
     // The profile_and_level_indication the stream so far needs; ask after the last frame.
