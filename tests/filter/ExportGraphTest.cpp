@@ -601,6 +601,44 @@ std::string LayoutCaseName(const ::testing::TestParamInfo<GraphCase>& info)
 INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest, ::testing::ValuesIn(Layouts("h263")), LayoutCaseName);
 INSTANTIATE_TEST_SUITE_P(Layouts, GraphH264LayoutTest, ::testing::ValuesIn(Layouts("h264")), LayoutCaseName);
 
+// MPEG-4 Visual through the graph beside AAC, from RGB32 and from 4:2:0 planes, at the
+// data rate of the H.263 layout cases: key frames every 30 frames, the simple profile,
+// and pictures no more than 0.2 dB worse than H.263's from RGB32 against the same
+// reference.
+TEST(GraphCodecs, WriteMpeg4AndAac)
+{
+    for (TestPixelFormat format : {TestPixelFormat::rgb32, TestPixelFormat::i420}) {
+        TestSourceConfig config = Config(true, true);
+        config.video.width = 176;
+        config.video.height = 144;
+        config.video.frameCount = 50;
+        config.video.pixelFormat = format;
+        const std::string name = format == TestPixelFormat::rgb32 ? "mpeg4-rgb32" : "mpeg4-i420";
+        SCOPED_TRACE(name);
+        Graph graph(config);
+        ASSERT_TRUE(graph.Ready());
+        ASSERT_EQ(graph.SetExporterSettings(SourceShapedBlock("mp4v", 6000)), S_OK);
+        const std::string base = MediaDirectory() + "\\" + name;
+        ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
+        ASSERT_EQ(graph.AddAndConnect(true, true), S_OK);
+        GraphResult result = graph.RunToCompletion();
+        EXPECT_EQ(result.completions, 1);
+        const std::string probe = "streams.stream.0.codec_name=\"mpeg4\"\n"
+                                  "streams.stream.0.codec_tag_string=\"mp4v\"\n"
+                                  "streams.stream.0.profile=\"Simple Profile\"\n"
+                                  "streams.stream.0.width=176\n"
+                                  "streams.stream.0.height=144\n"
+                                  "streams.stream.0.nb_frames=\"50\"\n"
+                                  "streams.stream.1.codec_name=\"aac\"\n"
+                                  "format.tags.major_brand=\"3gp6\"\n";
+        WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
+        const std::string keys = "0 30\n";
+        WriteFile(base + ".keys", std::vector<unsigned char>(keys.begin(), keys.end()));
+        WriteFile(base + ".reference", ReferenceVideo(config.video));
+        WritePsnr(base, config.video, 25.0, "h263-rgb32");
+    }
+}
+
 // With the exporter's own settings the file holds what handsets expect: H.263 at QCIF and
 // at most 15 frames a second (the source's 25 become 15), and AAC at the source's rate
 // and channels.
@@ -638,7 +676,7 @@ TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
     config.video.frameCount = 5;
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
-    ASSERT_EQ(graph.SetExporterSettings(SourceShapedH263Block()), S_OK);
+    ASSERT_EQ(graph.SetExporterSettings(SourceShapedBlock("h263")), S_OK);
     const std::string base = MediaDirectory() + "\\large-frames";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);

@@ -15,6 +15,9 @@ constexpr uint32_t kSimpleObjectType = 1;
 constexpr uint32_t kVideoIdentifier = 1;
 constexpr uint32_t kSquarePixels = 1;
 constexpr uint32_t kMaxResolution = 65535;
+// How far a frame rate may be from an exact count of ticks a second, per tick of a
+// frame: more than a 16.16 rate or a rate rounded to 29.97 misses by.
+constexpr double kClockTolerancePerTick = 1e-4;
 
 void StartCode(CH263BitWriter& writer, uint32_t code)
 {
@@ -60,7 +63,7 @@ bool CVideoObjectLayer::Open(int width, int height, double frameRate)
     auto exact = [frameRate](uint32_t ticks, uint32_t& resolution) {
         const double clock = frameRate * ticks;
         const long rounded = std::lround(clock);
-        if (rounded < 1 || rounded > static_cast<long>(kMaxResolution) || std::fabs(clock - rounded) > 1e-4 * rounded)
+        if (rounded < 1 || rounded > static_cast<long>(kMaxResolution) || std::fabs(clock - rounded) > kClockTolerancePerTick * ticks)
             return false;
         resolution = static_cast<uint32_t>(rounded);
         return true;

@@ -226,6 +226,7 @@ TEST(SettingsDialogWindow, EveryCodedVideoCodecTakesTheFrameAndRateOptions)
     }
     EXPECT_NE(names.find("H.263;"), std::string::npos) << names;
     EXPECT_NE(names.find("H.264;"), std::string::npos) << names;
+    EXPECT_NE(names.find("MPEG-4 Visual;"), std::string::npos) << names;
     EXPECT_NE(names.find("Uncompressed RGB;"), std::string::npos) << names;
     EXPECT_EQ(result, noErr);
     EXPECT_EQ(cancelled, 0);
@@ -332,6 +333,33 @@ BOOL CALLBACK CheckControl(HWND control, LPARAM context)
 }
 
 }  // namespace
+
+// OK keeps MPEG-4 Visual with the size, key frames and rate typed for it.
+TEST(SettingsDialogWindow, OkKeepsMpeg4WithItsOptions)
+{
+    CClientExportSession session;
+    Boolean cancelled;
+    ComponentResult result;
+    ASSERT_TRUE(WorkDialog(
+        session,
+        [](HWND dialog) {
+            Pick(dialog, 101, "MPEG-4 Visual");
+            Pick(dialog, 111, "CIF");
+            SetDlgItemTextA(dialog, 103, "10");
+            SetDlgItemTextA(dialog, 104, "384000");
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        },
+        cancelled, result));
+    EXPECT_EQ(result, noErr);
+    EXPECT_EQ(cancelled, 0);
+    CTestSettings expected = ExporterDefaults();
+    expected.codec = FourCC("mp4v");
+    expected.frameWidth = 352;
+    expected.frameHeight = 288;
+    expected.keyFrameRate = 10;
+    expected.dataRate = 384000 / 8;
+    EXPECT_EQ(session.Settings(), SettingsContainer(expected));
+}
 
 // The dialog as it is drawn: every label and button shows its whole text in the font it
 // is drawn in, every list shows all its choices when dropped down, and no control

@@ -26,6 +26,7 @@ struct Encoded {
     std::string stream; // the stream headers, then the VOPs
     std::string source; // raw BGRA source frames
     size_t bytes = 0;   // of the VOPs
+    size_t headerBytes = 0;
     std::string types;  // "I" or "P" per VOP, from the key-frame flags
     std::vector<uint8_t> reconstruction;
     Mpeg4BitRates rates{};
@@ -69,6 +70,7 @@ Encoded Encode(const Mpeg4Settings& settings, int frames, const std::string& nam
     // The headers carry the level the whole stream needs, so they are known last.
     std::vector<uint8_t> stream;
     encoder.DecoderSpecificInfo(stream);
+    encoded.headerBytes = stream.size();
     stream.insert(stream.end(), vops.begin(), vops.end());
     FILE* file = std::fopen(encoded.stream.c_str(), "wb");
     std::fwrite(stream.data(), 1, stream.size(), file);
@@ -170,3 +172,72 @@ INSTANTIATE_TEST_SUITE_P(SizesRatesAndIntervals, Mpeg4StreamTable,
                                            TableCase{200, 148, 15, 4, 0, 512, 10, 32},
                                            TableCase{52, 36, 25, 3, 0, 512, 8, 30},
                                            TableCase{16, 64, 25, 3, 0, 512, 8, 30}));
+
+class Mpeg4StreamRate : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(Mpeg4StreamRate, HoldsTheDataRateAndTheLevelsPeakOverTenSeconds)
+{
+    const TableCase& c = GetParam();
+    Encoded encoded = Encode(Settings(c.width, c.height, c.frameRate, c.keyFrameInterval, c.dataRate, c.quality),
+                             c.frames, "mpeg4-rate");
+    const double rate = encoded.bytes * 8.0 * c.frameRate / c.frames;
+    EXPECT_NEAR(rate, c.dataRate, 0.1 * c.dataRate);
+    EXPECT_NEAR(encoded.rates.average, rate, 1.0);
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", kRawMpeg4Format), "");
+    // Quantiser changes inside VOPs decode as we reconstructed them.
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawMpeg4Format);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
+    PsnrReport psnr = MeasurePsnr(encoded.stream, encoded.source, "bgra", c.width, c.height, "", kRawMpeg4Format);
+    EXPECT_EQ(psnr.frames, c.frames);
+    EXPECT_GE(psnr.average, c.minPsnr);
+    // No second of VOPs, as ffprobe splits them, passes the peak of the level the rate
+    // implies, I-VOPs included; the stream's own level is no higher than that one.
+    const uint8_t level = ChooseMpeg4Level(c.width, c.height, c.frameRate, c.dataRate, 0);
+    const uint32_t peak = Mpeg4LevelMaxBitRate(level);
+    std::vector<CPacket> packets = ProbePackets(encoded.stream);
+    ASSERT_EQ(packets.size(), static_cast<size_t>(c.frames));
+    packets[0].size -= static_cast<int64_t>(encoded.headerBytes); // ffprobe reads the headers with the first VOP
+    const size_t window = static_cast<size_t>(c.frameRate + 0.5);
+    int64_t busiest = 0;
+    for (size_t first = 0; first + window <= packets.size(); ++first) {
+        int64_t bytes = 0;
+        for (size_t i = first; i < first + window; ++i)
+            bytes += packets[i].size;
+        busiest = std::max(busiest, bytes * 8);
+    }
+    EXPECT_LE(busiest, static_cast<int64_t>(peak * (window / c.frameRate)));
+    EXPECT_LE(Mpeg4LevelMaxBitRate(encoded.profileAndLevel), peak);
+    Remove(encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(TenSeconds, Mpeg4StreamRate,
+                         ::testing::Values(TableCase{352, 288, 25, 30, 384000, 512, 250, 32},
+                                           TableCase{176, 144, 15, 15, 64000, 512, 150, 30},
+                                           TableCase{320, 240, 15, 0, 256000, 512, 150, 32}));
+
+TEST(Mpeg4Stream, RateHoldsWhenTheCoarsestQuantiserIsNotEnough)
+{
+    // 10 kbit/s for QCIF: P-VOPs repeat the last one rather than run over.
+    Encoded encoded = Encode(Settings(176, 144, 15, 0, 10000), 150, "mpeg4-starved");
+    const double rate = encoded.bytes * 8.0 * 15 / 150;
+    EXPECT_NEAR(rate, 10000, 1000);
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", kRawMpeg4Format), "");
+    EXPECT_EQ(ProbePictureTypes(encoded.stream, kRawMpeg4Format), encoded.types);
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawMpeg4Format);
+    EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
+    Remove(encoded);
+}
+
+TEST(Mpeg4Stream, TheClockCountsTheFrameRate)
+{
+    struct Case {
+        double frameRate;
+        const char* expected;
+    } cases[] = {{15, "15/1"}, {25, "25/1"}, {30000.0 / 1001.0, "30000/1001"}, {12.5, "25/2"}, {23.976, "24000/1001"}};
+    for (const Case& c : cases) {
+        Encoded encoded = Encode(Settings(176, 144, c.frameRate, 0, 0), 3, "mpeg4-clock");
+        EXPECT_EQ(ProbedStream(encoded.stream)["r_frame_rate"], c.expected) << c.frameRate;
+        Remove(encoded);
+    }
+}
