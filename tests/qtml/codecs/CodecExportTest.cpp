@@ -850,12 +850,15 @@ TEST(CodecThreads, TheFileIsTheSameWhateverTheNumberOfThreads)
         frame.time += 45000;
     CTestSettings rated = SourceShaped();
     rated.dataRate = 256000 / 8;
+    CTestSettings mpeg4 = rated;
+    mpeg4.codec = FourCC("mp4v");
     const CCase cases[] = {
         {"steady CIF at a rate", rated, Frames(60, 3600)},
         {"gaps and early frames", SourceShaped(), uneven},
         {"starting late", SourceShaped(), late},
         {"30 fps into the handset's 15", ExporterDefaults(), Frames(60, 3000)},
         {"uncompressed", CTestSettings(), Frames(60, 3600)},
+        {"MPEG-4 Visual at a rate, with gaps", mpeg4, uneven},
     };
     for (const CCase& test : cases) {
         std::vector<uint8_t> oneThread;
