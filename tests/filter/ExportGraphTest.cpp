@@ -676,7 +676,7 @@ TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
     config.video.frameCount = 5;
     Graph graph(config);
     ASSERT_TRUE(graph.Ready());
-    ASSERT_EQ(graph.SetExporterSettings(SourceShapedBlock("h263")), S_OK);
+    ASSERT_EQ(graph.SetExporterSettings(SourceShapedH263Block()), S_OK);
     const std::string base = MediaDirectory() + "\\large-frames";
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     ASSERT_EQ(graph.AddAndConnect(true, false), S_OK);
