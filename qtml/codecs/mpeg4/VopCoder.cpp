@@ -145,20 +145,19 @@ void CVopCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int
     for (int b = 0; b < 6; ++b) {
         int stride;
         const uint8_t* source = BlockOf(current, place, b, stride);
-        int16_t samples[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                samples[y * 8 + x] = source[y * stride + x];
-        }
-        int32_t coefficients[64];
         int16_t levels[64];
-        ForwardDct(samples, coefficients);
-        QuantiseIntra(coefficients, qp, levels);
+        QuantiseIntraBlock(source, stride, qp, levels);
         int16_t* raster = mb.raster[b];
         for (int i = 1; i < 64; ++i)
             raster[kZigzag.order[i]] = levels[i];
+        // The DC level by the DC step: the DC coefficient is an eighth of the samples' sum.
+        int sum = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                sum += source[y * stride + x];
+        }
         const int dcScaler = b < 4 ? LumaDcScaler(qp) : ChromaDcScaler(qp);
-        const int dc = DivideRounded(std::max(0, coefficients[0]), dcScaler);
+        const int dc = DivideRounded(sum, 8 * dcScaler);
         raster[0] = static_cast<int16_t>(std::min(dc, kMaxSentLevel / dcScaler));
         // Blocks 2 and 3 predict from 0 and 1 of the same macroblock, so each is kept at once.
         predictions[b] = m_intra.Predict(place.mbX, place.mbY, b, dcScaler, qp);
@@ -206,14 +205,7 @@ void CVopCoder::QuantiseInterMb(const CPicture& current, const Place& place, int
             std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
             continue;
         }
-        int16_t residual[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * predictedStride + x]);
-        }
-        int32_t coefficients[64];
-        ForwardDct(residual, coefficients);
-        if (QuantiseInter(coefficients, qp, mb.levels[b]))
+        if (QuantiseInterBlock(source, stride, predicted, predictedStride, qp, mb.levels[b]))
             mb.cbp |= 32 >> b;
     }
 }
@@ -226,15 +218,8 @@ bool CVopCoder::IsSkippable(const CPicture& current, const CPicture& reference, 
         const uint8_t* predicted = BlockOf(reference, place, b, stride);
         if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
             continue;
-        int16_t residual[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                residual[y * 8 + x] = static_cast<int16_t>(source[y * stride + x] - predicted[y * stride + x]);
-        }
-        int32_t coefficients[64];
         int16_t levels[64];
-        ForwardDct(residual, coefficients);
-        if (QuantiseInter(coefficients, qp, levels))
+        if (QuantiseInterBlock(source, stride, predicted, stride, qp, levels))
             return false;
     }
     return true;
@@ -282,14 +267,7 @@ void CVopCoder::ReconstructInter(const InterMacroblock& mb, int qp, CPicture& re
                 std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
             continue;
         }
-        int16_t coefficients[64];
-        int16_t residual[64];
-        Dequantise(mb.levels[b], qp, false, coefficients);
-        InverseDct(coefficients, residual);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                target[y * stride + x] = ClipSample(predicted[y * predictedStride + x] + residual[y * 8 + x]);
-        }
+        ReconstructBlock(mb.levels[b], qp, false, predicted, predictedStride, target, stride);
     }
 }
 
