@@ -613,6 +613,7 @@ TEST(GraphCodecs, WriteMpeg4AndAac)
         config.video.height = 144;
         config.video.frameCount = 50;
         config.video.pixelFormat = format;
+        config.video.grain = 12;  // the pictures of the H.263 layout cases
         const std::string name = format == TestPixelFormat::rgb32 ? "mpeg4-rgb32" : "mpeg4-i420";
         SCOPED_TRACE(name);
         Graph graph(config);
