@@ -64,6 +64,10 @@ TEST(VideoDataSource, FramesArriveTopRowFirst)
         {"bottom-up short: one row of three", false, Rows({'A'}, 8), Rows({'A', 0, 0}, 8)},
         {"bottom-up short: a partial row", false, std::vector<uint8_t>(12, 'A'), Rows({'A', 0, 0}, 8)},
         {"top-down short", true, Rows({'A'}, 8), Rows({'A', 0, 0}, 8)},
+        // The exporter takes a frame's row length from its size: a longer sample gives
+        // exactly one frame, or every row would shift.
+        {"top-down long: the bytes past the frame are left out", true, Rows({'A', 'B', 'C'}, 8), Rows({'A', 'B'}, 8)},
+        {"bottom-up long: the rows counted back from the end", false, Rows({'A', 'B', 'C'}, 8), Rows({'C', 'B'}, 8)},
     };
     for (const Case& c : cases) {
         CQuickTimeVideoExport2 source(QuickTime());
