@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/win32.h"
@@ -71,7 +72,9 @@ protected:
     {
         catalogue = CTagCatalogue::Create();
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "tagging-" + test->test_suite_name() + "-" + test->name();
+        // The process id keeps runs of other builds on the same machine off this file.
+        path = ::testing::TempDir() + "tagging-" + test->test_suite_name() + "-" + test->name() + "-" +
+               std::to_string(getpid());
         tags.Set("TT2", "Hello");
         tags.Set("TRK", "7/12");
     }
