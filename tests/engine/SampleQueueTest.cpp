@@ -231,16 +231,21 @@ TEST(SampleQueue, HandsOverSamplesInLockstepWithoutWaitingOutSlices)
             PutByte(queue, static_cast<char>(i));
         }
     });
-    auto begin = Clock::now();
+    // Counted by the takes that lasted a slice, not by the total time, which a busy
+    // machine stretches without any sample being missed.
     int received = 0;
-    for (int i = 0; i < kSamples && queue.Get(40000); ++i) {
+    int sliceLongTakes = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        auto begin = Clock::now();
+        if (!queue.Get(40000))
+            break;
+        sliceLongTakes += MillisecondsSince(begin) >= static_cast<long>(CSampleQueue::kWaitSliceMs);
         received += CurrentByte(queue) == static_cast<char>(i);
         taken = i + 1;
     }
-    long elapsed = MillisecondsSince(begin);
     producer.join();
     EXPECT_EQ(received, kSamples);
-    EXPECT_LT(elapsed, 10 * static_cast<long>(CSampleQueue::kWaitSliceMs));
+    EXPECT_LE(sliceLongTakes, 2);
 }
 
 TEST(SampleQueue, StopReleasesAWaitingConsumer)
