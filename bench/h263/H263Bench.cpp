@@ -13,164 +13,94 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/FfmpegComparison.h"
+#include "bench/support/PatternSource.h"
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
-#include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
 namespace {
 
-constexpr double kFrameRate = 25.0;
-constexpr int kKeyFrameInterval = 30;
-
-struct Job {
-    int width, height, frames;
-    uint32_t dataRate;
+struct Job : VideoBenchJob {
     const char* ffmpegCodec;
-    size_t FrameBytes() const { return static_cast<size_t>(width) * height * 4; }
-    std::string Size() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
 const Job kJobs[] = {
-    {352, 288, 900, 384000, "h263"},
-    {640, 480, 300, 1000000, "h263p"},
-    {1280, 720, 150, 2500000, "h263p"},
+    {{352, 288, 900, 384000}, "h263"},
+    {{640, 480, 300, 1000000}, "h263p"},
+    {{1280, 720, 150, 2500000}, "h263p"},
 };
 
-// The source of a job, written once; only one is kept at a time.
-const std::string& SourcePath(const Job& job)
-{
-    static std::string path;
-    static const Job* written = nullptr;
-    if (written != &job) {
-        if (!path.empty())
-            std::remove(path.c_str());
-        path = ScratchPath("bench_source_" + job.Size() + ".bgra");
-        CTestPattern pattern(job.width, job.height);
-        FILE* file = std::fopen(path.c_str(), "wb");
-        std::vector<uint8_t> frame(job.FrameBytes());
-        for (int i = 0; i < job.frames; ++i) {
-            pattern.Render(i, frame.data(), job.width * 4);
-            std::fwrite(frame.data(), 1, frame.size(), file);
-        }
-        std::fclose(file);
-        written = &job;
-    }
-    return path;
-}
+CPatternSource g_source("bench_source_");
+CFfmpegComparison g_ffmpeg;
 
-// What ffmpeg reached and how long it took, per job, once measured.
-std::map<const Job*, double> g_ffmpegRate;
-std::map<const Job*, double> g_ffmpegSeconds;
-
-void Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
+// The run's figures and the stream's PSNR, which it returns.
+double Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
 {
-    PsnrReport psnr = MeasurePsnr(stream, SourcePath(job), "bgra", job.width, job.height);
-    state.SetIterationTime(seconds);
-    state.counters["fps"] = job.frames / seconds;
-    state.counters["kbit/s"] = bytes * 8.0 * kFrameRate / job.frames / 1000.0;
+    PsnrReport psnr = MeasurePsnr(stream, g_source.Path(job), "bgra", job.width, job.height);
+    CountRun(state, job, bytes, seconds, g_ffmpeg.Find(job));
     state.counters["psnr"] = psnr.average;
     state.counters["psnr_y"] = psnr.luma;
-    if (g_ffmpegSeconds.count(&job) != 0)
-        state.counters["time/ffmpeg"] = seconds / g_ffmpegSeconds[&job];
     std::remove(stream.c_str());
+    return psnr.average;
 }
 
 void EncodeOurs(benchmark::State& state, const Job& job, uint32_t dataRate)
 {
     const std::string stream = ScratchPath("bench_ours.h263");
-    const std::string& source = SourcePath(job);
+    const std::string& source = g_source.Path(job);
     for (auto _ : state) {
         H263Settings settings;
         settings.inputWidth = job.width;
         settings.inputHeight = job.height;
-        settings.frameRate = kFrameRate;
-        settings.keyFrameInterval = kKeyFrameInterval;
+        settings.frameRate = kBenchFrameRate;
+        settings.keyFrameInterval = kBenchKeyFrameInterval;
         settings.dataRate = dataRate;
-        std::vector<uint8_t> frame(job.FrameBytes());
         std::vector<uint8_t> picture;
         std::vector<uint8_t> output;
         output.reserve(static_cast<size_t>(job.frames) * 4096);
         const auto start = std::chrono::steady_clock::now();
         CH263Encoder encoder;
         encoder.Open(settings);
-        FILE* file = std::fopen(source.c_str(), "rb");
-        for (int i = 0; i < job.frames && std::fread(frame.data(), 1, frame.size(), file) == frame.size(); ++i) {
+        ForEachSourceFrame(source, job, [&](const uint8_t* frame) {
             bool key = false;
-            encoder.Encode(frame.data(), job.width * 4, picture, key);
+            encoder.Encode(frame, job.width * 4, picture, key);
             output.insert(output.end(), picture.begin(), picture.end());
-        }
-        std::fclose(file);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        const double seconds = SecondsSince(start);
         WriteWholeFile(stream, output);
         Report(state, job, stream, output.size(), seconds);
     }
 }
 
-void BM_Ffmpeg(benchmark::State& state, const Job* job)
+void RunFfmpeg(benchmark::State& state, const Job& job)
 {
     const std::string stream = ScratchPath("bench_ffmpeg.h263");
-    const std::string& source = SourcePath(*job);
+    const std::string& source = g_source.Path(job);
     for (auto _ : state) {
-        const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt bgra -video_size "
-                                    + job->Size() + " -framerate 25 -i " + ShellQuoted(source) + " -c:v "
-                                    + job->ffmpegCodec + " -threads 1 -b:v " + std::to_string(job->dataRate)
-                                    + " -g 30 -f h263 " + ShellQuoted(stream);
-        const auto start = std::chrono::steady_clock::now();
-        CCommandResult result = RunCommand(command, true);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (result.exitCode != 0) {
-            state.SkipWithError(("ffmpeg failed: " + result.output).c_str());
+        const std::string command = FfmpegReadingSource(job, source) + " -c:v " + job.ffmpegCodec + " -threads 1 -b:v "
+                                    + std::to_string(job.dataRate) + " -g 30 -f h263 " + ShellQuoted(stream);
+        double seconds = 0.0;
+        if (!RunTimed(state, command, seconds))
             break;
-        }
         const std::vector<uint8_t> bytes = ReadWholeFile(stream);
-        g_ffmpegRate[job] = bytes.size() * 8.0 * kFrameRate / job->frames;
-        Report(state, *job, stream, bytes.size(), seconds);
-        g_ffmpegSeconds[job] = seconds;
+        const double psnr = Report(state, job, stream, bytes.size(), seconds);
+        g_ffmpeg.Record(job, {job.BitRate(bytes.size()), seconds, psnr});
     }
-}
-
-void BM_Ours(benchmark::State& state, const Job* job)
-{
-    EncodeOurs(state, *job, job->dataRate);
-}
-
-void BM_OursAtFfmpegsRate(benchmark::State& state, const Job* job)
-{
-    if (g_ffmpegRate.count(job) == 0) {
-        state.SkipWithError("needs BM_Ffmpeg first");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    EncodeOurs(state, *job, static_cast<uint32_t>(g_ffmpegRate[job] + 0.5));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Per size: ffmpeg first (ours compare with its time and rate), then ours.
-    for (const Job& job : kJobs) {
-        const std::string size = job.Size();
-        for (auto* run : {&BM_Ffmpeg, &BM_Ours, &BM_OursAtFfmpegsRate}) {
-            const char* name = run == &BM_Ffmpeg ? "BM_Ffmpeg/" : (run == &BM_Ours ? "BM_Ours/" : "BM_OursAtFfmpegsRate/");
-            benchmark::RegisterBenchmark((name + size).c_str(), run, &job)
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        }
-    }
+    g_ffmpeg.Register(kJobs, "BM_Ffmpeg", RunFfmpeg, EncodeOurs);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const Job& job : kJobs)
-        std::remove(ScratchPath("bench_source_" + job.Size() + ".bgra").c_str());
     return 0;
 }
