@@ -2,67 +2,8 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
-
-namespace {
-
-constexpr int kWeightBits = 14;
-constexpr int32_t kWeightOne = 1 << kWeightBits;
-
-} // namespace
-
-bool CFrameScaler::BuildAxis(Axis& axis, int input, int output)
-{
-    double step = static_cast<double>(input) / output;
-    axis.maxTaps = step > 1.0 ? static_cast<int>(std::ceil(step)) + 1 : 2;
-    axis.taps.reset(new (std::nothrow) Taps[output]);
-    axis.weights.reset(new (std::nothrow) int32_t[static_cast<size_t>(output) * axis.maxTaps]);
-    if (!axis.taps || !axis.weights)
-        return false;
-    for (int i = 0; i < output; ++i) {
-        Taps& taps = axis.taps[i];
-        int32_t* weights = &axis.weights[static_cast<size_t>(i) * axis.maxTaps];
-        if (step > 1.0) {
-            // Each input sample weighs by the share of its width the output sample covers.
-            double begin = i * step;
-            double end = std::min((i + 1) * step, static_cast<double>(input));
-            taps.first = static_cast<int>(begin);
-            taps.count = 0;
-            for (int k = taps.first; k < end && taps.count < axis.maxTaps; ++k) {
-                double overlap = std::min(k + 1.0, end) - std::max(static_cast<double>(k), begin);
-                weights[taps.count++] = static_cast<int32_t>(std::lround(overlap / step * kWeightOne));
-            }
-        } else {
-            // Sample centres line up: output i sits at input (i + 0.5) * step - 0.5.
-            double position = std::max(0.0, (i + 0.5) * step - 0.5);
-            int k = static_cast<int>(position);
-            double fraction = position - k;
-            taps.first = k;
-            if (k >= input - 1) {
-                taps.first = input - 1;
-                taps.count = 1;
-                weights[0] = kWeightOne;
-            } else {
-                taps.count = 2;
-                weights[1] = static_cast<int32_t>(std::lround(fraction * kWeightOne));
-                weights[0] = kWeightOne - weights[1];
-            }
-        }
-        // Rounding must not lighten or darken: the largest weight takes the remainder.
-        int32_t sum = 0;
-        int largest = 0;
-        for (int t = 0; t < taps.count; ++t) {
-            sum += weights[t];
-            if (weights[t] > weights[largest])
-                largest = t;
-        }
-        weights[largest] += kWeightOne - sum;
-    }
-    return true;
-}
 
 bool CFrameScaler::Open(int inputWidth, int inputHeight, int outputWidth, int outputHeight)
 {
@@ -74,8 +15,8 @@ bool CFrameScaler::Open(int inputWidth, int inputHeight, int outputWidth, int ou
     m_outputHeight = outputHeight;
     m_rows.reset(new (std::nothrow) uint16_t[static_cast<size_t>(inputHeight) * outputWidth * 4]);
     m_output.reset(new (std::nothrow) uint8_t[static_cast<size_t>(outputHeight) * outputWidth * 4]);
-    return m_rows && m_output && BuildAxis(m_horizontal, inputWidth, outputWidth)
-        && BuildAxis(m_vertical, inputHeight, outputHeight);
+    return m_rows && m_output && m_horizontal.Build(inputWidth, outputWidth)
+        && m_vertical.Build(inputHeight, outputHeight);
 }
 
 // Both passes in SSE2 with the integer arithmetic of the plain loops, so the same
@@ -94,7 +35,7 @@ const uint8_t* CFrameScaler::Scale(const uint8_t* bgra, ptrdiff_t stride)
         const uint8_t* source = bgra + y * stride;
         uint16_t* target = &m_rows[static_cast<size_t>(y) * rowSamples];
         for (int x = 0; x < m_outputWidth; ++x) {
-            const Taps& taps = m_horizontal.taps[x];
+            const ScaleAxis::Taps& taps = m_horizontal.taps[x];
             const int32_t* weights = &m_horizontal.weights[static_cast<size_t>(x) * maxTaps];
             const uint8_t* pixel = source + static_cast<ptrdiff_t>(taps.first) * 4;
             __m128i sums = zero;
@@ -120,7 +61,7 @@ const uint8_t* CFrameScaler::Scale(const uint8_t* bgra, ptrdiff_t stride)
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const int vectorSamples = rowSamples / 8 * 8;
     for (int y = 0; y < m_outputHeight; ++y) {
-        const Taps& taps = m_vertical.taps[y];
+        const ScaleAxis::Taps& taps = m_vertical.taps[y];
         const int32_t* weights = &m_vertical.weights[static_cast<size_t>(y) * m_vertical.maxTaps];
         const uint16_t* rows = &m_rows[static_cast<size_t>(taps.first) * rowSamples];
         uint8_t* target = &m_output[static_cast<size_t>(y) * rowSamples];

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "qtml/codecs/h263/ScaleAxis.h"
+
 class CPlaneScaler {
 public:
     // False when a size is not positive or memory could not be had.
@@ -15,20 +17,8 @@ public:
     void Scale(const uint8_t* input, ptrdiff_t inputStride, uint8_t* output, ptrdiff_t outputStride);
 
 private:
-    // The input samples [first, first + count) weigh into one output sample.
-    struct Taps {
-        int first;
-        int count;
-    };
-    struct Axis {
-        std::unique_ptr<Taps[]> taps;
-        std::unique_ptr<int32_t[]> weights;  // maxTaps per output sample, summing to 1 << 14
-        int maxTaps = 0;
-    };
-    static bool BuildAxis(Axis& axis, int input, int output);
-
-    Axis m_horizontal;
-    Axis m_vertical;
+    ScaleAxis m_horizontal;
+    ScaleAxis m_vertical;
     int m_inputHeight = 0;
     int m_outputWidth = 0;
     int m_outputHeight = 0;
