@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/qtml/codecs/CodecExportTesting.h"
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileBoxes.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
@@ -21,14 +22,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Frames of the moving test pattern.
-void Paint(CTestVideoSource& video)
-{
-    CTestPattern pattern(video.Width(), video.Height());
-    const ptrdiff_t stride = 4 * video.Width();
-    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
-}
 
 // 16-bit sample n of channel c: a 1 kHz tone, the right channel a little quieter, with
 // hiss at a level below it when asked for.
@@ -68,14 +61,6 @@ std::vector<CSoundSpec> Seconds(double seconds, int32_t rate)
     return buffers;
 }
 
-std::vector<CFrameSpec> Frames(int count, TimeValue duration)
-{
-    std::vector<CFrameSpec> frames;
-    for (int i = 0; i < count; ++i)
-        frames.push_back({i * duration, duration});
-    return frames;
-}
-
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes)
 {
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -99,31 +84,6 @@ uint64_t StreamBytes(const std::vector<CPacket>& packets, int stream)
     return bytes;
 }
 
-uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-}
-
-// The payload ranges of the boxes of one type under [from, to), looking inside the
-// containers on the way to them.
-void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_t type,
-               std::vector<std::pair<size_t, size_t>>& found)
-{
-    static const uint32_t kContainers[] = {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"),
-                                           FourCC("stbl")};
-    while (from + 8 <= to) {
-        const size_t size = Big32(file, from);
-        if (size < 8 || from + size > to)
-            return;
-        const uint32_t boxType = Big32(file, from + 4);
-        if (boxType == type)
-            found.push_back({from + 8, from + size});
-        else if (std::find(std::begin(kContainers), std::end(kContainers), boxType) != std::end(kContainers))
-            FindBoxes(file, from + 8, from + size, type, found);
-        from += size;
-    }
-}
-
 struct CChunkSpan {
     size_t track;
     uint32_t offset;
@@ -137,13 +97,11 @@ struct CChunkSpan {
 std::vector<CChunkSpan> ChunkSpans(const std::string& path, const std::vector<CPacket>& packets, const double* timeBase)
 {
     const std::vector<uint8_t> file = ReadWholeFile(path);
-    std::vector<std::pair<size_t, size_t>> stscs, stcos;
-    FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
-    FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
+    const std::vector<CFileBox> stscs = BoxesOfType(file, "stsc"), stcos = BoxesOfType(file, "stco");
     std::vector<CChunkSpan> spans;
     for (size_t track = 0; track < stscs.size() && track < stcos.size(); ++track) {
-        const size_t stsc = stscs[track].first, stco = stcos[track].first;
-        const uint32_t entries = Big32(file, stsc + 4), chunks = Big32(file, stco + 4);
+        const size_t stsc = stscs[track].payload, stco = stcos[track].payload;
+        const uint32_t entries = BigEndian32(file, stsc + 4), chunks = BigEndian32(file, stco + 4);
         std::vector<CPacket> mine;
         for (const CPacket& packet : packets) {
             if (packet.stream == static_cast<int>(track))
@@ -152,14 +110,14 @@ std::vector<CChunkSpan> ChunkSpans(const std::string& path, const std::vector<CP
         std::sort(mine.begin(), mine.end(), [](const CPacket& a, const CPacket& b) { return a.pos < b.pos; });
         size_t next = 0;
         for (uint32_t chunk = 1, entry = 0; chunk <= chunks; ++chunk) {
-            while (entry + 1 < entries && Big32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
+            while (entry + 1 < entries && BigEndian32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
                 ++entry;
-            const uint32_t samples = Big32(file, stsc + 8 + 12 * entry + 4);
+            const uint32_t samples = BigEndian32(file, stsc + 8 + 12 * entry + 4);
             if (next + samples > mine.size())
                 break;
             const CPacket& first = mine[next];
             const CPacket& last = mine[next + samples - 1];
-            const uint32_t offset = Big32(file, stco + 8 + 4 * (chunk - 1));
+            const uint32_t offset = BigEndian32(file, stco + 8 + 4 * (chunk - 1));
             EXPECT_EQ(static_cast<uint32_t>(first.pos), offset);
             spans.push_back({track, offset, first.pts * timeBase[track], (last.pts + last.duration) * timeBase[track]});
             next += samples;
@@ -622,13 +580,7 @@ TEST(CodecSizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
             continue;
         }
         ASSERT_EQ(exported, noErr) << size;
-        std::vector<CFields> streams = ProbeStreams(file.path);
-        ASSERT_EQ(streams.size(), 2u) << size;
-        EXPECT_EQ(streams[0]["codec_name"], "h263") << size;
-        EXPECT_EQ(streams[0]["width"], std::to_string(c.codedWidth)) << size;
-        EXPECT_EQ(streams[0]["height"], std::to_string(c.codedHeight)) << size;
-        EXPECT_EQ(streams[0]["nb_frames"], "2") << size;
-        EXPECT_EQ(DecodeComplaints(file.path), "") << size;
+        ASSERT_NO_FATAL_FAILURE(ExpectTwoFramesCodedAt(file.path, 2, "h263", c.codedWidth, c.codedHeight, size));
     }
 }
 
@@ -818,13 +770,13 @@ TEST(CodecTimeline, LateAacStartsAfterItsEmptyEditWithoutItsPriming)
 // The file with the clock's creation and modification times of its headers zeroed.
 static std::vector<uint8_t> WithoutClockTimes(std::vector<uint8_t> file)
 {
-    std::vector<std::pair<size_t, size_t>> headers;
-    for (uint32_t type : {FourCC("mvhd"), FourCC("tkhd"), FourCC("mdhd")})
-        FindBoxes(file, 0, file.size(), type, headers);
-    for (const std::pair<size_t, size_t>& header : headers) {
-        const size_t timesBytes = file[header.first] == 1 ? 16 : 8;
-        if (header.first + 4 + timesBytes <= header.second)
-            std::fill(file.begin() + header.first + 4, file.begin() + header.first + 4 + timesBytes, uint8_t{0});
+    for (const char* type : {"mvhd", "tkhd", "mdhd"}) {
+        for (const CFileBox& header : BoxesOfType(file, type)) {
+            const size_t timesBytes = file[header.payload] == 1 ? 16 : 8;
+            if (header.payload + 4 + timesBytes <= header.start + header.size)
+                std::fill(file.begin() + header.payload + 4, file.begin() + header.payload + 4 + timesBytes,
+                          uint8_t{0});
+        }
     }
     return file;
 }

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/qtml/codecs/CodecExportTesting.h"
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileBoxes.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
@@ -21,34 +22,14 @@ namespace {
 
 constexpr OSType kAvc1 = FourCC("avc1");
 
-void Paint(CTestVideoSource& video)
-{
-    CTestPattern pattern(video.Width(), video.Height());
-    const ptrdiff_t stride = 4 * video.Width();
-    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
-}
-
-std::vector<CFrameSpec> Frames(int count, TimeValue duration)
-{
-    std::vector<CFrameSpec> frames;
-    for (int i = 0; i < count; ++i)
-        frames.push_back({i * duration, duration});
-    return frames;
-}
-
-uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-}
-
 // The payload of the file's first box of a type inside the sample entry, empty when
 // there is none.
 std::vector<uint8_t> BoxPayload(const std::vector<uint8_t>& file, uint32_t type)
 {
     for (size_t at = 4; at + 4 <= file.size(); ++at) {
-        if (Big32(file, at) != type)
+        if (BigEndian32(file, at) != type)
             continue;
-        const size_t size = Big32(file, at - 4);
+        const size_t size = BigEndian32(file, at - 4);
         if (size >= 8 && at - 4 + size <= file.size())
             return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 4),
                                         file.begin() + static_cast<ptrdiff_t>(at - 4 + size));
@@ -96,7 +77,7 @@ std::string UnitTypes(const std::vector<uint8_t>& file, const CPacket& packet)
     if (end > file.size())
         return "past the file";
     while (at + 4 <= end) {
-        const size_t length = Big32(file, at);
+        const size_t length = BigEndian32(file, at);
         if (length == 0 || at + 4 + length > end)
             return types + " overruns";
         types += std::to_string(file[at + 4] & 0x1F) + " ";
@@ -204,11 +185,11 @@ TEST_P(H264Export, ReadersFindConstrainedBaselineOfTheAskedShapeAndFfmpegDecodes
     const std::vector<uint8_t> btrt = BoxPayload(bytes, FourCC("btrt"));
     ASSERT_EQ(btrt.size(), 12u);
     const double frameRate = static_cast<double>(c.scale) / c.frameDuration;
-    EXPECT_EQ(Big32(btrt, 0), static_cast<uint32_t>(largest));
+    EXPECT_EQ(BigEndian32(btrt, 0), static_cast<uint32_t>(largest));
     // A stream shorter than a second reports its average as its busiest.
     const double average = VideoBytes(packets) * 8 / seconds;
-    EXPECT_NEAR(Big32(btrt, 4), std::max(BusiestSecond(packets, frameRate), average), 8.0 * frameRate);
-    EXPECT_NEAR(Big32(btrt, 8), average, 8.0 / seconds + 1);
+    EXPECT_NEAR(BigEndian32(btrt, 4), std::max(BusiestSecond(packets, frameRate), average), 8.0 * frameRate);
+    EXPECT_NEAR(BigEndian32(btrt, 8), average, 8.0 / seconds + 1);
 
     // GStreamer and mediainfo.
     const CCommandResult discovered = RunCommand("gst-discoverer-1.0 " + ShellQuoted(file.path), true);
@@ -261,13 +242,7 @@ TEST(H264Sizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
             continue;
         }
         ASSERT_EQ(exported, noErr) << size;
-        std::vector<CFields> streams = ProbeStreams(file.path);
-        ASSERT_EQ(streams.size(), 1u) << size;
-        EXPECT_EQ(streams[0]["codec_name"], "h264") << size;
-        EXPECT_EQ(streams[0]["width"], std::to_string(c.codedWidth)) << size;
-        EXPECT_EQ(streams[0]["height"], std::to_string(c.codedHeight)) << size;
-        EXPECT_EQ(streams[0]["nb_frames"], "2") << size;
-        EXPECT_EQ(DecodeComplaints(file.path), "") << size;
+        ASSERT_NO_FATAL_FAILURE(ExpectTwoFramesCodedAt(file.path, 1, "h264", c.codedWidth, c.codedHeight, size));
     }
 }
 
@@ -303,11 +278,11 @@ TEST(H264Rate, StreamsHoldTheAskedOrDefaultRateOverTenSeconds)
         const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
         const std::vector<uint8_t> stco = BoxPayload(bytes, FourCC("stco"));
         ASSERT_GE(stco.size(), 8u);
-        const uint32_t chunks = Big32(stco, 4);
+        const uint32_t chunks = BigEndian32(stco, 4);
         EXPECT_GE(chunks, 10u);
         std::vector<int64_t> starts;
         for (uint32_t i = 0; i < chunks; ++i)
-            starts.push_back(Big32(stco, 8 + 4 * i));
+            starts.push_back(BigEndian32(stco, 8 + 4 * i));
         size_t chunk = 0;
         int64_t firstPts = 0;
         for (size_t i = 0; i < packets.size(); ++i) {

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/qtml/codecs/CodecExportTesting.h"
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileBoxes.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
@@ -23,61 +24,20 @@ namespace {
 constexpr OSType kMpeg4 = FourCC("mp4v");
 constexpr OSType kH263 = FourCC("h263");
 
-void Paint(CTestVideoSource& video)
-{
-    CTestPattern pattern(video.Width(), video.Height());
-    const ptrdiff_t stride = 4 * video.Width();
-    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
-}
-
-std::vector<CFrameSpec> Frames(int count, TimeValue duration)
-{
-    std::vector<CFrameSpec> frames;
-    for (int i = 0; i < count; ++i)
-        frames.push_back({i * duration, duration});
-    return frames;
-}
-
-uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-}
-
-// Payload ranges of every box of a type under [from, to), through the containers on the way.
-void FindBoxes(const std::vector<uint8_t>& file, size_t from, size_t to, uint32_t type,
-               std::vector<std::pair<size_t, size_t>>& found)
-{
-    static const uint32_t kContainers[] = {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"),
-                                           FourCC("stbl")};
-    while (from + 8 <= to) {
-        const size_t size = Big32(file, from);
-        if (size < 8 || from + size > to)
-            return;
-        const uint32_t boxType = Big32(file, from + 4);
-        if (boxType == type)
-            found.push_back({from + 8, from + size});
-        else if (std::find(std::begin(kContainers), std::end(kContainers), boxType) != std::end(kContainers))
-            FindBoxes(file, from + 8, from + size, type, found);
-        from += size;
-    }
-}
-
 // The samples per chunk, in chunk order, from the file's 'stsc' and 'stco'.
 std::vector<uint32_t> SamplesPerChunk(const std::string& path)
 {
     const std::vector<uint8_t> file = ReadWholeFile(path);
-    std::vector<std::pair<size_t, size_t>> stscs, stcos;
-    FindBoxes(file, 0, file.size(), FourCC("stsc"), stscs);
-    FindBoxes(file, 0, file.size(), FourCC("stco"), stcos);
+    const std::vector<CFileBox> stscs = BoxesOfType(file, "stsc"), stcos = BoxesOfType(file, "stco");
     std::vector<uint32_t> counts;
     if (stscs.empty() || stcos.empty())
         return counts;
-    const size_t stsc = stscs[0].first, stco = stcos[0].first;
-    const uint32_t entries = Big32(file, stsc + 4), chunks = Big32(file, stco + 4);
+    const size_t stsc = stscs[0].payload, stco = stcos[0].payload;
+    const uint32_t entries = BigEndian32(file, stsc + 4), chunks = BigEndian32(file, stco + 4);
     for (uint32_t chunk = 1, entry = 0; chunk <= chunks; ++chunk) {
-        while (entry + 1 < entries && Big32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
+        while (entry + 1 < entries && BigEndian32(file, stsc + 8 + 12 * (entry + 1)) <= chunk)
             ++entry;
-        counts.push_back(Big32(file, stsc + 8 + 12 * entry + 4));
+        counts.push_back(BigEndian32(file, stsc + 8 + 12 * entry + 4));
     }
     return counts;
 }

@@ -14,6 +14,7 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "qtml/codecs/h263/H263Level.h"
 #include "qtml/codecs/h263/PictureFormat.h"
+#include "tests/qtml/codecs/h263/DisplayedPicture.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/FileContents.h"
@@ -39,19 +40,6 @@ CFields ProbedStream(const std::string& stream)
 {
     const std::vector<CFields> streams = ProbeStreams(stream, kRawH263Format);
     return streams.empty() ? CFields() : streams[0];
-}
-
-void AppendDisplayed(const CPicture& picture, std::vector<uint8_t>& yuv)
-{
-    for (int plane = kPlaneY; plane <= kPlaneCr; ++plane) {
-        const int shift = plane == kPlaneY ? 0 : 1;
-        const int width = picture.Width() >> shift;
-        const int height = picture.Height() >> shift;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = picture.Plane(plane) + static_cast<size_t>(y) * picture.PlaneWidth(plane);
-            yuv.insert(yuv.end(), row, row + width);
-        }
-    }
 }
 
 // Encodes `frames` frames of the pattern at the input size into files named after `name`.

@@ -12,6 +12,7 @@
 
 #include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
 #include "qtml/codecs/mpeg4/Mpeg4Level.h"
+#include "tests/qtml/codecs/h263/DisplayedPicture.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
 #include "tests/support/MediaProbe.h"
@@ -32,19 +33,6 @@ struct Encoded {
     Mpeg4BitRates rates{};
     uint8_t profileAndLevel = 0;
 };
-
-void AppendDisplayed(const CPicture& picture, std::vector<uint8_t>& yuv)
-{
-    for (int plane = kPlaneY; plane <= kPlaneCr; ++plane) {
-        const int shift = plane == kPlaneY ? 0 : 1;
-        const int width = picture.Width() >> shift;
-        const int height = picture.Height() >> shift;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = picture.Plane(plane) + static_cast<size_t>(y) * picture.PlaneWidth(plane);
-            yuv.insert(yuv.end(), row, row + width);
-        }
-    }
-}
 
 Encoded Encode(const Mpeg4Settings& settings, int frames, const std::string& name, int noise = 3)
 {

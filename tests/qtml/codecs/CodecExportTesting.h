@@ -1,0 +1,43 @@
+// What the codec export tests share: the moving test pattern as a source's frames, frames
+// of one duration, and the check of the size an export coded its video at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/TestSources.h"
+
+// Frames of the moving test pattern.
+inline void Paint(CTestVideoSource& video)
+{
+    CTestPattern pattern(video.Width(), video.Height());
+    const ptrdiff_t stride = 4 * video.Width();
+    video.PaintWith([pattern, stride](int index, uint8_t* bgra) { pattern.Render(index, bgra, stride); });
+}
+
+inline std::vector<CFrameSpec> Frames(int count, TimeValue duration)
+{
+    std::vector<CFrameSpec> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back({i * duration, duration});
+    return frames;
+}
+
+// The file of a two-frame source of `size` holds `streamCount` streams, the first its
+// video in `codec` (ffprobe's name) at the coded size, which ffmpeg decodes without a word.
+inline void ExpectTwoFramesCodedAt(const std::string& path, size_t streamCount, const std::string& codec,
+                                   int codedWidth, int codedHeight, const std::string& size)
+{
+    std::vector<CFields> streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), streamCount) << size;
+    EXPECT_EQ(streams[0]["codec_name"], codec) << size;
+    EXPECT_EQ(streams[0]["width"], std::to_string(codedWidth)) << size;
+    EXPECT_EQ(streams[0]["height"], std::to_string(codedHeight)) << size;
+    EXPECT_EQ(streams[0]["nb_frames"], "2") << size;
+    EXPECT_EQ(DecodeComplaints(path), "") << size;
+}
