@@ -29,6 +29,19 @@ public:
         if (m_pendingBits > 0)
             Put(0, 8 - m_pendingBits);
     }
+    // Where the writer stands, to go back to when what follows is to be written anew.
+    struct Mark {
+        size_t size;
+        uint32_t pending;
+        int pendingBits;
+    };
+    Mark Position() const { return Mark{m_out.size(), m_pending, m_pendingBits}; }
+    void Rewind(const Mark& mark)
+    {
+        m_out.resize(mark.size);
+        m_pending = mark.pending;
+        m_pendingBits = mark.pendingBits;
+    }
     // Bits written since construction.
     uint64_t BitCount() const { return (m_out.size() - m_start) * 8 + m_pendingBits; }
 

@@ -56,11 +56,20 @@ void CIntraPredictor::StartVop()
         m_cb[i].intra = false;
         m_cr[i].intra = false;
     }
+    m_packetStart = 0;
+}
+
+void CIntraPredictor::StartPacket(int firstMacroblock)
+{
+    m_packetStart = firstMacroblock;
 }
 
 const CIntraPredictor::Edge* CIntraPredictor::At(int b, int x, int y) const
 {
     if (x < 0 || y < 0 || x >= GridWidth(b) || y >= GridHeight(b))
+        return nullptr;
+    const int macroblock = b < 4 ? (y >> 1) * m_columns + (x >> 1) : y * m_columns + x;
+    if (macroblock < m_packetStart)
         return nullptr;
     const Edge* edge = Grid(b) + static_cast<size_t>(y) * GridWidth(b) + x;
     return edge->intra ? edge : nullptr;

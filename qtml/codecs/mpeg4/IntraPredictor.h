@@ -2,7 +2,8 @@
 // its left or the one above, whichever side the gradient through the block above-left
 // says changes less; with AC prediction the first column (from the left) or row (from
 // above) of its levels is predicted too, scaled between the blocks' quantisers. Blocks
-// outside the VOP or not INTRA in it predict nothing: a DC of 1024, no AC.
+// outside the VOP, not INTRA in it or in an earlier video packet predict nothing: a DC
+// of 1024, no AC.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     bool Open(int mbColumns, int mbRows);
     // At the start of each VOP: no block is INTRA yet.
     void StartVop();
+    // A video packet starts at macroblock firstMacroblock (raster order): those before it
+    // are out of reach.
+    void StartPacket(int firstMacroblock);
     // Block b of a macroblock: 0..3 luminance in raster order, 4 Cb, 5 Cr.
     Prediction Predict(int mbX, int mbY, int b, int dcScaler, int qp) const;
     // An INTRA block as a decoder holds it: its levels in raster order (DC level first),
@@ -50,4 +54,5 @@ private:
     std::unique_ptr<Edge[]> m_cr;
     int m_columns = 0;
     int m_rows = 0;
+    int m_packetStart = 0;
 };

@@ -46,8 +46,12 @@ bool CMpeg4Encoder::Open(const Mpeg4Settings& settings)
     const int rows = m_current.MbRows();
     const int macroblocks = columns * rows;
     m_complexity.reset(new (std::nothrow) int32_t[macroblocks]);
+    // Packets within the limit of the lowest level the size and rate allow, which the
+    // stream cannot claim below: they then hold at whatever level it claims.
+    const uint32_t packetBits
+        = Mpeg4LevelMaxPacketBits(ChooseMpeg4Level(width, height, settings.frameRate, 0, 0, 0));
     if (!m_complexity || !m_motion.Open(columns, rows) || !m_refresh.Open(macroblocks)
-        || !m_coder.Open(columns, rows) || !m_meter.Open(settings.frameRate))
+        || !m_coder.Open(columns, rows, packetBits) || !m_meter.Open(settings.frameRate))
         return false;
     const int fixedQp = CH263Encoder::QuantiserForQuality(settings.quality);
     if (!m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, macroblocks, fixedQp))
@@ -55,10 +59,11 @@ bool CMpeg4Encoder::Open(const Mpeg4Settings& settings)
     m_lastQp = fixedQp;
     m_qualityQp = fixedQp;
     m_peakRate = settings.dataRate > 0
-        ? Mpeg4LevelMaxBitRate(ChooseMpeg4Level(width, height, settings.frameRate, settings.dataRate, 0))
+        ? Mpeg4LevelMaxBitRate(ChooseMpeg4Level(width, height, settings.frameRate, settings.dataRate, 0, 0))
         : 0;
     m_frameNumber = 0;
     m_largestVopBits = 0;
+    m_largestPacketBits = 0;
     m_open = true;
     return true;
 }
@@ -146,6 +151,7 @@ bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, 
     }
     m_meter.Add(result.bits);
     m_largestVopBits = std::max(m_largestVopBits, result.bits);
+    m_largestPacketBits = std::max(m_largestPacketBits, result.largestPacketBits);
     m_lastQp = static_cast<int>(std::lround(result.meanQp));
     std::swap(m_reference, m_reconstruction);
     ++m_frameNumber;
@@ -163,6 +169,7 @@ void CMpeg4Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
         m_refresh.Update(mb, false);
     m_meter.Add(bits);
     m_largestVopBits = std::max(m_largestVopBits, bits);
+    m_largestPacketBits = std::max(m_largestPacketBits, bits);
     ++m_frameNumber;
     keyFrame = false;
 }
@@ -207,10 +214,11 @@ double CMpeg4Encoder::PeakShare(bool intra) const
 
 uint8_t CMpeg4Encoder::ProfileAndLevel() const
 {
-    // What the stream really needs, measured: a set rate says nothing of its peaks.
-    const uint32_t largest = m_largestVopBits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_largestVopBits);
+    // What the stream really needs, measured: a set rate says nothing of its peaks, and
+    // a macroblock alone may pass the packet limit.
+    auto clamped = [](uint64_t bits) { return bits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bits); };
     return ChooseMpeg4Level(m_settings.outputWidth, m_settings.outputHeight, m_settings.frameRate, m_meter.Maximum(),
-                            largest);
+                            clamped(m_largestVopBits), clamped(m_largestPacketBits));
 }
 
 void CMpeg4Encoder::DecoderSpecificInfo(std::vector<uint8_t>& out) const

@@ -1,11 +1,11 @@
 // An MPEG-4 Visual simple-profile encoder for the 3GPP exporter, on the H.263
 // encoder's machinery: the same frame conversion, motion search, rate control, intra
 // refresh and transforms, with MPEG-4's own headers and INTRA coding (CVopCoder). One
-// VOP per frame, an I-VOP at every key frame and P-VOPs between; any size in multiples
-// of 4 up to the largest level's macroblocks, square pixels. With a data rate the
-// quantiser follows the rate (a P-VOP repeats the last one when even the coarsest
-// quantiser would run over) and no second passes the peak of the level of that rate;
-// without one the spatial quality fixes the quantiser.
+// VOP per frame, in video packets, an I-VOP at every key frame and P-VOPs between; any
+// size in multiples of 4 up to the largest level's macroblocks, square pixels. With a
+// data rate the quantiser follows the rate (a P-VOP repeats the last one when even the
+// coarsest quantiser would run over) and no second passes the peak of the level of that
+// rate; without one the spatial quality fixes the quantiser.
 //
 // Besides the VOPs it answers what the file needs: the decoder configuration (the
 // stream headers, carrying the level the coded stream needs) and its bit rates.
@@ -84,6 +84,7 @@ private:
     std::unique_ptr<int32_t[]> m_complexity;
     uint32_t m_frameNumber = 0;
     uint64_t m_largestVopBits = 0;
+    uint64_t m_largestPacketBits = 0;
     int m_lastQp = 0;
     int m_qualityQp = 0;
     uint32_t m_peakRate = 0;

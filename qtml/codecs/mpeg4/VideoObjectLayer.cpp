@@ -15,6 +15,8 @@ constexpr uint32_t kSimpleObjectType = 1;
 constexpr uint32_t kVideoIdentifier = 1;
 constexpr uint32_t kSquarePixels = 1;
 constexpr uint32_t kMaxResolution = 65535;
+// Vectors within -16..15.5; the resync marker of a P-VOP grows with it.
+constexpr uint32_t kForwardFcode = 1;
 // How far a frame rate may be from an exact count of ticks a second, per tick of a
 // frame: more than a 16.16 rate or a rate rounded to 29.97 misses by.
 constexpr double kClockTolerancePerTick = 1e-4;
@@ -56,6 +58,11 @@ bool CVideoObjectLayer::Open(int width, int height, double frameRate)
         return false;
     m_width = width;
     m_height = height;
+    // macroblock_number takes the bits that count the VOP's macroblocks, at least one.
+    const uint32_t macroblocks = static_cast<uint32_t>(((width + 15) / 16) * ((height + 15) / 16));
+    m_macroblockNumberBits = 1;
+    while ((1u << m_macroblockNumberBits) < macroblocks)
+        ++m_macroblockNumberBits;
     m_resolution = 0;
     // The NTSC rates tick in 1001ths; otherwise the smallest whole clock that counts
     // the rate exactly, or failing that a clock of milliseconds per frame.
@@ -129,7 +136,7 @@ void CVideoObjectLayer::WriteConfig(CH263BitWriter& writer, uint8_t profileAndLe
     writer.Put(0, 1); // 8 bits per sample
     writer.Put(0, 1); // H.263 quantisation
     writer.Put(1, 1); // no complexity estimation
-    writer.Put(1, 1); // no resync markers
+    writer.Put(0, 1); // resync markers
     writer.Put(0, 1); // no data partitioning
     writer.Put(0, 1); // no scalability
     WriteMpeg4Stuffing(writer);
@@ -155,5 +162,15 @@ void CVideoObjectLayer::WriteVopHeader(CH263BitWriter& writer, bool intra, int q
     writer.Put(0, 3); // INTRA DC by its own VLC at every quantiser
     writer.Put(static_cast<uint32_t>(qp), 5);
     if (!intra)
-        writer.Put(1, 3); // forward f_code 1: vectors within -16..15.5
+        writer.Put(kForwardFcode, 3);
+}
+
+void CVideoObjectLayer::WritePacketHeader(CH263BitWriter& writer, bool intra, int firstMacroblock, int qp) const
+{
+    const int zeros = intra ? 16 : 15 + static_cast<int>(kForwardFcode);
+    writer.Put(0, zeros);
+    writer.Put(1, 1);
+    writer.Put(static_cast<uint32_t>(firstMacroblock), m_macroblockNumberBits);
+    writer.Put(static_cast<uint32_t>(qp), 5);
+    writer.Put(0, 1); // no header extension
 }

@@ -73,14 +73,21 @@ void WriteVector(CH263BitWriter& writer, MotionVector vector, MotionVector predi
     }
 }
 
+// A packet's bits from its first to the end of the stuffing that closes it, one to
+// eight bits.
+uint64_t PacketBits(const CH263BitWriter& writer, uint64_t packetStart)
+{
+    return writer.BitCount() + 8 - writer.BitCount() % 8 - packetStart;
+}
+
 } // namespace
 
-MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY)
+MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY, int packetStart)
 {
     const int index = mbY * columns + mbX;
-    const bool hasLeft = mbX > 0;
-    const bool hasAbove = mbY > 0;
-    const bool hasAboveRight = mbY > 0 && mbX + 1 < columns;
+    const bool hasLeft = mbX > 0 && index - 1 >= packetStart;
+    const bool hasAbove = mbY > 0 && index - columns >= packetStart;
+    const bool hasAboveRight = mbY > 0 && mbX + 1 < columns && index - columns + 1 >= packetStart;
     const int valid = (hasLeft ? 1 : 0) + (hasAbove ? 1 : 0) + (hasAboveRight ? 1 : 0);
     const MotionVector left = hasLeft ? vectors[index - 1] : MotionVector{};
     const MotionVector above = hasAbove ? vectors[index - columns] : MotionVector{};
@@ -92,10 +99,11 @@ MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mb
     return MotionVector{Median(left.x, above.x, aboveRight.x), Median(left.y, above.y, aboveRight.y)};
 }
 
-bool CVopCoder::Open(int mbColumns, int mbRows)
+bool CVopCoder::Open(int mbColumns, int mbRows, uint32_t packetBits)
 {
     m_columns = mbColumns;
     m_rows = mbRows;
+    m_packetBits = packetBits;
     const size_t count = static_cast<size_t>(mbColumns) * mbRows;
     m_modes.reset(new (std::nothrow) Mode[count]);
     m_vectors.reset(new (std::nothrow) MotionVector[count]);
@@ -336,7 +344,7 @@ CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector 
     const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    WriteVector(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY));
+    WriteVector(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY, m_packetStart));
     m_vectors[place.mbY * m_columns + place.mbX] = vector;
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
@@ -374,6 +382,50 @@ uint64_t CVopCoder::CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNum
     return writer.BitCount();
 }
 
+void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& motion, const CIntraRefresh& refresh,
+                               const CRateController& rate)
+{
+    const Place place = PlaceOf(*job.current, index % m_columns, index / m_columns);
+    const uint64_t start = job.writer->BitCount();
+    // DQUANT moves the quantiser by at most two steps.
+    int wantedQp = rate.MacroblockQp(index, start, job.qp);
+    wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
+    m_vectors[index] = MotionVector{};
+    if (job.intraPicture) {
+        CodeIntra(job, place, wantedQp);
+        Finish(job, place, kIntra, start);
+        return;
+    }
+    const MacroblockMotion& estimate = motion.At(index);
+    MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
+    // One macroblock wide, decoders differ on the predictor below the first row
+    // (the one valid neighbour, or a median with two zeros); zero vectors only
+    // leave every predictor zero.
+    if (m_columns == 1)
+        vector = MotionVector{};
+    if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
+        CodeIntra(job, place, wantedQp);
+        Finish(job, place, kIntra, start);
+        return;
+    }
+    const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
+    if (tryZero && IsSkippable(*job.current, *job.reference, place, wantedQp)) {
+        CodeSkipped(job, place);
+        Finish(job, place, kSkipped, start);
+        return;
+    }
+    Finish(job, place, CodeInter(job, place, vector, wantedQp), start);
+}
+
+void CVopCoder::StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetStart)
+{
+    WriteMpeg4Stuffing(*job.writer);
+    packetStart = job.writer->BitCount();
+    layer.WritePacketHeader(*job.writer, job.intraPicture, index, job.qp);
+    m_packetStart = index;
+    m_intra.StartPacket(index);
+}
+
 CVopCoder::Result CVopCoder::Code(const CVideoObjectLayer& layer, uint32_t frameNumber, bool intra, int qp,
                                   const CPicture& current, const CPicture& reference, CPicture& reconstruction,
                                   const CMotionEstimator& motion, const CIntraRefresh& refresh,
@@ -382,42 +434,26 @@ CVopCoder::Result CVopCoder::Code(const CVideoObjectLayer& layer, uint32_t frame
     CH263BitWriter writer(out);
     Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
     m_intra.StartVop();
+    m_packetStart = 0;
+    uint64_t packetStart = 0;
     layer.WriteVopHeader(writer, intra, qp, frameNumber);
-    for (int mbY = 0; mbY < m_rows && writer.BitCount() <= bitLimit; ++mbY) {
-        for (int mbX = 0; mbX < m_columns && writer.BitCount() <= bitLimit; ++mbX) {
-            const int index = mbY * m_columns + mbX;
-            const Place place = PlaceOf(current, mbX, mbY);
-            const uint64_t start = writer.BitCount();
-            // DQUANT moves the quantiser by at most two steps.
-            int wantedQp = rate.MacroblockQp(index, start, job.qp);
-            wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
-            m_vectors[index] = MotionVector{};
-            if (intra) {
-                CodeIntra(job, place, wantedQp);
-                Finish(job, place, kIntra, start);
-                continue;
-            }
-            const MacroblockMotion& estimate = motion.At(index);
-            MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
-            // One macroblock wide, decoders differ on the predictor below the first row
-            // (the one valid neighbour, or a median with two zeros); zero vectors only
-            // leave every predictor zero.
-            if (m_columns == 1)
-                vector = MotionVector{};
-            if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
-                CodeIntra(job, place, wantedQp);
-                Finish(job, place, kIntra, start);
-                continue;
-            }
-            const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
-            if (tryZero && IsSkippable(current, reference, place, wantedQp)) {
-                CodeSkipped(job, place);
-                Finish(job, place, kSkipped, start);
-                continue;
-            }
-            Finish(job, place, CodeInter(job, place, vector, wantedQp), start);
-        }
+    const int count = m_columns * m_rows;
+    for (int index = 0; index < count && writer.BitCount() <= bitLimit; ++index) {
+        const CH263BitWriter::Mark mark = writer.Position();
+        const Job before = job;
+        CodeMacroblock(job, index, motion, refresh, rate);
+        // A macroblock that takes its packet past the limit goes first in a new one
+        // and is coded again, its neighbours before it out of reach. Alone in its
+        // packet it stays: the level then answers for that packet.
+        if (index == m_packetStart || PacketBits(writer, packetStart) <= m_packetBits)
+            continue;
+        writer.Rewind(mark);
+        job = before;
+        job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetStart));
+        StartPacket(layer, job, index, packetStart);
+        CodeMacroblock(job, index, motion, refresh, rate);
     }
+    job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetStart));
     WriteMpeg4Stuffing(writer);
     job.result.bits = writer.BitCount();
     job.result.meanQp = static_cast<double>(job.qpSum) / (static_cast<double>(m_columns) * m_rows);

@@ -1,5 +1,6 @@
 // Codes one VOP of a simple-profile stream: the VOP header, then every macroblock in
-// raster order as one video packet. Mode decisions are those of the H.263 coder (INTRA
+// raster order, in video packets of at most the packet limit where a macroblock alone
+// does not pass it; a packet predicts nothing from those before it. Mode decisions are those of the H.263 coder (INTRA
 // when refresh is due or activity undercuts the prediction, skipped when the zero
 // vector leaves nothing to send), with MPEG-4's own INTRA coding: DC levels by the DC
 // step of their quantiser, predicted from a neighbour, and AC prediction for a
@@ -23,9 +24,10 @@
 #include "qtml/codecs/mpeg4/VideoObjectLayer.h"
 
 // The vector a macroblock's is coded against: the median of the left, above and
-// above-right neighbours', where one outside the VOP counts as zero, two outside leave
-// the third, and three the zero vector. INTRA and skipped neighbours hold zero.
-MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY);
+// above-right neighbours', where one outside the VOP or before the video packet's first
+// macroblock packetStart counts as zero, two such leave the third, and three the zero
+// vector. INTRA and skipped neighbours hold zero.
+MotionVector PredictMpeg4Vector(const MotionVector* vectors, int columns, int mbX, int mbY, int packetStart);
 
 class CVopCoder {
 public:
@@ -33,17 +35,20 @@ public:
         uint64_t bits = 0;
         uint64_t textureBits = 0;
         double meanQp = 0.0;
+        uint64_t largestPacketBits = 0;
     };
     enum Mode : uint8_t { kSkipped, kInter, kIntra };
 
-    bool Open(int mbColumns, int mbRows);
+    // packetBits: the most bits a video packet should hold.
+    bool Open(int mbColumns, int mbRows, uint32_t packetBits);
     // Appends the VOP to out. motion and refresh are used by P-VOPs only. Coding stops
     // once more than bitLimit bits are written; the result then has more bits than that.
     Result Code(const CVideoObjectLayer& layer, uint32_t frameNumber, bool intra, int qp, const CPicture& current,
                 const CPicture& reference, CPicture& reconstruction, const CMotionEstimator& motion,
                 const CIntraRefresh& refresh, const CRateController& rate, uint64_t bitLimit,
                 std::vector<uint8_t>& out);
-    // A P-VOP that repeats the reference: every macroblock skipped. Answers its bits.
+    // A P-VOP that repeats the reference: every macroblock skipped, in one packet (a bit
+    // a macroblock stays within every level's limit). Answers its bits.
     uint64_t CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
     Mode ModeAt(int mb) const { return m_modes[mb]; }
     const uint32_t* MacroblockBits() const { return m_bits.get(); }
@@ -82,6 +87,10 @@ private:
     static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
     const uint8_t* PredictionOf(int b, int& stride) const;
 
+    void CodeMacroblock(Job& job, int index, const CMotionEstimator& motion, const CIntraRefresh& refresh,
+                        const CRateController& rate);
+    // Closes the packet so far and opens the next at macroblock index.
+    void StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetStart);
     void CodeIntra(Job& job, const Place& place, int wantedQp);
     Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
     void CodeSkipped(Job& job, const Place& place);
@@ -101,6 +110,8 @@ private:
     std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
     int m_columns = 0;
     int m_rows = 0;
+    uint32_t m_packetBits = 0;
+    int m_packetStart = 0; // the current video packet's first macroblock
     CIntraPredictor m_intra;
     IntraMacroblock m_intraMb;
     InterMacroblock m_interMb;

@@ -12,6 +12,7 @@ TEST(Mpeg4Level, LowestLevelThatHoldsTheStream)
         uint32_t bitRate;
         uint32_t largestVopBits;
         uint8_t level;
+        uint32_t largestPacketBits = 0;
     } cases[] = {
         {176, 144, 15, 64000, 0, 0x08},          {128, 96, 30, 64000, 0, 0x01},
         {176, 144, 15, 64000, 163840, 0x08},     {176, 144, 15, 64000, 163841, 0x09},
@@ -23,11 +24,17 @@ TEST(Mpeg4Level, LowestLevelThatHoldsTheStream)
         {640, 480, 30, 4000001, 0, 0x05},        {720, 576, 30, 384000, 0, 0x06},
         {1280, 720, 30, 12000000, 0, 0x06},      {1280, 720, 30, 12000001, 0, 0x06},
         {1920, 1088, 25, 384000, 0, 0x06},       {352, 288, 30, 384000, 40 * 16384 + 1, 0x04},
+        // the longest video packet
+        {176, 144, 15, 64000, 0, 0x08, 2048},    {176, 144, 15, 64000, 0, 0x02, 2049},
+        {176, 144, 30, 64000, 0, 0x02, 4096},    {176, 144, 30, 64000, 0, 0x03, 4097},
+        {352, 288, 25, 128000, 0, 0x03, 8192},   {352, 288, 25, 128000, 0, 0x04, 8193},
+        {640, 480, 30, 384000, 0, 0x04, 16384},  {640, 480, 30, 384000, 0, 0x06, 16385},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseMpeg4Level(c.width, c.height, c.frameRate, c.bitRate, c.largestVopBits), c.level)
+        EXPECT_EQ(ChooseMpeg4Level(c.width, c.height, c.frameRate, c.bitRate, c.largestVopBits, c.largestPacketBits),
+                  c.level)
             << c.width << "x" << c.height << " at " << c.frameRate << " Hz, " << c.bitRate << " bit/s, VOPs up to "
-            << c.largestVopBits << " bits";
+            << c.largestVopBits << " bits, packets up to " << c.largestPacketBits;
     }
 }
 
@@ -46,9 +53,21 @@ TEST(Mpeg4Level, DefaultRatesStayWithinALevel)
     for (const Case& c : cases) {
         const uint32_t rate = DefaultMpeg4BitRate(c.width, c.height, c.frameRate);
         EXPECT_EQ(rate, c.bitRate) << c.width << "x" << c.height << " at " << c.frameRate;
-        EXPECT_LE(rate, Mpeg4LevelMaxBitRate(ChooseMpeg4Level(c.width, c.height, c.frameRate, rate, 0)));
+        EXPECT_LE(rate, Mpeg4LevelMaxBitRate(ChooseMpeg4Level(c.width, c.height, c.frameRate, rate, 0, 0)));
     }
     EXPECT_EQ(Mpeg4LevelMaxBitRate(0x08), 64000u);
     EXPECT_EQ(Mpeg4LevelMaxBitRate(0x09), 128000u);
     EXPECT_EQ(Mpeg4LevelMaxBitRate(0x06), 12000000u);
+}
+
+// Packets kept within the lowest level a stream may claim hold at every level above.
+TEST(Mpeg4Level, PacketLimitsGrowWithTheLevel)
+{
+    const uint8_t order[] = {0x08, 0x01, 0x09, 0x02, 0x03, 0x04, 0x05, 0x06};
+    for (size_t i = 1; i < sizeof order; ++i)
+        EXPECT_LE(Mpeg4LevelMaxPacketBits(order[i - 1]), Mpeg4LevelMaxPacketBits(order[i])) << int(order[i]);
+    EXPECT_EQ(Mpeg4LevelMaxPacketBits(0x08), 2048u);
+    EXPECT_EQ(Mpeg4LevelMaxPacketBits(0x02), 4096u);
+    EXPECT_EQ(Mpeg4LevelMaxPacketBits(0x03), 8192u);
+    EXPECT_EQ(Mpeg4LevelMaxPacketBits(0x06), 16384u);
 }

@@ -15,6 +15,7 @@
 #include "tests/qtml/codecs/h263/DisplayedPicture.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
@@ -102,6 +103,91 @@ CFields ProbedStream(const std::string& stream)
     return streams.empty() ? CFields() : streams[0];
 }
 
+// Reads fields most significant bit first, from a byte on.
+class CFieldReader {
+public:
+    CFieldReader(const std::vector<uint8_t>& bytes, size_t from) : m_bytes(bytes), m_bit(from * 8) {}
+    uint32_t Read(int length)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < length; ++i, ++m_bit) {
+            const uint8_t byte = m_bit / 8 < m_bytes.size() ? m_bytes[m_bit / 8] : 0;
+            value = (value << 1) | ((byte >> (7 - m_bit % 8)) & 1);
+        }
+        return value;
+    }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_bit;
+};
+
+bool IsStartCode(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return at + 3 < bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
+}
+
+// A resync marker at a byte boundary: sixteen zeros or more, then a one.
+bool IsResyncMarker(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return at + 2 < bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && (bytes[at + 2] & 0x80) != 0;
+}
+
+// What the layer header says of the VOPs that follow it.
+struct LayerFields {
+    uint32_t resolution = 0;
+    int incrementBits = 1;
+    bool resyncMarkersOff = true;
+    bool dataPartitioned = true;
+};
+
+LayerFields ReadLayer(const std::vector<uint8_t>& bytes, size_t at)
+{
+    LayerFields layer;
+    CFieldReader reader(bytes, at + 4);
+    reader.Read(1 + 8);              // random access, object type
+    EXPECT_EQ(reader.Read(1), 0u);   // no object layer identifier
+    EXPECT_NE(reader.Read(4), 15u);  // no extended aspect ratio
+    if (reader.Read(1) != 0) {
+        reader.Read(2 + 1);          // chroma format, low delay
+        EXPECT_EQ(reader.Read(1), 0u); // no VBV parameters
+    }
+    EXPECT_EQ(reader.Read(2), 0u);   // rectangular
+    reader.Read(1);
+    layer.resolution = reader.Read(16);
+    while ((layer.resolution - 1) >> layer.incrementBits != 0)
+        ++layer.incrementBits;
+    reader.Read(1);
+    if (reader.Read(1) != 0)         // fixed VOP rate
+        reader.Read(layer.incrementBits);
+    reader.Read(1 + 13 + 1 + 13 + 1); // width, height and markers
+    reader.Read(1 + 1);              // interlaced, no overlapped motion compensation
+    EXPECT_EQ(reader.Read(1), 0u);   // no sprites
+    EXPECT_EQ(reader.Read(1), 0u);   // 8 bits
+    reader.Read(1);                  // quantisation type
+    EXPECT_EQ(reader.Read(1), 1u);   // no complexity estimation
+    layer.resyncMarkersOff = reader.Read(1) != 0;
+    layer.dataPartitioned = reader.Read(1) != 0;
+    return layer;
+}
+
+// The resync marker's zeros a VOP's packets carry: sixteen in an I-VOP, fifteen and
+// the forward f_code in a P-VOP.
+int MarkerZeros(const std::vector<uint8_t>& bytes, size_t at, const LayerFields& layer)
+{
+    CFieldReader reader(bytes, at + 4);
+    const bool predicted = reader.Read(2) == 1;
+    while (reader.Read(1) != 0) {
+    }
+    reader.Read(1 + layer.incrementBits + 1);
+    if (reader.Read(1) == 0)
+        return 16; // not coded: no packets follow
+    if (!predicted)
+        return 16;
+    reader.Read(1 + 3 + 5); // rounding, intra DC threshold, quantiser
+    return 15 + static_cast<int>(reader.Read(3));
+}
+
 } // namespace
 
 struct TableCase {
@@ -181,7 +267,7 @@ TEST_P(Mpeg4StreamRate, HoldsTheDataRateAndTheLevelsPeakOverTenSeconds)
     EXPECT_GE(psnr.average, c.minPsnr);
     // No second of VOPs, as ffprobe splits them, passes the peak of the level the rate
     // implies, I-VOPs included; the stream's own level is no higher than that one.
-    const uint8_t level = ChooseMpeg4Level(c.width, c.height, c.frameRate, c.dataRate, 0);
+    const uint8_t level = ChooseMpeg4Level(c.width, c.height, c.frameRate, c.dataRate, 0, 0);
     const uint32_t peak = Mpeg4LevelMaxBitRate(level);
     std::vector<CPacket> packets = ProbePackets(encoded.stream);
     ASSERT_EQ(packets.size(), static_cast<size_t>(c.frames));
@@ -203,6 +289,79 @@ INSTANTIATE_TEST_SUITE_P(TenSeconds, Mpeg4StreamRate,
                          ::testing::Values(TableCase{352, 288, 25, 30, 384000, 512, 250, 32},
                                            TableCase{176, 144, 15, 15, 64000, 512, 150, 30},
                                            TableCase{320, 240, 15, 0, 256000, 512, 150, 32}));
+
+class Mpeg4StreamPackets : public ::testing::TestWithParam<TableCase> {};
+
+// Every video packet, as our own reader splits the VOPs at their resync markers, holds
+// within the packet limit of the level the stream claims; each packet header names a
+// macroblock after the last packet's, in the VOP, with a quantiser and no header
+// extension. That ffmpeg decodes what we reconstructed shows the packets start where
+// their headers say.
+TEST_P(Mpeg4StreamPackets, StayWithinTheClaimedLevelsPacketLimit)
+{
+    const TableCase& c = GetParam();
+    Encoded encoded = Encode(Settings(c.width, c.height, c.frameRate, c.keyFrameInterval, c.dataRate, c.quality),
+                             c.frames, "mpeg4-packets");
+    EXPECT_EQ(DecodeComplaints(encoded.stream, "", kRawMpeg4Format), "");
+    EXPECT_EQ(ProbedStream(encoded.stream)["level"], ProbedLevel(encoded.profileAndLevel));
+    std::vector<uint8_t> decoded = DecodedVideo(encoded.stream, "yuv420p", kRawMpeg4Format);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_GE(PsnrBetween(decoded, encoded.reconstruction), 50.0);
+
+    const std::vector<uint8_t> bytes = ReadWholeFile(encoded.stream);
+    const uint64_t limit = Mpeg4LevelMaxPacketBits(encoded.profileAndLevel);
+    const int macroblocks = ((c.width + 15) / 16) * ((c.height + 15) / 16);
+    int numberBits = 1;
+    while ((1 << numberBits) < macroblocks)
+        ++numberBits;
+    LayerFields layer;
+    int vops = 0;
+    int markers = 0;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (!IsStartCode(bytes, at))
+            continue;
+        if ((bytes[at + 3] & 0xF0) == 0x20)
+            layer = ReadLayer(bytes, at);
+        if (bytes[at + 3] != 0xB6)
+            continue;
+        ++vops;
+        const int zeros = MarkerZeros(bytes, at, layer);
+        size_t packet = at;
+        int lastNumber = 0;
+        size_t end = at + 4;
+        for (; end < bytes.size() && !IsStartCode(bytes, end); ++end) {
+            if (!IsResyncMarker(bytes, end))
+                continue;
+            ++markers;
+            EXPECT_LE((end - packet) * 8, limit) << "VOP " << vops << ", packet at byte " << packet;
+            CFieldReader reader(bytes, end);
+            EXPECT_EQ(reader.Read(zeros), 0u);
+            EXPECT_EQ(reader.Read(1), 1u);
+            const int number = static_cast<int>(reader.Read(numberBits));
+            EXPECT_GT(number, lastNumber) << "VOP " << vops;
+            EXPECT_LT(number, macroblocks) << "VOP " << vops;
+            const uint32_t qp = reader.Read(5);
+            EXPECT_TRUE(qp >= 1 && qp <= 31) << qp;
+            EXPECT_EQ(reader.Read(1), 0u); // no header extension
+            lastNumber = number;
+            packet = end;
+        }
+        EXPECT_LE((end - packet) * 8, limit) << "VOP " << vops << ", last packet at byte " << packet;
+    }
+    EXPECT_FALSE(layer.resyncMarkersOff);
+    EXPECT_FALSE(layer.dataPartitioned);
+    EXPECT_EQ(vops, c.frames);
+    // The case is one that needs packets.
+    EXPECT_GT(markers, 0);
+    Remove(encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(HighRates, Mpeg4StreamPackets,
+                         ::testing::Values(TableCase{352, 288, 25, 1, 384000, 512, 10, 30}, // key frames only
+                                           TableCase{176, 144, 15, 15, 64000, 512, 30, 28},  // level 0
+                                           TableCase{176, 144, 15, 3, 0, 1023, 6, 40},      // macroblocks past 2048 bits
+                                           TableCase{640, 480, 25, 5, 1000000, 512, 8, 30},
+                                           TableCase{96, 16, 25, 3, 0, 1023, 6, 40}));     // one macroblock row
 
 TEST(Mpeg4Stream, RateHoldsWhenTheCoarsestQuantiserIsNotEnough)
 {
