@@ -18,6 +18,7 @@
 
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
+#include "bench/support/RawStreamReport.h"
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/support/FileContents.h"
@@ -39,15 +40,9 @@ const Job kJobs[] = {
 CPatternSource g_source("bench_source_");
 CFfmpegComparison g_ffmpeg;
 
-// The run's figures and the stream's PSNR, which it returns.
 double Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
 {
-    PsnrReport psnr = MeasurePsnr(stream, g_source.Path(job), "bgra", job.width, job.height);
-    CountRun(state, job, bytes, seconds, g_ffmpeg.Find(job));
-    state.counters["psnr"] = psnr.average;
-    state.counters["psnr_y"] = psnr.luma;
-    std::remove(stream.c_str());
-    return psnr.average;
+    return ReportRawStream(state, job, g_source.Path(job), stream, kRawH263Format, bytes, seconds, g_ffmpeg.Find(job));
 }
 
 void EncodeOurs(benchmark::State& state, const Job& job, uint32_t dataRate)
@@ -82,16 +77,9 @@ void RunFfmpeg(benchmark::State& state, const Job& job)
 {
     const std::string stream = ScratchPath("bench_ffmpeg.h263");
     const std::string& source = g_source.Path(job);
-    for (auto _ : state) {
-        const std::string command = FfmpegReadingSource(job, source) + " -c:v " + job.ffmpegCodec + " -threads 1 -b:v "
-                                    + std::to_string(job.dataRate) + " -g 30 -f h263 " + ShellQuoted(stream);
-        double seconds = 0.0;
-        if (!RunTimed(state, command, seconds))
-            break;
-        const std::vector<uint8_t> bytes = ReadWholeFile(stream);
-        const double psnr = Report(state, job, stream, bytes.size(), seconds);
-        g_ffmpeg.Record(job, {job.BitRate(bytes.size()), seconds, psnr});
-    }
+    const std::string command = FfmpegReadingSource(job, source) + " -c:v " + job.ffmpegCodec + " -threads 1 -b:v "
+                                + std::to_string(job.dataRate) + " -g 30 -f h263 " + ShellQuoted(stream);
+    g_ffmpeg.Measure(state, job, command, stream, Report);
 }
 
 } // namespace

@@ -124,17 +124,10 @@ void RunLibx264(benchmark::State& state, const VideoBenchJob& job)
 {
     const std::string stream = ScratchPath("bench_x264.h264");
     const std::string& source = g_source.Path(job);
-    for (auto _ : state) {
-        const std::string command = FfmpegReadingSource(job, source) +
-                                    " -pix_fmt yuv420p -c:v libx264 -profile:v baseline -preset veryfast -threads 1 -b:v " +
-                                    std::to_string(job.dataRate) + " -g 30 -f h264 " + ShellQuoted(stream);
-        double seconds = 0.0;
-        if (!RunTimed(state, command, seconds))
-            break;
-        const std::vector<uint8_t> bytes = ReadWholeFile(stream);
-        const double psnr = Report(state, job, stream, bytes.size(), seconds);
-        g_ffmpeg.Record(job, {job.BitRate(bytes.size()), seconds, psnr});
-    }
+    const std::string command = FfmpegReadingSource(job, source) +
+                                " -pix_fmt yuv420p -c:v libx264 -profile:v baseline -preset veryfast -threads 1 -b:v " +
+                                std::to_string(job.dataRate) + " -g 30 -f h264 " + ShellQuoted(stream);
+    g_ffmpeg.Measure(state, job, command, stream, Report);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
+#include "bench/support/RawStreamReport.h"
 #include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
-#include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
@@ -37,16 +37,9 @@ const VideoBenchJob kJobs[] = {
 CPatternSource g_source("bench_mpeg4_source_");
 CFfmpegComparison g_ffmpeg;
 
-// The run's figures and the stream's PSNR, which it returns.
-double Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes,
-              double seconds)
+double Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes, double seconds)
 {
-    PsnrReport psnr = MeasurePsnr(stream, g_source.Path(job), "bgra", job.width, job.height, "", kRawMpeg4Format);
-    CountRun(state, job, bytes, seconds, g_ffmpeg.Find(job));
-    state.counters["psnr"] = psnr.average;
-    state.counters["psnr_y"] = psnr.luma;
-    std::remove(stream.c_str());
-    return psnr.average;
+    return ReportRawStream(state, job, g_source.Path(job), stream, kRawMpeg4Format, bytes, seconds, g_ffmpeg.Find(job));
 }
 
 void EncodeOurs(benchmark::State& state, const VideoBenchJob& job, uint32_t dataRate)
@@ -85,16 +78,9 @@ void RunFfmpeg(benchmark::State& state, const VideoBenchJob& job)
 {
     const std::string stream = ScratchPath("bench_ffmpeg.m4v");
     const std::string& source = g_source.Path(job);
-    for (auto _ : state) {
-        const std::string command = FfmpegReadingSource(job, source) + " -c:v mpeg4 -threads 1 -b:v "
-                                    + std::to_string(job.dataRate) + " -g 30 -f m4v " + ShellQuoted(stream);
-        double seconds = 0.0;
-        if (!RunTimed(state, command, seconds))
-            break;
-        const std::vector<uint8_t> bytes = ReadWholeFile(stream);
-        const double psnr = Report(state, job, stream, bytes.size(), seconds);
-        g_ffmpeg.Record(job, {job.BitRate(bytes.size()), seconds, psnr});
-    }
+    const std::string command = FfmpegReadingSource(job, source) + " -c:v mpeg4 -threads 1 -b:v "
+                                + std::to_string(job.dataRate) + " -g 30 -f m4v " + ShellQuoted(stream);
+    g_ffmpeg.Measure(state, job, command, stream, Report);
 }
 
 } // namespace

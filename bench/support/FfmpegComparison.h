@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/support/VideoBenchJob.h"
+#include "tests/support/FileContents.h"
 
 // The start of an ffmpeg command that reads a job's source (raw BGRA frames), one thread.
 std::string FfmpegReadingSource(const VideoBenchJob& job, const std::string& source);
@@ -39,7 +40,22 @@ class CFfmpegComparison {
 public:
     // Null until ffmpeg has run on the job.
     const FfmpegFigures* Find(const VideoBenchJob& job) const;
-    void Record(const VideoBenchJob& job, const FfmpegFigures& figures) { m_figures[&job] = figures; }
+
+    // ffmpeg's run on a job: `command` writes `stream`, timed; `report` (state, job, stream,
+    // bytes, seconds) counts the run and gives the stream's PSNR; the figures are kept.
+    template <typename Job, typename Report>
+    void Measure(benchmark::State& state, const Job& job, const std::string& command, const std::string& stream,
+                 Report report)
+    {
+        for (auto _ : state) {
+            double seconds = 0.0;
+            if (!RunTimed(state, command, seconds))
+                break;
+            const size_t bytes = ReadWholeFile(stream).size();
+            const double psnr = report(state, job, stream, bytes, seconds);
+            m_figures[&job] = {job.BitRate(bytes), seconds, psnr};
+        }
+    }
 
     // Per job: `ffmpeg` (state, job) as `ffmpegName`, then `ours` (state, job, data rate)
     // at the job's rate and at the rate ffmpeg reached.
