@@ -342,24 +342,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// ffmpeg's psnr filter over all planes: the file's pictures against the frames handed in,
-// both in 4:2:0.
-double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps)
-{
-    const std::string raw = path + ".bgra";
-    WriteWholeFile(raw, video.HandedIn());
-    const std::string report =
-        RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt bgra -s " +
-                       std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " +
-                       std::to_string(fps) + " -i " + ShellQuoted(raw) +
-                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
-                   true)
-            .output;
-    std::remove(raw.c_str());
-    const size_t at = report.find("average:");
-    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
-}
-
 // Power of the source over that of the difference, all channels, leaving out the ends.
 double SnrDb(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded, size_t margin)
 {

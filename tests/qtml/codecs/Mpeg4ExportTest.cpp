@@ -64,22 +64,6 @@ OSErr Export(const COutputFile& file, CTestVideoSource& video, OSType codec, int
     return session.ExportTo(file.path);
 }
 
-double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps)
-{
-    const std::string raw = path + ".bgra";
-    WriteWholeFile(raw, video.HandedIn());
-    const std::string report =
-        RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt bgra -s " +
-                       std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " +
-                       std::to_string(fps) + " -i " + ShellQuoted(raw) +
-                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
-                   true)
-            .output;
-    std::remove(raw.c_str());
-    const size_t at = report.find("average:");
-    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
-}
-
 // The most bits per second of any run of a second's worth of pictures.
 double BusiestSecond(const std::vector<CPacket>& packets, double frameRate)
 {
