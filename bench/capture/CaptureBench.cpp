@@ -21,6 +21,7 @@
 #include "engine/QuickTimeStartup.h"
 #include "tests/engine/FinishCounter.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/SettingsAtoms.h"
 
 namespace {
 
@@ -92,25 +93,6 @@ const CFrames& Frames()
     return frames;
 }
 
-void PutBig(std::vector<uint8_t>& bytes, uint32_t value, int size)
-{
-    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-std::vector<uint8_t> Atom(const char (&type)[5], const std::vector<uint8_t>& body, uint16_t children)
-{
-    std::vector<uint8_t> atom;
-    PutBig(atom, static_cast<uint32_t>(20 + body.size()), 4);
-    atom.insert(atom.end(), type, type + 4);
-    PutBig(atom, 1, 4);
-    PutBig(atom, 0, 2);
-    PutBig(atom, children, 2);
-    PutBig(atom, 0, 4);
-    atom.insert(atom.end(), body.begin(), body.end());
-    return atom;
-}
-
 // Exporter settings of H.263 at the source's size and rate, the rest as the defaults.
 std::vector<uint8_t> SourceSizeSettings()
 {
@@ -122,13 +104,10 @@ std::vector<uint8_t> SourceSizeSettings()
     PutBig(temporal, 0, 4);
     PutBig(temporal, 0, 4);
     PutBig(temporal, 30, 4);
-    std::vector<uint8_t> leaves = Atom("sptl", spatial, 0);
-    for (const std::vector<uint8_t>& leaf : {Atom("tprl", temporal, 0), Atom("fsiz", std::vector<uint8_t>(4, 0), 0)})
+    std::vector<uint8_t> leaves = QtAtom("sptl", spatial, 0);
+    for (const std::vector<uint8_t>& leaf : {QtAtom("tprl", temporal, 0), QtAtom("fsiz", std::vector<uint8_t>(4, 0), 0)})
         leaves.insert(leaves.end(), leaf.begin(), leaf.end());
-    std::vector<uint8_t> block(12, 0);
-    const std::vector<uint8_t> root = Atom("sean", Atom("vide", leaves, 3), 1);
-    block.insert(block.end(), root.begin(), root.end());
-    return block;
+    return QtSettingsBlock(QtAtom("vide", leaves, 3), 1);
 }
 
 std::string BenchPath(const char* name)

@@ -48,8 +48,3 @@ std::vector<uint8_t> SettingsBlock(CodecType codec, int16_t depth, OSType audioF
     container.insert(container.end(), root.begin(), root.end());
     return container;
 }
-
-std::vector<uint8_t> RawCodecsBlock()
-{
-    return SettingsBlock(kRawCodecType, 24, k16BitLittleEndianFormat);
-}

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "platform/quicktime/QuickTimeTypes.h"
+#include "tests/support/SettingsAtoms.h"
 
 // A block choosing a video codec and depth and an audio format; the exporter keeps its
 // own values for everything else.
 std::vector<uint8_t> SettingsBlock(CodecType codec, int16_t depth, OSType audioFormat);
-// 'raw ' at depth 24 and 'sowt': the exact codecs, for tests that compare pixels and samples.
-std::vector<uint8_t> RawCodecsBlock();

@@ -13,6 +13,7 @@
 #include "include/qt3gpsink.h"
 #include "tests/filter/FilterModule.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/SettingsAtoms.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {
@@ -128,44 +129,6 @@ std::vector<unsigned char> ExpectedAudio(const TestAudioConfig& config)
     return pcm;
 }
 
-void PutBig(std::vector<BYTE>& bytes, uint32_t value, int size)
-{
-    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<BYTE>(value >> shift));
-}
-
-// One QT atom: its 20-byte header, then its data or its children.
-std::vector<BYTE> Atom(const char (&type)[5], const std::vector<BYTE>& body, uint16_t children)
-{
-    std::vector<BYTE> atom;
-    PutBig(atom, static_cast<uint32_t>(20 + body.size()), 4);
-    for (int i = 0; i < 4; ++i)
-        atom.push_back(static_cast<BYTE>(type[i]));
-    PutBig(atom, 1, 4);
-    PutBig(atom, 0, 2);
-    PutBig(atom, children, 2);
-    PutBig(atom, 0, 4);
-    atom.insert(atom.end(), body.begin(), body.end());
-    return atom;
-}
-
-// An exporter settings block choosing 'raw ' at depth 24 and 'sowt': the exact codecs,
-// for graphs whose files are compared pixel for pixel and sample for sample.
-std::vector<BYTE> RawCodecsBlock()
-{
-    std::vector<BYTE> spatial = {'r', 'a', 'w', ' '};
-    PutBig(spatial, 0, 4);
-    PutBig(spatial, 24, 2);
-    PutBig(spatial, 512, 4);
-    std::vector<BYTE> video = Atom("vide", Atom("sptl", spatial, 0), 1);
-    std::vector<BYTE> sound = Atom("soun", Atom("ssct", {'s', 'o', 'w', 't'}, 0), 1);
-    video.insert(video.end(), sound.begin(), sound.end());
-    std::vector<BYTE> block(12, 0);
-    std::vector<BYTE> root = Atom("sean", video, 2);
-    block.insert(block.end(), root.begin(), root.end());
-    return block;
-}
-
 // A block choosing a video codec at the source's frame size and rate, which the
 // exporter's defaults (QCIF, 15 frames a second) do not keep. With a data rate (bytes
 // per second), the pictures follow it; with a sound format, that is chosen too, at
@@ -182,30 +145,27 @@ std::vector<BYTE> SourceShapedBlock(const char (&codec)[5], uint32_t dataRate = 
     PutBig(temporal, 0, 4);  // frame rate: as the source
     PutBig(temporal, 30, 4);
     const std::vector<BYTE> size(4, 0);  // as the source
-    std::vector<BYTE> leaves = Atom("sptl", spatial, 0);
-    for (const std::vector<BYTE>& leaf : {Atom("tprl", temporal, 0), Atom("fsiz", size, 0)})
+    std::vector<BYTE> leaves = QtAtom("sptl", spatial, 0);
+    for (const std::vector<BYTE>& leaf : {QtAtom("tprl", temporal, 0), QtAtom("fsiz", size, 0)})
         leaves.insert(leaves.end(), leaf.begin(), leaf.end());
     if (dataRate > 0) {
         std::vector<BYTE> rate;
         for (uint32_t field : {dataRate, 0u, 0u, 0u})
             PutBig(rate, field, 4);
-        const std::vector<BYTE> leaf = Atom("drat", rate, 0);
+        const std::vector<BYTE> leaf = QtAtom("drat", rate, 0);
         leaves.insert(leaves.end(), leaf.begin(), leaf.end());
     }
-    std::vector<BYTE> children = Atom("vide", leaves, dataRate > 0 ? 4 : 3);
+    std::vector<BYTE> children = QtAtom("vide", leaves, dataRate > 0 ? 4 : 3);
     if (sound != nullptr) {
-        std::vector<BYTE> soundLeaves = Atom("ssct", std::vector<BYTE>(sound, sound + 4), 0);
+        std::vector<BYTE> soundLeaves = QtAtom("ssct", std::vector<BYTE>(sound, sound + 4), 0);
         std::vector<BYTE> rate;
         PutBig(rate, bitRate, 4);
-        const std::vector<BYTE> brat = Atom("brat", rate, 0);
+        const std::vector<BYTE> brat = QtAtom("brat", rate, 0);
         soundLeaves.insert(soundLeaves.end(), brat.begin(), brat.end());
-        const std::vector<BYTE> soun = Atom("soun", soundLeaves, 2);
+        const std::vector<BYTE> soun = QtAtom("soun", soundLeaves, 2);
         children.insert(children.end(), soun.begin(), soun.end());
     }
-    std::vector<BYTE> block(12, 0);
-    std::vector<BYTE> root = Atom("sean", children, sound != nullptr ? 2 : 1);
-    block.insert(block.end(), root.begin(), root.end());
-    return block;
+    return QtSettingsBlock(children, sound != nullptr ? 2 : 1);
 }
 
 std::vector<BYTE> SourceShapedH263Block(uint32_t dataRate = 0)

@@ -14,6 +14,7 @@
 #include "include/qt3gpsink.h"
 #include "platform/directshow/ComRef.h"
 #include "tests/filter/FilterModule.h"
+#include "tests/support/SettingsAtoms.h"
 #include "tools/testsource/TestSource.h"
 
 namespace {
@@ -65,37 +66,6 @@ struct RunEvents {
     HRESULT stop = E_FAIL;
 };
 
-// The raw codecs, so the file grows by whole frames and fills a small volume quickly.
-std::vector<BYTE> RawCodecsBlock()
-{
-    auto big = [](std::vector<BYTE>& bytes, uint32_t value, int size) {
-        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-            bytes.push_back(static_cast<BYTE>(value >> shift));
-    };
-    auto atom = [&](const char* type, const std::vector<BYTE>& body, uint16_t children) {
-        std::vector<BYTE> bytes;
-        big(bytes, static_cast<uint32_t>(20 + body.size()), 4);
-        bytes.insert(bytes.end(), type, type + 4);
-        big(bytes, 1, 4);
-        big(bytes, 0, 2);
-        big(bytes, children, 2);
-        big(bytes, 0, 4);
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        return bytes;
-    };
-    std::vector<BYTE> spatial = {'r', 'a', 'w', ' '};
-    big(spatial, 0, 4);
-    big(spatial, 24, 2);
-    big(spatial, 512, 4);
-    std::vector<BYTE> children = atom("vide", atom("sptl", spatial, 0), 1);
-    std::vector<BYTE> sound = atom("soun", atom("ssct", {'s', 'o', 'w', 't'}, 0), 1);
-    children.insert(children.end(), sound.begin(), sound.end());
-    std::vector<BYTE> block(12, 0);
-    std::vector<BYTE> root = atom("sean", children, 2);
-    block.insert(block.end(), root.begin(), root.end());
-    return block;
-}
-
 class FailureGraph : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,6 +114,7 @@ protected:
     {
         CComRef<IQuickTimeExporterSettings> settings;
         HRESULT hr = m_filter->QueryInterface(IID_PPV_ARGS(settings.Out()));
+        // The raw codecs, so the file grows by whole frames and fills a small volume quickly.
         std::vector<BYTE> block = RawCodecsBlock();
         return SUCCEEDED(hr) ? settings->SetExporterSettings(block.data(), static_cast<DWORD>(block.size())) : hr;
     }
