@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/ProducerRun.h"
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
 #include "engine/QuickTimeStartup.h"
@@ -162,23 +162,9 @@ bool ExportOnce(const CRoute& route, double& elapsed)
     engine.SetAudioFormat(audio);
     if (!engine.OpenRun())
         return false;
-    std::thread videoProducer([&] {
-        for (int n = 0; n < kFrames; ++n) {
-            const std::vector<uint8_t>& frame = frames[n % kDistinctFrames];
-            engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n / 30.0, (n + 1) / 30.0);
-        }
-        engine.EndVideo();
-    });
-    std::thread audioProducer([&] {
-        for (int n = 0; n < kFrames; ++n)
-            engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n / 30.0, (n + 1) / 30.0);
-        engine.EndAudio();
-    });
-    videoProducer.join();
-    audioProducer.join();
-    while (!observer.finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    engine.CloseRun();
+    FeedAndFinish(
+        engine, observer, kFrames, [&](int n) -> const std::vector<uint8_t>& { return frames[n % kDistinctFrames]; },
+        pcm);
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::remove(path.c_str());
     return true;

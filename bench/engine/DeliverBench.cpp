@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/ProducerRun.h"
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
 #include "tests/engine/FinishCounter.h"
@@ -123,21 +123,7 @@ void BM_EngineExport60s(benchmark::State& state)
             state.SkipWithError("no export run");
             return;
         }
-        std::thread videoProducer([&] {
-            for (int n = 0; n < kFrames; ++n)
-                engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n / 30.0, (n + 1) / 30.0);
-            engine.EndVideo();
-        });
-        std::thread audioProducer([&] {
-            for (int n = 0; n < kFrames; ++n)
-                engine.DeliverAudio(pcm.data(), static_cast<uint32_t>(pcm.size()), n / 30.0, (n + 1) / 30.0);
-            engine.EndAudio();
-        });
-        videoProducer.join();
-        audioProducer.join();
-        while (!observer.finished)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        engine.CloseRun();
+        FeedAndFinish(engine, observer, kFrames, [&](int) -> const std::vector<uint8_t>& { return frame; }, pcm);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
     engineSeconds = total / static_cast<double>(state.iterations());
