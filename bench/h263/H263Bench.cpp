@@ -11,7 +11,6 @@
 // filter is the reference for both).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
 #include "bench/support/RawStreamReport.h"
+#include "bench/support/TimedEncode.h"
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/support/FileContents.h"
@@ -50,24 +50,9 @@ void EncodeOurs(benchmark::State& state, const Job& job, uint32_t dataRate)
     const std::string stream = ScratchPath("bench_ours.h263");
     const std::string& source = g_source.Path(job);
     for (auto _ : state) {
-        H263Settings settings;
-        settings.inputWidth = job.width;
-        settings.inputHeight = job.height;
-        settings.frameRate = kBenchFrameRate;
-        settings.keyFrameInterval = kBenchKeyFrameInterval;
-        settings.dataRate = dataRate;
-        std::vector<uint8_t> picture;
-        std::vector<uint8_t> output;
-        output.reserve(static_cast<size_t>(job.frames) * 4096);
-        const auto start = std::chrono::steady_clock::now();
         CH263Encoder encoder;
-        encoder.Open(settings);
-        ForEachSourceFrame(source, job, [&](const uint8_t* frame) {
-            bool key = false;
-            encoder.Encode(frame, job.width * 4, picture, key);
-            output.insert(output.end(), picture.begin(), picture.end());
-        });
-        const double seconds = SecondsSince(start);
+        std::vector<uint8_t> output;
+        const double seconds = EncodeTimed<H263Settings>(encoder, source, job, dataRate, output);
         WriteWholeFile(stream, output);
         Report(state, job, stream, output.size(), seconds);
     }

@@ -11,7 +11,6 @@
 // filter is the reference for both).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
 #include "bench/support/RawStreamReport.h"
+#include "bench/support/TimedEncode.h"
 #include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/ScratchFiles.h"
@@ -47,24 +47,9 @@ void EncodeOurs(benchmark::State& state, const VideoBenchJob& job, uint32_t data
     const std::string stream = ScratchPath("bench_ours.m4v");
     const std::string& source = g_source.Path(job);
     for (auto _ : state) {
-        Mpeg4Settings settings;
-        settings.inputWidth = job.width;
-        settings.inputHeight = job.height;
-        settings.frameRate = kBenchFrameRate;
-        settings.keyFrameInterval = kBenchKeyFrameInterval;
-        settings.dataRate = dataRate;
-        std::vector<uint8_t> picture;
-        std::vector<uint8_t> output;
-        output.reserve(static_cast<size_t>(job.frames) * 4096);
-        const auto start = std::chrono::steady_clock::now();
         CMpeg4Encoder encoder;
-        encoder.Open(settings);
-        ForEachSourceFrame(source, job, [&](const uint8_t* frame) {
-            bool key = false;
-            encoder.Encode(frame, job.width * 4, picture, key);
-            output.insert(output.end(), picture.begin(), picture.end());
-        });
-        const double seconds = SecondsSince(start);
+        std::vector<uint8_t> output;
+        const double seconds = EncodeTimed<Mpeg4Settings>(encoder, source, job, dataRate, output);
         // The headers, with the level the stream needs, go first; they are not timed.
         std::vector<uint8_t> headers;
         encoder.DecoderSpecificInfo(headers);
