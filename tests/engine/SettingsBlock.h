@@ -1,5 +1,5 @@
 // Exporter settings blocks as a host stores them: QuickTime atom containers, built here
-// byte by byte.
+// byte by byte (the raw codecs' block, RawCodecsBlock, comes with the shared atom builder).
 #pragma once
 
 #include <cstdint>
