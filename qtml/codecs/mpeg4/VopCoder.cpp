@@ -75,9 +75,9 @@ void WriteVector(CH263BitWriter& writer, MotionVector vector, MotionVector predi
 
 // A packet's bits from its first to the end of the stuffing that closes it, one to
 // eight bits.
-uint64_t PacketBits(const CH263BitWriter& writer, uint64_t packetStart)
+uint64_t PacketBits(const CH263BitWriter& writer, uint64_t packetFirstBit)
 {
-    return writer.BitCount() + 8 - writer.BitCount() % 8 - packetStart;
+    return writer.BitCount() + 8 - writer.BitCount() % 8 - packetFirstBit;
 }
 
 } // namespace
@@ -417,10 +417,10 @@ void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& moti
     Finish(job, place, CodeInter(job, place, vector, wantedQp), start);
 }
 
-void CVopCoder::StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetStart)
+void CVopCoder::StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetFirstBit)
 {
     WriteMpeg4Stuffing(*job.writer);
-    packetStart = job.writer->BitCount();
+    packetFirstBit = job.writer->BitCount();
     layer.WritePacketHeader(*job.writer, job.intraPicture, index, job.qp);
     m_packetStart = index;
     m_intra.StartPacket(index);
@@ -435,7 +435,7 @@ CVopCoder::Result CVopCoder::Code(const CVideoObjectLayer& layer, uint32_t frame
     Job job{&current, &reference, &reconstruction, &writer, intra, qp, 0, Result()};
     m_intra.StartVop();
     m_packetStart = 0;
-    uint64_t packetStart = 0;
+    uint64_t packetFirstBit = 0;
     layer.WriteVopHeader(writer, intra, qp, frameNumber);
     const int count = m_columns * m_rows;
     for (int index = 0; index < count && writer.BitCount() <= bitLimit; ++index) {
@@ -445,15 +445,15 @@ CVopCoder::Result CVopCoder::Code(const CVideoObjectLayer& layer, uint32_t frame
         // A macroblock that takes its packet past the limit goes first in a new one
         // and is coded again, its neighbours before it out of reach. Alone in its
         // packet it stays: the level then answers for that packet.
-        if (index == m_packetStart || PacketBits(writer, packetStart) <= m_packetBits)
+        if (index == m_packetStart || PacketBits(writer, packetFirstBit) <= m_packetBits)
             continue;
         writer.Rewind(mark);
         job = before;
-        job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetStart));
-        StartPacket(layer, job, index, packetStart);
+        job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetFirstBit));
+        StartPacket(layer, job, index, packetFirstBit);
         CodeMacroblock(job, index, motion, refresh, rate);
     }
-    job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetStart));
+    job.result.largestPacketBits = std::max(job.result.largestPacketBits, PacketBits(writer, packetFirstBit));
     WriteMpeg4Stuffing(writer);
     job.result.bits = writer.BitCount();
     job.result.meanQp = static_cast<double>(job.qpSum) / (static_cast<double>(m_columns) * m_rows);

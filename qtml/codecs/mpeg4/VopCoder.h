@@ -90,7 +90,7 @@ private:
     void CodeMacroblock(Job& job, int index, const CMotionEstimator& motion, const CIntraRefresh& refresh,
                         const CRateController& rate);
     // Closes the packet so far and opens the next at macroblock index.
-    void StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetStart);
+    void StartPacket(const CVideoObjectLayer& layer, Job& job, int index, uint64_t& packetFirstBit);
     void CodeIntra(Job& job, const Place& place, int wantedQp);
     Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
     void CodeSkipped(Job& job, const Place& place);
