@@ -39,82 +39,35 @@ bool CAudioEncodeWorker::CCapturedSamples::ReplayInto(ISampleWriter& out) const
     return true;
 }
 
-CAudioEncodeWorker::CAudioEncodeWorker(IAudioEncoder& encoder, bool threaded) : m_encoder(encoder)
+CAudioEncodeWorker::CAudioEncodeWorker(IAudioEncoder& encoder, bool threaded)
+    : m_encoder(encoder), m_worker(kPiecesAhead, *this, threaded)
 {
-    if (threaded)
-        m_thread = std::thread([this] { Run(); });
 }
 
-CAudioEncodeWorker::~CAudioEncodeWorker()
+void CAudioEncodeWorker::RunJob(int slot)
 {
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_stopping = true;
-    }
-    m_submitted.notify_one();
-    m_thread.join();
-}
-
-void CAudioEncodeWorker::Encode(CPiece& piece)
-{
+    CPiece& piece = m_pieces[slot];
     piece.samples.Clear();
     piece.succeeded = m_encoder.Encode(piece.pcm.Data(), piece.frames, piece.samples);
 }
 
 bool CAudioEncodeWorker::Submit(const uint8_t* pcm, uint32_t frames, size_t bytes)
 {
-    if (m_count == kPiecesAhead)
+    if (m_worker.IsFull())
         return false;
-    CPiece& piece = m_pieces[(m_head + m_count) % kPiecesAhead];
+    CPiece& piece = m_pieces[m_worker.NextSlot()];
     piece.pcm.Clear();
     if (!piece.pcm.Append(pcm, bytes))
         return false;
     piece.frames = frames;
-    ++m_count;
-    if (!m_thread.joinable()) {
-        Encode(piece);
-        piece.encoded = true;
-        return true;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        piece.encoded = false;
-        ++m_queued;
-    }
-    m_submitted.notify_one();
+    m_worker.Submit();
     return true;
 }
 
 bool CAudioEncodeWorker::CommitOldest(ISampleWriter& out)
 {
-    if (m_count == 0)
+    if (m_worker.InFlight() == 0)
         return false;
-    CPiece& piece = m_pieces[m_head];
-    if (m_thread.joinable()) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_encoded.wait(guard, [&piece] { return piece.encoded; });
-    }
-    m_head = (m_head + 1) % kPiecesAhead;
-    --m_count;
+    const CPiece& piece = m_pieces[m_worker.RetireOldest()];
     return piece.succeeded && piece.samples.ReplayInto(out);
-}
-
-void CAudioEncodeWorker::Run()
-{
-    std::unique_lock<std::mutex> guard(m_lock);
-    for (;;) {
-        m_submitted.wait(guard, [this] { return m_queued > 0 || m_stopping; });
-        if (m_stopping)
-            return;
-        CPiece& piece = m_pieces[m_next];
-        guard.unlock();
-        Encode(piece);
-        guard.lock();
-        piece.encoded = true;
-        --m_queued;
-        m_next = (m_next + 1) % kPiecesAhead;
-        m_encoded.notify_one();
-    }
 }

@@ -9,17 +9,15 @@
 // encoder anything else, or flushes it, once the worker is empty.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "qtml/codecs/AudioEncoder.h"
 #include "qtml/file/GrowArray.h"
+#include "qtml/file/InOrderWorker.h"
 #include "qtml/file/SampleWriter.h"
 
-class CAudioEncodeWorker {
+class CAudioEncodeWorker final : private CInOrderWorker::IJobs {
 public:
     // Pieces in flight at most.
     static constexpr int kPiecesAhead = 4;
@@ -27,9 +25,8 @@ public:
     CAudioEncodeWorker(IAudioEncoder& encoder, bool threaded);
     CAudioEncodeWorker(const CAudioEncodeWorker&) = delete;
     CAudioEncodeWorker& operator=(const CAudioEncodeWorker&) = delete;
-    ~CAudioEncodeWorker();
 
-    int InFlight() const { return m_count; }
+    int InFlight() const { return m_worker.InFlight(); }
     // Takes a copy of frames of PCM, bytes long; the caller commits the oldest first when
     // kPiecesAhead are in flight. False when memory is short.
     bool Submit(const uint8_t* pcm, uint32_t frames, size_t bytes);
@@ -61,22 +58,13 @@ private:
         CGrowArray<uint8_t> pcm;
         uint32_t frames = 0;
         CCapturedSamples samples;
-        bool encoded = false;
         bool succeeded = false;
     };
 
-    void Encode(CPiece& piece);
-    void Run();
+    // Encodes the piece in slot.
+    void RunJob(int slot) override;
 
     IAudioEncoder& m_encoder;
     CPiece m_pieces[kPiecesAhead];
-    int m_head = 0;    // the oldest piece in flight
-    int m_count = 0;   // pieces in flight; only the owner changes it
-    int m_next = 0;    // the next piece for the worker
-    int m_queued = 0;  // submitted, not yet taken by the worker
-    bool m_stopping = false;
-    std::mutex m_lock;
-    std::condition_variable m_submitted;
-    std::condition_variable m_encoded;
-    std::thread m_thread;
+    CInOrderWorker m_worker;  // last, so that it stops before the pieces go
 };

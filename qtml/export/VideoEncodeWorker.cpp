@@ -33,24 +33,11 @@ bool CVideoEncodeWorker::CCapturedSample::ReplayInto(ISampleWriter& out) const
     return out.Commit(m_size, m_count, m_duration, m_sync);
 }
 
-CVideoEncodeWorker::CVideoEncodeWorker(IVideoEncoder& encoder, bool threaded) : m_encoder(encoder)
+CVideoEncodeWorker::CVideoEncodeWorker(IVideoEncoder& encoder, bool threaded)
+    : m_encoder(encoder),
+      m_prepares(threaded && encoder.PreparedFrames() >= kFramesAhead),
+      m_worker(kFramesAhead, *this, threaded)
 {
-    if (!threaded)
-        return;
-    m_prepares = encoder.PreparedFrames() >= kFramesAhead;
-    m_thread = std::thread([this] { Run(); });
-}
-
-CVideoEncodeWorker::~CVideoEncodeWorker()
-{
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_stopping = true;
-    }
-    m_submitted.notify_one();
-    m_thread.join();
 }
 
 // The planes side by side, each row as wide as its pixels.
@@ -89,71 +76,36 @@ bool CVideoEncodeWorker::CopyFrame(const CVideoFrame& frame, CSlot& slot)
     return true;
 }
 
-void CVideoEncodeWorker::Encode(CSlot& slot)
+void CVideoEncodeWorker::RunJob(int slot)
 {
-    slot.sample.Clear();
-    slot.succeeded = m_prepares ? m_encoder.EncodePrepared(slot.sample) : m_encoder.EncodeFrame(slot.frame, slot.sample);
+    CSlot& job = m_slots[slot];
+    job.sample.Clear();
+    job.succeeded = m_prepares ? m_encoder.EncodePrepared(job.sample) : m_encoder.EncodeFrame(job.frame, job.sample);
 }
 
 bool CVideoEncodeWorker::Submit(const CVideoFrame& frame)
 {
-    if (m_count == kFramesAhead)
+    if (m_worker.IsFull())
         return false;
-    CSlot& slot = m_slots[(m_head + m_count) % kFramesAhead];
-    if (!m_thread.joinable()) {
-        // Encoded at once: the frame need not outlive the call.
-        slot.frame = frame;
-        Encode(slot);
-        slot.encoded = true;
-        ++m_count;
-        return true;
-    }
-    if (m_prepares ? !m_encoder.PrepareFrame(frame) : !CopyFrame(frame, slot))
+    CSlot& slot = m_slots[m_worker.NextSlot()];
+    if (!m_worker.IsThreaded())
+        slot.frame = frame;  // encoded at once: the frame need not outlive the call
+    else if (m_prepares ? !m_encoder.PrepareFrame(frame) : !CopyFrame(frame, slot))
         return false;
-    ++m_count;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        slot.encoded = false;
-        ++m_queued;
-    }
-    m_submitted.notify_one();
+    m_worker.Submit();
     return true;
 }
 
 bool CVideoEncodeWorker::CommitOldest(ISampleWriter& out, bool& committed)
 {
     committed = false;
-    if (m_count == 0)
+    if (m_worker.InFlight() == 0)
         return false;
-    CSlot& slot = m_slots[m_head];
-    if (m_thread.joinable()) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_encoded.wait(guard, [&slot] { return slot.encoded; });
-    }
-    m_head = (m_head + 1) % kFramesAhead;
-    --m_count;
+    const CSlot& slot = m_slots[m_worker.RetireOldest()];
     if (!slot.succeeded)
         return false;
     if (!slot.sample.IsCommitted())
         return true;
     committed = true;
     return slot.sample.ReplayInto(out);
-}
-
-void CVideoEncodeWorker::Run()
-{
-    std::unique_lock<std::mutex> guard(m_lock);
-    for (;;) {
-        m_submitted.wait(guard, [this] { return m_queued > 0 || m_stopping; });
-        if (m_stopping)
-            return;
-        CSlot& slot = m_slots[m_next];
-        guard.unlock();
-        Encode(slot);
-        guard.lock();
-        slot.encoded = true;
-        --m_queued;
-        m_next = (m_next + 1) % kFramesAhead;
-        m_encoded.notify_one();
-    }
 }

@@ -11,17 +11,15 @@
 // encoder anything else once the worker is empty.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <memory>
 
 #include "qtml/codecs/VideoEncoder.h"
 #include "qtml/codecs/VideoFrame.h"
+#include "qtml/file/InOrderWorker.h"
 #include "qtml/file/SampleWriter.h"
 
-class CVideoEncodeWorker {
+class CVideoEncodeWorker final : private CInOrderWorker::IJobs {
 public:
     // Frames in flight at most: enough to ride over a frame that takes longer than most.
     static constexpr int kFramesAhead = 3;
@@ -29,9 +27,8 @@ public:
     CVideoEncodeWorker(IVideoEncoder& encoder, bool threaded);
     CVideoEncodeWorker(const CVideoEncodeWorker&) = delete;
     CVideoEncodeWorker& operator=(const CVideoEncodeWorker&) = delete;
-    ~CVideoEncodeWorker();
 
-    int InFlight() const { return m_count; }
+    int InFlight() const { return m_worker.InFlight(); }
     // Takes a copy of the frame; the caller commits the oldest first when kFramesAhead
     // are in flight. False when memory is short.
     bool Submit(const CVideoFrame& frame);
@@ -63,24 +60,15 @@ private:
         size_t capacity = 0;
         CVideoFrame frame;
         CCapturedSample sample;
-        bool encoded = false;
         bool succeeded = false;
     };
 
     static bool CopyFrame(const CVideoFrame& frame, CSlot& slot);
-    void Encode(CSlot& slot);
-    void Run();
+    // Encodes the frame in slot.
+    void RunJob(int slot) override;
 
     IVideoEncoder& m_encoder;
-    bool m_prepares = false;  // the encoder prepares frames on the caller's thread
+    bool m_prepares;  // the encoder prepares frames on the caller's thread
     CSlot m_slots[kFramesAhead];
-    int m_head = 0;   // the oldest frame in flight
-    int m_count = 0;  // frames in flight; only the owner changes it
-    int m_next = 0;   // the next frame for the worker
-    int m_queued = 0; // submitted, not yet taken by the worker
-    bool m_stopping = false;
-    std::mutex m_lock;
-    std::condition_variable m_submitted;
-    std::condition_variable m_encoded;
-    std::thread m_thread;
+    CInOrderWorker m_worker;  // last, so that it stops before the slots go
 };

@@ -5,16 +5,14 @@
 // chunk is appended at once. Only the worker touches the file until Drain answers.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "qtml/file/GrowArray.h"
+#include "qtml/file/InOrderWorker.h"
 #include "qtml/file/OutputFile.h"
 
-class CAppendWorker {
+class CAppendWorker final : private CInOrderWorker::IJobs {
 public:
     static constexpr int kChunksAhead = 2;
 
@@ -23,22 +21,26 @@ public:
     CAppendWorker& operator=(const CAppendWorker&) = delete;
     ~CAppendWorker();
 
-    // False once an earlier append failed, or when no memory could be had for the copy.
+    // False once an earlier append is known to have failed (at most kChunksAhead appends
+    // after it), or when no memory could be had for the copy.
     bool Append(const uint8_t* bytes, size_t size);
     // Waits until every chunk is in the file; false when any append failed.
     bool Drain();
 
 private:
-    void Run();
+    struct CChunk {
+        CGrowArray<uint8_t> bytes;
+        bool appended = false;
+    };
+
+    // Appends the chunk in slot, unless one before it failed.
+    void RunJob(int slot) override;
+    // Waits for the oldest chunk and notes whether it reached the file.
+    void RetireOldest();
 
     COutputFile& m_file;
-    CGrowArray<uint8_t> m_chunks[kChunksAhead];
-    int m_first = 0;    // the oldest chunk waiting
-    int m_waiting = 0;  // chunks copied in, not yet in the file
-    bool m_failed = false;
-    bool m_stopping = false;
-    std::mutex m_lock;
-    std::condition_variable m_queued;
-    std::condition_variable m_appended;
-    std::thread m_thread;
+    CChunk m_chunks[kChunksAhead];
+    bool m_skipping = false;  // the worker's own: a chunk failed, so the later ones are left out
+    bool m_failed = false;    // a chunk taken back did not reach the file
+    CInOrderWorker m_worker;  // last, so that it stops before the chunks go
 };
