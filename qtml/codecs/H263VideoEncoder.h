@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "qtml/codecs/VideoEncoder.h"
+#include "qtml/codecs/CodedVideoEncoder.h"
 #include "qtml/codecs/h263/H263Encoder.h"
 
-class CH263VideoEncoder : public IVideoEncoder {
+class CH263VideoEncoder : public CCodedVideoEncoder {
 public:
-    explicit CH263VideoEncoder(const CVideoEncoderConfig& config) : m_config(config) {}
+    explicit CH263VideoEncoder(const CVideoEncoderConfig& config) : CCodedVideoEncoder(config) {}
 
     // False for a frame size or rate the encoder cannot take, or when memory is short.
     bool Open();
@@ -20,13 +20,8 @@ public:
     bool PrepareFrame(const CVideoFrame& frame) override { return m_encoder.Prepare(frame); }
     bool EncodePrepared(ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return true; }
 
 private:
-    // The coded picture in m_picture, as one sample.
-    bool CommitPicture(bool keyFrame, ISampleWriter& out);
-
-    CVideoEncoderConfig m_config;
     CH263Encoder m_encoder;
     std::vector<uint8_t> m_picture;
 };

@@ -1,12 +1,9 @@
 #include "qtml/codecs/H264VideoEncoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// Without a frame rate from the source or the settings, NTSC's.
-constexpr double kFallbackFrameRate = 30000.0 / 1001.0;
 constexpr CodecQ kHighestQuality = 1023;
 constexpr int kQuantiserAtHighest = 12;
 constexpr int kQuantiserAtLowest = 45;
@@ -36,11 +33,11 @@ bool CH264VideoEncoder::Open()
     H264Settings settings;
     settings.width = width;
     settings.height = height;
-    settings.frameRate = m_config.frameRate > 0 ? m_config.frameRate / 65536.0 : kFallbackFrameRate;
-    settings.keyFrameInterval = m_config.keyFrameRate > 0 ? m_config.keyFrameRate : 0;
+    settings.frameRate = FrameRate();
+    settings.keyFrameInterval = KeyFrameInterval();
     const int quantiser = QuantiserForQuality(m_config.spatialQuality);
-    if (m_config.dataRate > 0) {
-        settings.dataRate = static_cast<uint32_t>(m_config.dataRate) * 8u;
+    settings.dataRate = DataRateBits();
+    if (settings.dataRate > 0) {
         settings.quantiser = CH264Encoder::kFinestQuantiser;
     } else {
         // No rate set: the default for the size, which the quality may undercut but not
@@ -77,35 +74,16 @@ bool CH264VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out
     if (size == 0)
         return true;
     m_largestSample = std::max(m_largestSample, size);
-    uint8_t* dest = out.Reserve(size);
-    if (dest == nullptr)
-        return false;
-    std::memcpy(dest, m_sample.data(), size);
-    return out.Commit(size, 1, 0, keyFrame);
+    return CommitPicture(m_sample, keyFrame, out);
 }
 
 bool CH264VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
-    static const char kCompressorName[] = "H.264";
     const std::vector<uint8_t>& sps = m_encoder.SequenceParameterSet();
     const std::vector<uint8_t>& pps = m_encoder.PictureParameterSet();
     if (sps.size() < 4 || pps.empty() || sps.size() > 0xFFFF || pps.size() > 0xFFFF)
         return false;
-    size_t entry = atoms.Begin(FourCC("avc1"));
-    atoms.Zeros(6);
-    atoms.U16(1);  // data reference index
-    atoms.Zeros(16);
-    atoms.U16(static_cast<uint16_t>(m_config.outputWidth));
-    atoms.U16(static_cast<uint16_t>(m_config.outputHeight));
-    atoms.U32(0x00480000);  // 72 dpi
-    atoms.U32(0x00480000);
-    atoms.U32(0);
-    atoms.U16(1);  // frames per sample
-    atoms.U8(sizeof kCompressorName - 1);
-    atoms.Bytes(kCompressorName, sizeof kCompressorName - 1);
-    atoms.Zeros(31 - (sizeof kCompressorName - 1));
-    atoms.U16(24);
-    atoms.U16(0xFFFF);  // no colour table
+    size_t entry = BeginSampleEntry(atoms, FourCC("avc1"), "H.264");
 
     size_t avcC = atoms.Begin(FourCC("avcC"));
     atoms.U8(1);       // configuration version

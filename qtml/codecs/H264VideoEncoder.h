@@ -8,15 +8,15 @@
 
 #include <vector>
 
-#include "qtml/codecs/VideoEncoder.h"
+#include "qtml/codecs/CodedVideoEncoder.h"
 #include "qtml/codecs/h263/BitRateMeter.h"
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h264/H264Encoder.h"
 
-class CH264VideoEncoder : public IVideoEncoder {
+class CH264VideoEncoder : public CCodedVideoEncoder {
 public:
-    explicit CH264VideoEncoder(const CVideoEncoderConfig& config) : m_config(config) {}
+    explicit CH264VideoEncoder(const CVideoEncoderConfig& config) : CCodedVideoEncoder(config) {}
 
     // The quantiser a spatial quality stands for: 12 at the highest, 45 at the lowest.
     static int QuantiserForQuality(CodecQ quality);
@@ -28,10 +28,8 @@ public:
     bool Open();
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return true; }
 
 private:
-    CVideoEncoderConfig m_config;
     CFrameConverter m_converter;
     CPicture m_picture;
     CH264Encoder m_encoder;

@@ -7,21 +7,19 @@
 
 #include <vector>
 
-#include "qtml/codecs/VideoEncoder.h"
+#include "qtml/codecs/CodedVideoEncoder.h"
 #include "qtml/codecs/mpeg4/Mpeg4Encoder.h"
 
-class CMpeg4VideoEncoder : public IVideoEncoder {
+class CMpeg4VideoEncoder : public CCodedVideoEncoder {
 public:
-    explicit CMpeg4VideoEncoder(const CVideoEncoderConfig& config) : m_config(config) {}
+    explicit CMpeg4VideoEncoder(const CVideoEncoderConfig& config) : CCodedVideoEncoder(config) {}
 
     // False for a frame size or rate the encoder cannot take, or when memory is short.
     bool Open();
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return true; }
 
 private:
-    CVideoEncoderConfig m_config;
     CMpeg4Encoder m_encoder;
     std::vector<uint8_t> m_vop;
 };
