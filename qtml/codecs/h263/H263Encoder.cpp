@@ -64,9 +64,10 @@ bool CH263Encoder::Open(const H263Settings& settings)
         return false;
     m_lastQp = fixedQp;
     m_qualityQp = fixedQp;
-    m_peakRate = settings.dataRate > 0 ? H263LevelMaxBitRate(ChooseH263Level(width, height, settings.frameRate,
-                                                                             settings.dataRate, m_format.IsStandard()))
-                                       : 0;
+    m_peak.Open(settings.dataRate > 0 ? H263LevelMaxBitRate(ChooseH263Level(width, height, settings.frameRate,
+                                                                            settings.dataRate, m_format.IsStandard()))
+                                      : 0,
+                settings.keyFrameInterval);
     m_frameNumber = 0;
     m_open = true;
     return true;
@@ -163,12 +164,12 @@ void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& ke
     else
         m_motion.Estimate(m_current, m_reference, m_lastQp);
     MeasureComplexity(intra);
-    int qp = m_rate.StartPicture(intra, m_complexity.get(), PeakShare(intra));
+    int qp = m_rate.StartPicture(intra, m_complexity.get(), m_peak.Share(m_meter, m_frameNumber, intra, m_rate.IntraWeight()));
     if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
         qp = m_qualityQp;
         m_rate.RaisePictureQp(qp);
     }
-    const uint64_t room = std::min<uint64_t>(m_format.MaxPictureBits(), PeakRoom());
+    const uint64_t room = std::min<uint64_t>(m_format.MaxPictureBits(), m_peak.Room(m_meter));
     CPictureCoder::Result result;
     for (;;) {
         out.clear();
@@ -214,46 +215,6 @@ void CH263Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
     m_meter.Add(bits);
     ++m_frameNumber;
     keyFrame = false;
-}
-
-uint64_t CH263Encoder::PeakRoom() const
-{
-    if (m_peakRate == 0)
-        return UINT64_MAX;
-    const double room = m_peakRate * m_meter.WindowSeconds() - static_cast<double>(m_meter.BitsStaying());
-    if (room <= 0)
-        return 0;
-    // Through a 32-bit integer, which SSE2 converts to; the 32-bit build would convert
-    // to 64 bits on the x87. No picture comes near that many bits.
-    return room >= INT32_MAX ? INT32_MAX : static_cast<uint64_t>(static_cast<int32_t>(room));
-}
-
-double CH263Encoder::PeakShare(bool intra) const
-{
-    if (m_peakRate == 0)
-        return HUGE_VAL;
-    // Each second that will hold this picture: what its pictures already coded leave
-    // is shared between this picture and those still to come in it, INTRA pictures
-    // weighing as much as they are expected to cost. The tightest second decides.
-    const int window = m_meter.WindowFrames();
-    const int interval = m_settings.keyFrameInterval;
-    const double intraWeight = m_rate.IntraWeight();
-    const double weight = intra ? intraWeight : 1.0;
-    const double peakBits = m_peakRate * m_meter.WindowSeconds();
-    double coded = 0.0;
-    for (int ago = 1; ago < window; ++ago)
-        coded += static_cast<double>(m_meter.BitsAgo(ago));
-    double weights = weight;
-    double share = HUGE_VAL;
-    for (int ahead = 0; ahead < window; ++ahead) {
-        if (ahead > 0) {
-            coded -= static_cast<double>(m_meter.BitsAgo(window - ahead));
-            const uint32_t frame = m_frameNumber + ahead;
-            weights += interval > 0 && frame % interval == 0 ? intraWeight : 1.0;
-        }
-        share = std::min(share, (peakBits - coded) * weight / weights);
-    }
-    return std::max(0.0, share);
 }
 
 H263DecoderConfig CH263Encoder::DecoderConfig() const

@@ -19,6 +19,7 @@
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
 #include "qtml/codecs/h263/MotionEstimator.h"
+#include "qtml/codecs/h263/PeakBudget.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/PictureCoder.h"
 #include "qtml/codecs/h263/PictureFormat.h"
@@ -108,11 +109,6 @@ private:
     void MeasureComplexity(bool intra);
     // The last picture shown again: every macroblock skipped, the reference unchanged.
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
-    // The most bits the next picture may take for no second to pass the level's peak.
-    uint64_t PeakRoom() const;
-    // The bits the next picture is planned to take at most under the level's peak,
-    // leaving the pictures after it their shares of every second it is part of.
-    double PeakShare(bool intra) const;
 
     H263Settings m_settings;
     CFrameConverter m_converter;
@@ -129,10 +125,10 @@ private:
     CRateController m_rate;
     CPictureCoder m_coder;
     CBitRateMeter m_meter;
+    CPeakBudget m_peak;  // under the level of the data rate
     std::unique_ptr<int32_t[]> m_complexity;
     uint32_t m_frameNumber = 0;
     int m_lastQp = 0;
     int m_qualityQp = 0;
-    uint32_t m_peakRate = 0;  // bits per second a second of pictures holds at most; 0: no limit
     bool m_open = false;
 };

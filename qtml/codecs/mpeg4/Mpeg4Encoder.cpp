@@ -58,9 +58,10 @@ bool CMpeg4Encoder::Open(const Mpeg4Settings& settings)
         return false;
     m_lastQp = fixedQp;
     m_qualityQp = fixedQp;
-    m_peakRate = settings.dataRate > 0
-        ? Mpeg4LevelMaxBitRate(ChooseMpeg4Level(width, height, settings.frameRate, settings.dataRate, 0, 0))
-        : 0;
+    m_peak.Open(settings.dataRate > 0
+                    ? Mpeg4LevelMaxBitRate(ChooseMpeg4Level(width, height, settings.frameRate, settings.dataRate, 0, 0))
+                    : 0,
+                settings.keyFrameInterval);
     m_frameNumber = 0;
     m_largestVopBits = 0;
     m_largestPacketBits = 0;
@@ -119,12 +120,12 @@ bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, 
     else
         m_motion.Estimate(m_current, m_reference, m_lastQp);
     MeasureComplexity(intra);
-    int qp = m_rate.StartPicture(intra, m_complexity.get(), PeakShare(intra));
+    int qp = m_rate.StartPicture(intra, m_complexity.get(), m_peak.Share(m_meter, m_frameNumber, intra, m_rate.IntraWeight()));
     if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
         qp = m_qualityQp;
         m_rate.RaisePictureQp(qp);
     }
-    const uint64_t room = std::min<uint64_t>(kLargestVopBits, PeakRoom());
+    const uint64_t room = std::min<uint64_t>(kLargestVopBits, m_peak.Room(m_meter));
     CVopCoder::Result result;
     for (;;) {
         out.clear();
@@ -172,44 +173,6 @@ void CMpeg4Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
     m_largestPacketBits = std::max(m_largestPacketBits, bits);
     ++m_frameNumber;
     keyFrame = false;
-}
-
-uint64_t CMpeg4Encoder::PeakRoom() const
-{
-    if (m_peakRate == 0)
-        return UINT64_MAX;
-    const double room = m_peakRate * m_meter.WindowSeconds() - static_cast<double>(m_meter.BitsStaying());
-    if (room <= 0)
-        return 0;
-    // Through a 32-bit integer: the 32-bit build would convert to 64 bits on the x87.
-    return room >= INT32_MAX ? INT32_MAX : static_cast<uint64_t>(static_cast<int32_t>(room));
-}
-
-double CMpeg4Encoder::PeakShare(bool intra) const
-{
-    if (m_peakRate == 0)
-        return HUGE_VAL;
-    // As the H.263 encoder plans: each second that will hold this VOP shares what is
-    // left of it between this VOP and those still to come, INTRA ones weighing more.
-    const int window = m_meter.WindowFrames();
-    const int interval = m_settings.keyFrameInterval;
-    const double intraWeight = m_rate.IntraWeight();
-    const double weight = intra ? intraWeight : 1.0;
-    const double peakBits = m_peakRate * m_meter.WindowSeconds();
-    double coded = 0.0;
-    for (int ago = 1; ago < window; ++ago)
-        coded += static_cast<double>(m_meter.BitsAgo(ago));
-    double weights = weight;
-    double share = HUGE_VAL;
-    for (int ahead = 0; ahead < window; ++ahead) {
-        if (ahead > 0) {
-            coded -= static_cast<double>(m_meter.BitsAgo(window - ahead));
-            const uint32_t frame = m_frameNumber + ahead;
-            weights += interval > 0 && frame % interval == 0 ? intraWeight : 1.0;
-        }
-        share = std::min(share, (peakBits - coded) * weight / weights);
-    }
-    return std::max(0.0, share);
 }
 
 uint8_t CMpeg4Encoder::ProfileAndLevel() const

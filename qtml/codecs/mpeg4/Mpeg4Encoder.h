@@ -21,6 +21,7 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
 #include "qtml/codecs/h263/MotionEstimator.h"
+#include "qtml/codecs/h263/PeakBudget.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/RateController.h"
 #include "qtml/codecs/mpeg4/VideoObjectLayer.h"
@@ -67,8 +68,6 @@ public:
 private:
     void MeasureComplexity(bool intra);
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
-    uint64_t PeakRoom() const;
-    double PeakShare(bool intra) const;
 
     Mpeg4Settings m_settings;
     CFrameConverter m_converter;
@@ -81,12 +80,12 @@ private:
     CRateController m_rate;
     CVopCoder m_coder;
     CBitRateMeter m_meter;
+    CPeakBudget m_peak;  // under the level of the data rate
     std::unique_ptr<int32_t[]> m_complexity;
     uint32_t m_frameNumber = 0;
     uint64_t m_largestVopBits = 0;
     uint64_t m_largestPacketBits = 0;
     int m_lastQp = 0;
     int m_qualityQp = 0;
-    uint32_t m_peakRate = 0;
     bool m_open = false;
 };
