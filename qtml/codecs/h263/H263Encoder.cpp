@@ -5,15 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/h263/H263Level.h"
-
-namespace {
-
-// As the picture coder decides: INTRA when activity undercuts the SAD by this much.
-constexpr int32_t kIntraMargin = 500;
-
-} // namespace
 
 bool CH263Encoder::IsSizeSupported(int width, int height)
 {
@@ -77,23 +69,6 @@ void CH263Encoder::Close()
 {
     m_open = false;
     m_frameNumber = 0;
-}
-
-void CH263Encoder::MeasureComplexity(bool intra)
-{
-    const int columns = m_current.MbColumns();
-    const int macroblocks = columns * m_current.MbRows();
-    const int stride = m_current.PlaneWidth(kPlaneY);
-    for (int mb = 0; mb < macroblocks; ++mb) {
-        if (intra) {
-            const uint8_t* block = m_current.Plane(kPlaneY) + static_cast<size_t>(mb / columns) * 16 * stride
-                + (mb % columns) * 16;
-            m_complexity[mb] = Activity16(block, stride);
-            continue;
-        }
-        const MacroblockMotion& motion = m_motion.At(mb);
-        m_complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
-    }
 }
 
 bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
@@ -163,7 +138,7 @@ void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& ke
         m_motion.Reset();
     else
         m_motion.Estimate(m_current, m_reference, m_lastQp);
-    MeasureComplexity(intra);
+    m_motion.MeasureComplexity(m_current, intra, m_complexity.get());
     int qp = m_rate.StartPicture(intra, m_complexity.get(), m_peak.Share(m_meter, m_frameNumber, intra, m_rate.IntraWeight()));
     if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
         qp = m_qualityQp;

@@ -106,7 +106,6 @@ private:
     bool Takes(const CVideoFrame& frame) const;
     // Codes m_current, the next frame converted.
     void EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame);
-    void MeasureComplexity(bool intra);
     // The last picture shown again: every macroblock skipped, the reference unchanged.
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
 

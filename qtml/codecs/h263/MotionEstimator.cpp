@@ -95,6 +95,23 @@ void CMotionEstimator::Reset()
     std::fill(m_previous.get(), m_previous.get() + static_cast<size_t>(m_columns) * m_rows, MotionVector{});
 }
 
+void CMotionEstimator::MeasureComplexity(const CPicture& current, bool intra, int32_t* complexity) const
+{
+    const int columns = current.MbColumns();
+    const int macroblocks = columns * current.MbRows();
+    const int stride = current.PlaneWidth(kPlaneY);
+    for (int mb = 0; mb < macroblocks; ++mb) {
+        if (intra) {
+            const uint8_t* block = current.Plane(kPlaneY) + static_cast<size_t>(mb / columns) * 16 * stride
+                + (mb % columns) * 16;
+            complexity[mb] = Activity16(block, stride);
+            continue;
+        }
+        const MacroblockMotion& motion = m_motion[mb];
+        complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
+    }
+}
+
 inline int CMotionEstimator::WithVectorBits(const Search& search, MotionVector vector, int32_t sad)
 {
     int bits = MvdBits(WrapDifference(vector.x - search.predictor.x)) + MvdBits(WrapDifference(vector.y - search.predictor.y));

@@ -10,6 +10,7 @@
 // decoder may treat the area beyond the display size as it likes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,14 @@ struct MacroblockMotion {
     int32_t activity = 0; // sum of absolute differences from the luminance mean
 };
 
+// A P macroblock is coded INTRA where its activity undercuts the best SAD by this much.
+constexpr int32_t kIntraMargin = 500;
+
+inline bool PrefersIntra(const MacroblockMotion& motion)
+{
+    return motion.activity + kIntraMargin < std::min(motion.zeroSad, motion.sad);
+}
+
 // The range of vector components a macroblock may use, in half samples.
 struct VectorLimits {
     int minX, maxX, minY, maxY;
@@ -62,6 +71,9 @@ public:
     const MacroblockMotion& At(int mbIndex) const { return m_motion[mbIndex]; }
     // Forgets the vectors of the last picture (after an INTRA picture).
     void Reset();
+    // Each macroblock's cost for the rate controller: the luminance activity of an
+    // INTRA picture, else what the cheaper of INTRA and the search's vector would take.
+    void MeasureComplexity(const CPicture& current, bool intra, int32_t* complexity) const;
 
 private:
     // One macroblock's search: its samples, the reference at the same place, the range

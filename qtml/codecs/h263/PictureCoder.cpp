@@ -11,9 +11,6 @@
 
 namespace {
 
-// INTRA wins when the macroblock's own activity undercuts the prediction's SAD by this
-// much (TMN's rule).
-constexpr int32_t kIntraMargin = 500;
 // Below this SAD per quantiser step the zero vector is tried for a skip.
 constexpr int32_t kSkipTrialSadPerQp = 96;
 
@@ -290,7 +287,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
             // The search weighs vector bits; the zero vector wins where it predicts as
             // well, since it alone allows a skip.
             MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
-            if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
+            if (refresh.IsDue(index) || PrefersIntra(estimate)) {
                 CodeIntra(job, place, wantedQp);
                 Finish(job, place, kIntra, start);
                 continue;

@@ -4,13 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/mpeg4/Mpeg4Level.h"
 
 namespace {
 
-// As the VOP coder decides: INTRA when activity undercuts the SAD by this much.
-constexpr int32_t kIntraMargin = 500;
 // No VOP may pass the largest level's VBV buffer, 248 units of 16384 bits.
 constexpr uint64_t kLargestVopBits = 248 * 16384;
 
@@ -75,23 +72,6 @@ void CMpeg4Encoder::Close()
     m_frameNumber = 0;
 }
 
-void CMpeg4Encoder::MeasureComplexity(bool intra)
-{
-    const int columns = m_current.MbColumns();
-    const int macroblocks = columns * m_current.MbRows();
-    const int stride = m_current.PlaneWidth(kPlaneY);
-    for (int mb = 0; mb < macroblocks; ++mb) {
-        if (intra) {
-            const uint8_t* block = m_current.Plane(kPlaneY) + static_cast<size_t>(mb / columns) * 16 * stride
-                + (mb % columns) * 16;
-            m_complexity[mb] = Activity16(block, stride);
-            continue;
-        }
-        const MacroblockMotion& motion = m_motion.At(mb);
-        m_complexity[mb] = std::min(std::min(motion.sad, motion.zeroSad), motion.activity + kIntraMargin);
-    }
-}
-
 bool CMpeg4Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
 {
     if (bgra == nullptr || stride > INT32_MAX || stride < INT32_MIN)
@@ -119,7 +99,7 @@ bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, 
         m_motion.Reset();
     else
         m_motion.Estimate(m_current, m_reference, m_lastQp);
-    MeasureComplexity(intra);
+    m_motion.MeasureComplexity(m_current, intra, m_complexity.get());
     int qp = m_rate.StartPicture(intra, m_complexity.get(), m_peak.Share(m_meter, m_frameNumber, intra, m_rate.IntraWeight()));
     if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
         qp = m_qualityQp;

@@ -66,7 +66,6 @@ public:
     const CPicture& Reconstruction() const { return m_reference; }
 
 private:
-    void MeasureComplexity(bool intra);
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
 
     Mpeg4Settings m_settings;

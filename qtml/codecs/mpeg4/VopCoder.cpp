@@ -14,8 +14,6 @@
 
 namespace {
 
-// As the H.263 coder decides.
-constexpr int32_t kIntraMargin = 500;
 constexpr int32_t kSkipTrialSadPerQp = 96;
 constexpr int kMaxSentLevel = 2047;
 
@@ -403,7 +401,7 @@ void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& moti
     // leave every predictor zero.
     if (m_columns == 1)
         vector = MotionVector{};
-    if (refresh.IsDue(index) || estimate.activity + kIntraMargin < std::min(estimate.zeroSad, estimate.sad)) {
+    if (refresh.IsDue(index) || PrefersIntra(estimate)) {
         CodeIntra(job, place, wantedQp);
         Finish(job, place, kIntra, start);
         return;
