@@ -24,13 +24,13 @@ bool IsValid(const TestAudioConfig& audio)
 }
 
 // Takes the stream; null with *phr set when there is no memory.
-CTestSourcePin* NewPin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CTestStream* stream)
+CPushSourcePin* NewPin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CTestStream* stream)
 {
     if (stream == nullptr) {
         *phr = E_OUTOFMEMORY;
         return nullptr;
     }
-    CTestSourcePin* pin = new (std::nothrow) CTestSourcePin(filter, lock, phr, name, stream);
+    CPushSourcePin* pin = new (std::nothrow) CPushSourcePin(filter, lock, phr, name, stream);
     if (pin == nullptr) {
         delete stream;
         *phr = E_OUTOFMEMORY;

@@ -8,7 +8,7 @@
 
 #include "platform/directshow/BaseFilter.h"
 #include "tools/testsource/TestSourceConfig.h"
-#include "tools/testsource/TestSourcePin.h"
+#include "tools/testsource/PushSourcePin.h"
 
 // {169E88D0-1132-4052-A6D3-7AEC5A03630D}
 extern const CLSID CLSID_TestSource;
@@ -33,9 +33,9 @@ public:
 
 private:
     CCritSec m_filterLock;
-    CTestSourcePin* m_videoPin = nullptr;
-    CTestSourcePin* m_audioPin = nullptr;
-    CTestSourcePin* m_pins[2] = {};
+    CPushSourcePin* m_videoPin = nullptr;
+    CPushSourcePin* m_audioPin = nullptr;
+    CPushSourcePin* m_pins[2] = {};
     int m_pinCount = 0;
     // Read by the streaming threads for every sample.
     std::atomic<REFERENCE_TIME> m_current{0};

@@ -1,4 +1,4 @@
-#include "tools/testsource/TestSourcePin.h"
+#include "tools/testsource/PushSourcePin.h"
 
 #include <algorithm>
 
@@ -18,19 +18,19 @@ bool IsMediaTime(const GUID* format)
 
 }  // namespace
 
-CTestSourcePin::CTestSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+CPushSourcePin::CPushSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
                                CTestStream* stream)
     : CBaseOutputPin(TEXT("Test Source Pin"), filter, lock, phr, name), m_source(filter), m_stream(stream)
 {
 }
 
-CTestSourcePin::~CTestSourcePin()
+CPushSourcePin::~CPushSourcePin()
 {
     StopStreaming();
     delete m_stream;
 }
 
-STDMETHODIMP CTestSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CPushSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr)
         return E_POINTER;
@@ -39,7 +39,7 @@ STDMETHODIMP CTestSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CTestSourcePin::CheckMediaType(const CMediaType* pmt)
+HRESULT CPushSourcePin::CheckMediaType(const CMediaType* pmt)
 {
     CMediaType offered;
     if (!m_stream->GetMediaType(&offered))
@@ -47,7 +47,7 @@ HRESULT CTestSourcePin::CheckMediaType(const CMediaType* pmt)
     return *pmt == offered ? S_OK : S_FALSE;
 }
 
-HRESULT CTestSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType)
+HRESULT CPushSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType)
 {
     if (iPosition < 0)
         return E_INVALIDARG;
@@ -56,7 +56,7 @@ HRESULT CTestSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType)
     return m_stream->GetMediaType(pMediaType) ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CTestSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+HRESULT CPushSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
     pRequest->cBuffers = std::max(pRequest->cBuffers, kBufferCount);
     pRequest->cbBuffer = std::max(pRequest->cbBuffer, m_stream->BufferSize());
@@ -68,7 +68,7 @@ HRESULT CTestSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
     return actual.cbBuffer >= m_stream->BufferSize() && actual.cBuffers >= 1 ? S_OK : E_FAIL;
 }
 
-HRESULT CTestSourcePin::Active()
+HRESULT CPushSourcePin::Active()
 {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
@@ -80,7 +80,7 @@ HRESULT CTestSourcePin::Active()
     return S_OK;
 }
 
-HRESULT CTestSourcePin::Inactive()
+HRESULT CPushSourcePin::Inactive()
 {
     m_stopping = true;
     // Decommitting first releases a thread that waits for a free buffer.
@@ -89,7 +89,7 @@ HRESULT CTestSourcePin::Inactive()
     return hr;
 }
 
-void CTestSourcePin::BeginSeek()
+void CPushSourcePin::BeginSeek()
 {
     m_stopping = true;
     DeliverBeginFlush();
@@ -98,7 +98,7 @@ void CTestSourcePin::BeginSeek()
     StopStreaming();
 }
 
-void CTestSourcePin::EndSeek()
+void CPushSourcePin::EndSeek()
 {
     if (m_pAllocator != nullptr)
         m_pAllocator->Commit();
@@ -106,14 +106,14 @@ void CTestSourcePin::EndSeek()
     StartStreaming();
 }
 
-bool CTestSourcePin::StartStreaming()
+bool CPushSourcePin::StartStreaming()
 {
     m_stopping = false;
     m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     return m_thread != nullptr;
 }
 
-void CTestSourcePin::StopStreaming()
+void CPushSourcePin::StopStreaming()
 {
     if (m_thread == nullptr)
         return;
@@ -123,13 +123,13 @@ void CTestSourcePin::StopStreaming()
     m_thread = nullptr;
 }
 
-DWORD WINAPI CTestSourcePin::ThreadProc(LPVOID self)
+DWORD WINAPI CPushSourcePin::ThreadProc(LPVOID self)
 {
-    static_cast<CTestSourcePin*>(self)->Push();
+    static_cast<CPushSourcePin*>(self)->Push();
     return 0;
 }
 
-void CTestSourcePin::Push()
+void CPushSourcePin::Push()
 {
     const REFERENCE_TIME segmentStart = m_source->CurrentPosition();
     DeliverNewSegment(segmentStart, m_source->StopPosition(), 1.0);
@@ -148,7 +148,7 @@ void CTestSourcePin::Push()
         DeliverEndOfStream();
 }
 
-HRESULT CTestSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME segmentStart)
+HRESULT CPushSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME segmentStart)
 {
     IMediaSample* sample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -174,7 +174,7 @@ HRESULT CTestSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME 
     return hr;
 }
 
-STDMETHODIMP CTestSourcePin::GetCapabilities(DWORD* pCapabilities)
+STDMETHODIMP CPushSourcePin::GetCapabilities(DWORD* pCapabilities)
 {
     if (pCapabilities == nullptr)
         return E_POINTER;
@@ -182,7 +182,7 @@ STDMETHODIMP CTestSourcePin::GetCapabilities(DWORD* pCapabilities)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::CheckCapabilities(DWORD* pCapabilities)
+STDMETHODIMP CPushSourcePin::CheckCapabilities(DWORD* pCapabilities)
 {
     if (pCapabilities == nullptr)
         return E_POINTER;
@@ -193,19 +193,19 @@ STDMETHODIMP CTestSourcePin::CheckCapabilities(DWORD* pCapabilities)
     return *pCapabilities != 0 ? S_FALSE : E_FAIL;
 }
 
-STDMETHODIMP CTestSourcePin::IsFormatSupported(const GUID* pFormat)
+STDMETHODIMP CPushSourcePin::IsFormatSupported(const GUID* pFormat)
 {
     if (pFormat == nullptr)
         return E_POINTER;
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CTestSourcePin::QueryPreferredFormat(GUID* pFormat)
+STDMETHODIMP CPushSourcePin::QueryPreferredFormat(GUID* pFormat)
 {
     return GetTimeFormat(pFormat);
 }
 
-STDMETHODIMP CTestSourcePin::GetTimeFormat(GUID* pFormat)
+STDMETHODIMP CPushSourcePin::GetTimeFormat(GUID* pFormat)
 {
     if (pFormat == nullptr)
         return E_POINTER;
@@ -213,19 +213,19 @@ STDMETHODIMP CTestSourcePin::GetTimeFormat(GUID* pFormat)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::IsUsingTimeFormat(const GUID* pFormat)
+STDMETHODIMP CPushSourcePin::IsUsingTimeFormat(const GUID* pFormat)
 {
     return IsFormatSupported(pFormat);
 }
 
-STDMETHODIMP CTestSourcePin::SetTimeFormat(const GUID* pFormat)
+STDMETHODIMP CPushSourcePin::SetTimeFormat(const GUID* pFormat)
 {
     if (pFormat == nullptr)
         return E_POINTER;
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
 }
 
-STDMETHODIMP CTestSourcePin::GetDuration(LONGLONG* pDuration)
+STDMETHODIMP CPushSourcePin::GetDuration(LONGLONG* pDuration)
 {
     if (pDuration == nullptr)
         return E_POINTER;
@@ -233,7 +233,7 @@ STDMETHODIMP CTestSourcePin::GetDuration(LONGLONG* pDuration)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::GetStopPosition(LONGLONG* pStop)
+STDMETHODIMP CPushSourcePin::GetStopPosition(LONGLONG* pStop)
 {
     if (pStop == nullptr)
         return E_POINTER;
@@ -241,7 +241,7 @@ STDMETHODIMP CTestSourcePin::GetStopPosition(LONGLONG* pStop)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::GetCurrentPosition(LONGLONG* pCurrent)
+STDMETHODIMP CPushSourcePin::GetCurrentPosition(LONGLONG* pCurrent)
 {
     if (pCurrent == nullptr)
         return E_POINTER;
@@ -249,7 +249,7 @@ STDMETHODIMP CTestSourcePin::GetCurrentPosition(LONGLONG* pCurrent)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+STDMETHODIMP CPushSourcePin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                                const GUID* pSourceFormat)
 {
     if (pTarget == nullptr)
@@ -260,13 +260,13 @@ STDMETHODIMP CTestSourcePin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pT
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+STDMETHODIMP CPushSourcePin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                           DWORD dwStopFlags)
 {
     return m_source->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
 }
 
-STDMETHODIMP CTestSourcePin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+STDMETHODIMP CPushSourcePin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
     if (pCurrent == nullptr && pStop == nullptr)
         return E_POINTER;
@@ -277,7 +277,7 @@ STDMETHODIMP CTestSourcePin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
+STDMETHODIMP CPushSourcePin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
     if (pEarliest == nullptr && pLatest == nullptr)
         return E_POINTER;
@@ -288,12 +288,12 @@ STDMETHODIMP CTestSourcePin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::SetRate(double dRate)
+STDMETHODIMP CPushSourcePin::SetRate(double dRate)
 {
     return dRate == 1.0 ? S_OK : E_INVALIDARG;
 }
 
-STDMETHODIMP CTestSourcePin::GetRate(double* pdRate)
+STDMETHODIMP CPushSourcePin::GetRate(double* pdRate)
 {
     if (pdRate == nullptr)
         return E_POINTER;
@@ -301,7 +301,7 @@ STDMETHODIMP CTestSourcePin::GetRate(double* pdRate)
     return S_OK;
 }
 
-STDMETHODIMP CTestSourcePin::GetPreroll(LONGLONG* pllPreroll)
+STDMETHODIMP CPushSourcePin::GetPreroll(LONGLONG* pllPreroll)
 {
     if (pllPreroll == nullptr)
         return E_POINTER;

@@ -12,11 +12,11 @@
 
 class CTestSource;
 
-class CTestSourcePin : public CBaseOutputPin, public IMediaSeeking {
+class CPushSourcePin : public CBaseOutputPin, public IMediaSeeking {
 public:
     // The pin owns the stream.
-    CTestSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CTestStream* stream);
-    ~CTestSourcePin() override;
+    CPushSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CTestStream* stream);
+    ~CPushSourcePin() override;
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
