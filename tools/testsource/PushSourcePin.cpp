@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/testsource/TestSource.h"
+#include "tools/testsource/PushSource.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ bool IsMediaTime(const GUID* format)
 
 }  // namespace
 
-CPushSourcePin::CPushSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
-                               CTestStream* stream)
-    : CBaseOutputPin(TEXT("Test Source Pin"), filter, lock, phr, name), m_source(filter), m_stream(stream)
+CPushSourcePin::CPushSourcePin(CPushSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+                               CPushStream* stream)
+    : CBaseOutputPin(TEXT("Push Source Pin"), filter, lock, phr, name), m_source(filter), m_stream(stream)
 {
 }
 
@@ -158,8 +158,16 @@ HRESULT CPushSourcePin::PushSample(LONGLONG first, LONGLONG end, REFERENCE_TIME 
     hr = sample->GetPointer(&data);
     if (SUCCEEDED(hr) && sample->GetSize() < m_stream->BufferSize())
         hr = VFW_E_BUFFER_OVERFLOW;
+    long length = SUCCEEDED(hr) ? m_stream->Fill(first, end, data) : 0;
+    if (length < 0) {
+        // The stream cannot go on: the graph hears why, and nothing downstream
+        // takes the truncated stream for a finished one.
+        DWORD error = GetLastError();
+        hr = error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+        m_source->NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
     if (SUCCEEDED(hr)) {
-        sample->SetActualDataLength(m_stream->Fill(first, end, data));
+        sample->SetActualDataLength(length);
         REFERENCE_TIME start = m_stream->StampTime(first) - segmentStart;
         REFERENCE_TIME stop = m_stream->StampTime(end) - segmentStart;
         sample->SetTime(&start, &stop);

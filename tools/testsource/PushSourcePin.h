@@ -1,4 +1,4 @@
-// One output pin of the test source: it offers its stream's single media type and, while
+// One output pin of a push source: it offers its stream's single media type and, while
 // the filter is paused or running, pushes the stream from the filter's current position
 // on a thread of its own, with times relative to that position, then EndOfStream. Its
 // IMediaSeeking reports the stream's length and hands position changes to the filter,
@@ -8,14 +8,14 @@
 #include <atomic>
 
 #include "platform/directshow/BaseOutputPin.h"
-#include "tools/testsource/TestStream.h"
+#include "tools/testsource/PushStream.h"
 
-class CTestSource;
+class CPushSource;
 
 class CPushSourcePin : public CBaseOutputPin, public IMediaSeeking {
 public:
     // The pin owns the stream.
-    CPushSourcePin(CTestSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CTestStream* stream);
+    CPushSourcePin(CPushSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, CPushStream* stream);
     ~CPushSourcePin() override;
 
     DECLARE_IUNKNOWN
@@ -31,7 +31,7 @@ public:
     void BeginSeek();
     void EndSeek();
 
-    const CTestStream& Stream() const { return *m_stream; }
+    const CPushStream& Stream() const { return *m_stream; }
 
     // IMediaSeeking, in media time only.
     STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
@@ -60,8 +60,8 @@ private:
     bool StartStreaming();
     void StopStreaming();
 
-    CTestSource* const m_source;
-    CTestStream* const m_stream;
+    CPushSource* const m_source;
+    CPushStream* const m_stream;
     HANDLE m_thread = nullptr;
     std::atomic<bool> m_stopping{false};
 };

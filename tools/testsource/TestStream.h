@@ -9,41 +9,17 @@
 // Audio: a 1 kHz sine, channel c a quarter period later than channel c - 1, with a
 // few least significant bits of a per-sample hash added so no two buffers are alike.
 //
-// A stream is cut into units (a frame, or one sample frame of audio) and media samples
-// (a frame, or up to framesPerBuffer sample frames).
+// Units are frames, or sample frames of audio; a media sample holds a frame, or up to
+// framesPerBuffer sample frames.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/directshow/MediaType.h"
+#include "tools/testsource/PushStream.h"
 #include "tools/testsource/TestSourceConfig.h"
 
-class CTestStream {
-public:
-    CTestStream() = default;
-    CTestStream(const CTestStream&) = delete;
-    CTestStream& operator=(const CTestStream&) = delete;
-    virtual ~CTestStream() = default;
 
-    virtual bool GetMediaType(CMediaType* type) const = 0;
-    virtual long BufferSize() const = 0;
-    virtual LONGLONG UnitCount() const = 0;
-    // The first unit whose start is at or after position.
-    virtual LONGLONG FirstUnitAt(REFERENCE_TIME position) const = 0;
-    // The unit after the media sample that begins at unit first.
-    virtual LONGLONG SampleEnd(LONGLONG first) const = 0;
-    virtual REFERENCE_TIME UnitTime(LONGLONG unit) const = 0;
-    // The time stamp of a media sample that begins at unit: its time as the stream's
-    // stamps give it.
-    virtual REFERENCE_TIME StampTime(LONGLONG unit) const = 0;
-    // Writes units [first, end) and answers the byte count.
-    virtual long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const = 0;
-
-    // Where the stream ends on the timeline.
-    REFERENCE_TIME EndTime() const { return UnitTime(UnitCount()); }
-};
-
-class CTestVideoStream : public CTestStream {
+class CTestVideoStream : public CPushStream {
 public:
     explicit CTestVideoStream(const TestVideoConfig& config) : m_config(config) {}
 
@@ -75,7 +51,7 @@ private:
     TestVideoConfig m_config;
 };
 
-class CTestAudioStream : public CTestStream {
+class CTestAudioStream : public CPushStream {
 public:
     explicit CTestAudioStream(const TestAudioConfig& config) : m_config(config) {}
 

@@ -12,7 +12,7 @@
 #include "tests/platform/directshow/RecordingSink.h"
 #include "tools/testsource/TestStream.h"
 
-inline void ExpectStream(const PinRecord& record, const CTestStream& stream, REFERENCE_TIME segmentStart = 0)
+inline void ExpectStream(const PinRecord& record, const CPushStream& stream, REFERENCE_TIME segmentStart = 0)
 {
     std::vector<BYTE> expected(static_cast<size_t>(stream.BufferSize()));
     size_t index = 0;
