@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "include/qt3gpsink.h"
+#include "tools/qt3gp-export/AviSource.h"
 #include "tools/qt3gp-export/FilterLoader.h"
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/OutputFiles.h"
@@ -501,7 +502,43 @@ bool CExportSession::ConnectOntoFilter(IPin* output)
     return false;
 }
 
+bool CExportSession::ConnectAviSource()
+{
+    CComRef<IBaseFilter> source;
+    if (CAviSource::Create(m_options.input, source.Out()) != S_OK ||
+        FAILED(m_graph->AddFilter(source.Get(), L"AVI Source")))
+        return false;
+    bool connected = true;
+    for (IPin* input : {m_videoIn.Get(), m_audioIn.Get()}) {
+        CComRef<IPin> output = FindPin(source.Get(), input == m_videoIn.Get() ? L"Video Out" : L"Audio Out");
+        if (output && FAILED(m_graph->ConnectDirect(output.Get(), input, nullptr)))
+            connected = false;
+    }
+    if (!connected)
+        m_graph->RemoveFilter(source.Get());
+    return connected;
+}
+
 EExitCode CExportSession::ConnectFile()
+{
+    if (!ConnectAviSource()) {
+        EExitCode code = ConnectThroughSystem();
+        if (code != kExitWritten)
+            return code;
+    }
+    if (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))
+        std::fprintf(stderr, "qt3gp-export: %s has no %s stream the filter takes; writing %s only\n",
+                     m_options.input.c_str(), IsConnected(m_videoIn.Get()) ? "audio" : "video",
+                     IsConnected(m_videoIn.Get()) ? "video" : "audio");
+    CComRef<IMediaSeeking> seeking;
+    LONGLONG duration = 0;
+    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid())) &&
+        SUCCEEDED(seeking->GetDuration(&duration)))
+        m_totalSeconds = static_cast<double>(duration) * 1e-7;
+    return kExitWritten;
+}
+
+EExitCode CExportSession::ConnectThroughSystem()
 {
     CComRef<IBaseFilter> source;
     HRESULT hr = m_graph->AddSourceFilter(Wide(m_options.input).c_str(), L"Source", source.Out());
@@ -534,15 +571,6 @@ EExitCode CExportSession::ConnectFile()
                      m_options.input.c_str());
         return kExitRefusedType;
     }
-    if (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))
-        std::fprintf(stderr, "qt3gp-export: %s has no %s stream the filter takes; writing %s only\n",
-                     m_options.input.c_str(), IsConnected(m_videoIn.Get()) ? "audio" : "video",
-                     IsConnected(m_videoIn.Get()) ? "video" : "audio");
-    CComRef<IMediaSeeking> seeking;
-    LONGLONG duration = 0;
-    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid())) &&
-        SUCCEEDED(seeking->GetDuration(&duration)))
-        m_totalSeconds = static_cast<double>(duration) * 1e-7;
     return kExitWritten;
 }
 

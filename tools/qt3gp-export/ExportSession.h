@@ -1,6 +1,7 @@
-// One run of qt3gp-export: the graph from a source (the test pattern or a file, through
-// the system's source and splitter filters) into the export filter, the filter's
-// settings from the options, the run with progress, and what was written.
+// One run of qt3gp-export: the graph from a source (the test pattern, an AVI through the
+// tool's own reader, or any file through the system's source and splitter filters) into
+// the export filter, the filter's settings from the options, the run with progress, and
+// what was written.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +47,11 @@ private:
     EExitCode SaveSettingsFromDialog();
     EExitCode BuildGraph();
     EExitCode ConnectFile();
+    // An AVI whose streams the filter takes as stored is read by the tool's own source;
+    // false, with nothing of it left in the graph, for any other file.
+    bool ConnectAviSource();
+    // The system's source and splitter, and any decoders they bring in.
+    EExitCode ConnectThroughSystem();
     // Connects an output pin onto whichever of the filter's pins takes it, with the
     // system's filters between; false when neither does.
     bool ConnectOntoFilter(IPin* output);

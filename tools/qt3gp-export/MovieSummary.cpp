@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tools/qt3gp-export/WideText.h"
+#include "tools/qt3gp-export/ReadHandle.h"
 
 namespace {
 
@@ -59,40 +59,6 @@ bool FindPath(const uint8_t* content, uint32_t size, std::initializer_list<const
 }
 
 }  // namespace
-
-class CReadHandle {
-public:
-    explicit CReadHandle(const std::string& path)
-        : m_file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-    }
-    ~CReadHandle()
-    {
-        if (m_file != INVALID_HANDLE_VALUE)
-            CloseHandle(m_file);
-    }
-    bool ReadAt(uint64_t offset, void* bytes, uint32_t length)
-    {
-        LONG high = static_cast<LONG>(offset >> 32);
-        DWORD read = 0;
-        SetLastError(ERROR_SUCCESS);
-        if (SetFilePointer(m_file, static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-            GetLastError() != ERROR_SUCCESS)
-            return false;
-        return ReadFile(m_file, bytes, length, &read, nullptr) && read == length;
-    }
-    bool Valid() const { return m_file != INVALID_HANDLE_VALUE; }
-    uint64_t Length() const
-    {
-        DWORD high = 0;
-        DWORD low = GetFileSize(m_file, &high);
-        return (static_cast<uint64_t>(high) << 32) | low;
-    }
-
-private:
-    HANDLE m_file;
-};
 
 bool CMovieSummary::Read(const std::string& path)
 {

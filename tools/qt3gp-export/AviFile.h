@@ -1,0 +1,50 @@
+// The layout of an AVI file, as far as a reader of uncompressed streams needs it: the
+// first video and the first audio stream, each with its header's timing, its format
+// block and where every one of its chunks lies. The chunks are found by walking the
+// 'movi' lists of the file and of its OpenDML extensions, not from the index, which
+// writers leave out or get wrong.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CReadHandle;
+
+struct AviChunk {
+    uint64_t offset = 0;  // of the data
+    uint32_t size = 0;
+};
+
+struct AviStream {
+    // The stream's time base, in seconds per unit, is scale / rate; start is in units.
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    uint32_t start = 0;
+    // 'strf': a BITMAPINFOHEADER or a WAVEFORMATEX, as the file holds it.
+    std::vector<uint8_t> format;
+    std::vector<AviChunk> chunks;
+};
+
+class CAviFile {
+public:
+    // False when the file is no RIFF AVI or its headers do not fit in it. Chunks that
+    // run past the end of a cut-off file are left out.
+    bool Read(const CReadHandle& file);
+
+    // Null when the file has no such stream.
+    const AviStream* Video() const { return m_videoNumber >= 0 ? &m_video : nullptr; }
+    const AviStream* Audio() const { return m_audioNumber >= 0 ? &m_audio : nullptr; }
+
+private:
+    bool ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t end);
+    bool ReadStreamList(const CReadHandle& file, uint64_t offset, uint64_t end, int number);
+    // Every chunk of the list that belongs to one of the two streams, also inside
+    // 'rec ' lists.
+    void ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t end, int depth);
+
+    AviStream m_video;
+    AviStream m_audio;
+    int m_videoNumber = -1;
+    int m_audioNumber = -1;
+    bool m_headersRead = false;
+};
