@@ -496,3 +496,53 @@ TEST_F(GraphTest, RunAfterStopSendsTheStreamsAgain)
     audio.samples.erase(audio.samples.begin(), audio.samples.begin() + audio.samples.size() / 2);
     ExpectStream(audio, CTestAudioStream(config.audio));
 }
+
+// A source whose video stream cannot read its fourth frame.
+class CUnreadableSource : public CPushSource {
+public:
+    static constexpr LONGLONG kUnreadableFrame = 3;
+
+    explicit CUnreadableSource(HRESULT* phr)
+        : CPushSource(TEXT("Unreadable Source"), GUID_NULL, new CUnreadableStream(TestVideoConfig()), nullptr, phr)
+    {
+    }
+
+private:
+    class CUnreadableStream : public CTestVideoStream {
+    public:
+        using CTestVideoStream::CTestVideoStream;
+        long Fill(LONGLONG first, LONGLONG end, BYTE* buffer) const override
+        {
+            if (first == kUnreadableFrame) {
+                SetLastError(ERROR_READ_FAULT);
+                return -1;
+            }
+            return CTestVideoStream::Fill(first, end, buffer);
+        }
+    };
+};
+
+TEST_F(GraphTest, AStreamThatCannotBeReadAbortsTheGraphWithTheReason)
+{
+    HRESULT hr = S_OK;
+    CUnreadableSource* unreadable = new CUnreadableSource(&hr);
+    ASSERT_EQ(hr, S_OK);
+    source.Reset();
+    ASSERT_EQ(unreadable->NonDelegatingQueryInterface(IID_IBaseFilter, source.OutVoid()), S_OK);
+    ASSERT_EQ(CRecordingSink::Create(SinkOptions(), &sink), S_OK);
+    ASSERT_TRUE(graph.Create());
+    ASSERT_EQ(graph.Add(source.Get(), L"Unreadable Source"), S_OK);
+    ASSERT_EQ(graph.Add(sink, L"Recording Sink"), S_OK);
+    ASSERT_EQ(graph.Connect(FindPin(source.Get(), L"Video Out").Get(), sink->InputPin(0)), S_OK);
+    ASSERT_EQ(graph.control->Run(), S_OK);
+    long code = 0;
+    LONG_PTR reason = 0;
+    while (graph.NextEvent(&code, &reason, nullptr, kCompletionLimitMs) && code != EC_ERRORABORT)
+        EXPECT_NE(code, EC_COMPLETE);
+    ASSERT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(static_cast<HRESULT>(reason), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    StopPromptly();
+    PinRecord video = Video();
+    EXPECT_EQ(video.samples.size(), static_cast<size_t>(CUnreadableSource::kUnreadableFrame));
+    EXPECT_EQ(video.endOfStreams, 0);
+}
