@@ -39,7 +39,8 @@ void PrintUsage(FILE* to)
     std::fputs(
         "usage: qt3gp-export [options] [INPUT] OUTPUT.3gp\n"
         "       qt3gp-export -h | --help | --version\n"
-        "Renders INPUT (any file the system's source and splitter filters read), or\n"
+        "Renders INPUT (any file the system's source and splitter filters read; AVI\n"
+        "through its own reader when the filter takes the streams as stored), or\n"
         "without it a built-in test pattern with a 1 kHz tone, into a 3GP file.\n"
         "The output is written beside OUTPUT under a temporary name and takes its\n"
         "name only once the export and its tags succeeded; INPUT is never replaced.\n"
