@@ -11,10 +11,10 @@ CInOrderWorker::~CInOrderWorker()
     if (!m_thread.joinable())
         return;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CHandOverLock> guard(m_lock);
         m_stopping = true;
     }
-    m_submitted.notify_one();
+    m_submitted.WakeOne();
     m_thread.join();
 }
 
@@ -27,18 +27,18 @@ void CInOrderWorker::Submit()
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CHandOverLock> guard(m_lock);
         ++m_queued;
     }
-    m_submitted.notify_one();
+    m_submitted.WakeOne();
 }
 
 int CInOrderWorker::RetireOldest()
 {
     const int slot = m_head;
     if (m_thread.joinable()) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_finished.wait(guard, [this] { return m_done > 0; });
+        std::unique_lock<CHandOverLock> guard(m_lock);
+        m_finished.Wait(guard, [this] { return m_done > 0; });
         --m_done;
     }
     m_head = (m_head + 1) % m_slots;
@@ -48,9 +48,9 @@ int CInOrderWorker::RetireOldest()
 
 void CInOrderWorker::Run()
 {
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<CHandOverLock> guard(m_lock);
     for (;;) {
-        m_submitted.wait(guard, [this] { return m_queued > 0 || m_stopping; });
+        m_submitted.Wait(guard, [this] { return m_queued > 0 || m_stopping; });
         if (m_stopping)
             return;
         const int slot = m_next;
@@ -60,6 +60,6 @@ void CInOrderWorker::Run()
         ++m_done;
         --m_queued;
         m_next = (m_next + 1) % m_slots;
-        m_finished.notify_one();
+        m_finished.WakeOne();
     }
 }

@@ -6,9 +6,9 @@
 // RetireOldest names the slot.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "qtml/file/HandOver.h"
 
 class CInOrderWorker {
 public:
@@ -49,8 +49,8 @@ private:
     int m_queued = 0;  // submitted, not yet taken by the worker
     int m_done = 0;    // done on the worker, not yet retired
     bool m_stopping = false;
-    std::mutex m_lock;
-    std::condition_variable m_submitted;
-    std::condition_variable m_finished;
+    CHandOverLock m_lock;
+    CHandOverCondition m_submitted;
+    CHandOverCondition m_finished;
     std::thread m_thread;
 };
