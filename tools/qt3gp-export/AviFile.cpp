@@ -1,6 +1,6 @@
 #include "tools/qt3gp-export/AviFile.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "tools/qt3gp-export/ReadHandle.h"
 
@@ -11,6 +11,9 @@ constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint32_t kStreamHeaderSize = 48;
 // A format block far larger than any header it can hold is not one.
 constexpr uint32_t kMaxFormatSize = 64 * 1024;
+// Days of video at any usual rate; more chunks than this in one stream are no movie
+// worth holding an index of in memory.
+constexpr size_t kMaxChunks = size_t{1} << 24;
 
 constexpr uint32_t Code(const char (&text)[5])
 {
@@ -37,7 +40,7 @@ struct ChunkHeader {
 bool ReadChunkHeader(const CReadHandle& file, uint64_t offset, uint64_t end, ChunkHeader& header)
 {
     uint8_t bytes[12];
-    if (end - offset < kChunkHeaderSize || !file.ReadAt(offset, bytes, kChunkHeaderSize))
+    if (offset > end || end - offset < kChunkHeaderSize || !file.ReadAt(offset, bytes, kChunkHeaderSize))
         return false;
     header.id = Little32(bytes);
     header.size = Little32(bytes + 4);
@@ -86,7 +89,8 @@ bool CAviFile::Read(const CReadHandle& file)
         return false;
     // The first RIFF holds the headers; OpenDML files go on in 'AVIX' RIFFs after it.
     uint64_t riff = 0;
-    while (ReadChunkHeader(file, riff, length, header) && header.id == Code("RIFF")) {
+    while (ReadChunkHeader(file, riff, length, header) && header.id == Code("RIFF") &&
+           header.type == (riff == 0 ? Code("AVI ") : Code("AVIX"))) {
         const uint64_t end = std::min<uint64_t>(length, riff + kChunkHeaderSize + header.size);
         uint64_t offset = riff + kChunkHeaderSize + 4;
         ChunkHeader chunk;
@@ -97,6 +101,8 @@ bool CAviFile::Read(const CReadHandle& file)
                 return false;
             if (chunk.id == Code("LIST") && chunk.type == Code("movi") && m_headersRead)
                 ReadMovie(file, offset + kChunkHeaderSize + 4, chunkEnd, 0);
+            if (m_tooLarge)
+                return false;
             offset = NextChunk(offset, chunk.size);
         }
         riff = NextChunk(riff, header.size);
@@ -175,10 +181,18 @@ void CAviFile::ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t end,
         } else if (data + chunk.size <= end) {
             const int number = StreamNumber(chunk.id);
             const uint16_t kind = TwoCc(chunk.id);
+            AviStream* stream = nullptr;
             if (number == m_videoNumber && (kind == TwoCc("db") || kind == TwoCc("dc")))
-                m_video.chunks.push_back({data, chunk.size});
+                stream = &m_video;
             else if (number == m_audioNumber && kind == TwoCc("wb"))
-                m_audio.chunks.push_back({data, chunk.size});
+                stream = &m_audio;
+            if (stream != nullptr) {
+                if (stream->chunks.size() == kMaxChunks) {
+                    m_tooLarge = true;
+                    return;
+                }
+                stream->chunks.push_back({data, chunk.size});
+            }
         }
         offset = NextChunk(offset, chunk.size);
     }

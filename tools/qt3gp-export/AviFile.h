@@ -27,8 +27,9 @@ struct AviStream {
 
 class CAviFile {
 public:
-    // False when the file is no RIFF AVI or its headers do not fit in it. Chunks that
-    // run past the end of a cut-off file are left out.
+    // False when the file is no RIFF AVI, its headers do not fit in it or a stream has
+    // more chunks than any movie. Chunks that run past the end of a cut-off file are
+    // left out.
     bool Read(const CReadHandle& file);
 
     // Null when the file has no such stream.
@@ -47,4 +48,5 @@ private:
     int m_videoNumber = -1;
     int m_audioNumber = -1;
     bool m_headersRead = false;
+    bool m_tooLarge = false;
 };
