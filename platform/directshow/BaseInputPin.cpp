@@ -1,5 +1,7 @@
 #include "platform/directshow/BaseInputPin.h"
 
+#include "platform/directshow/MemAllocator.h"
+
 CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                              LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_INPUT)
@@ -27,8 +29,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
     if (m_pAllocator == nullptr) {
-        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                      reinterpret_cast<void**>(&m_pAllocator));
+        HRESULT hr = CMemAllocator::Create(&m_pAllocator);
         if (FAILED(hr)) {
             m_pAllocator = nullptr;
             *ppAllocator = nullptr;

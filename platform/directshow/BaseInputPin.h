@@ -1,5 +1,5 @@
 // An input pin that takes samples through IMemInputPin. It offers the upstream pin a
-// memory allocator, accepts the one the upstream pin decides on, and on the filter's
+// CMemAllocator, accepts the one the upstream pin decides on, and on the filter's
 // stop decommits it, which releases an upstream thread waiting for a buffer. Receive
 // checks the streaming state and adopts a changed media type; derived pins override it,
 // call it first, and handle the sample when it answers S_OK.

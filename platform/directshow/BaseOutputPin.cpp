@@ -1,5 +1,7 @@
 #include "platform/directshow/BaseOutputPin.h"
 
+#include "platform/directshow/MemAllocator.h"
+
 CBaseOutputPin::CBaseOutputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                                LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_OUTPUT)
@@ -85,45 +87,47 @@ HRESULT CBaseOutputPin::Inactive()
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
 {
-    ALLOCATOR_PROPERTIES requirements = {};
-    if (FAILED(pPin->GetAllocatorRequirements(&requirements)))
-        requirements = ALLOCATOR_PROPERTIES();
-    if (requirements.cbAlign == 0)
-        requirements.cbAlign = 1;
-
-    if (*ppAlloc != nullptr) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
+    ReleaseAllocator(ppAlloc);
     // The input pin's allocator first, so a downstream filter that owns its buffers
     // keeps them; our own memory allocator otherwise.
     HRESULT hr = pPin->GetAllocator(ppAlloc);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1)
-            hr = InitAllocator(ppAlloc);
-        if (SUCCEEDED(hr)) {
-            ALLOCATOR_PROPERTIES request = requirements;
-            hr = DecideBufferSize(*ppAlloc, &request);
-            if (SUCCEEDED(hr))
-                hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr))
-                return S_OK;
-        }
-        if (*ppAlloc != nullptr) {
-            (*ppAlloc)->Release();
-            *ppAlloc = nullptr;
-        }
-    }
+    if (SUCCEEDED(hr))
+        hr = OfferAllocator(pPin, ppAlloc);
+    else
+        *ppAlloc = nullptr;
+    if (SUCCEEDED(hr))
+        return S_OK;
+    hr = InitAllocator(ppAlloc);
+    if (SUCCEEDED(hr))
+        hr = OfferAllocator(pPin, ppAlloc);
     return hr;
+}
+
+HRESULT CBaseOutputPin::OfferAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
+    ALLOCATOR_PROPERTIES request = {};
+    if (FAILED(pPin->GetAllocatorRequirements(&request)))
+        request = ALLOCATOR_PROPERTIES();
+    if (request.cbAlign == 0)
+        request.cbAlign = 1;
+    HRESULT hr = DecideBufferSize(*ppAlloc, &request);
+    if (SUCCEEDED(hr))
+        hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+    if (FAILED(hr))
+        ReleaseAllocator(ppAlloc);
+    return hr;
+}
+
+void CBaseOutputPin::ReleaseAllocator(IMemAllocator** ppAlloc)
+{
+    if (*ppAlloc != nullptr)
+        (*ppAlloc)->Release();
+    *ppAlloc = nullptr;
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc)
 {
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  reinterpret_cast<void**>(ppAlloc));
-    if (FAILED(hr))
-        *ppAlloc = nullptr;
-    return hr;
+    return CMemAllocator::Create(ppAlloc);
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,

@@ -1,8 +1,9 @@
 // An output pin that pushes samples into a downstream IMemInputPin. On connection it
-// agrees an allocator with the input pin (the input pin's own first, else a memory
-// allocator of ours) sized by the derived DecideBufferSize; it commits the allocator
-// while the filter is active. The Deliver calls run on the derived filter's streaming
-// thread and hand their work to the connected pin.
+// agrees an allocator with the input pin (the input pin's own first, else our
+// CMemAllocator; a derived pin may choose another order) sized by the derived
+// DecideBufferSize; it commits the allocator while the filter is active. The Deliver
+// calls run on the derived filter's streaming thread and hand their work to the
+// connected pin.
 #pragma once
 
 #include "platform/directshow/BasePin.h"
@@ -29,7 +30,9 @@ public:
 
     // Sets the allocator's properties, starting from the input pin's requirements.
     virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) = 0;
+    // Releases what *ppAlloc holds and leaves there the allocator the input pin took.
     virtual HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc);
+    // A new CMemAllocator.
     virtual HRESULT InitAllocator(IMemAllocator** ppAlloc);
 
     // Blocks until a buffer is free; fails once the allocator is decommitted.
@@ -42,6 +45,11 @@ public:
     virtual HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
 protected:
+    // Sizes *ppAlloc through DecideBufferSize and notifies the input pin of it; when
+    // either fails the allocator is released and *ppAlloc is null.
+    HRESULT OfferAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc);
+    static void ReleaseAllocator(IMemAllocator** ppAlloc);
+
     IMemAllocator* m_pAllocator = nullptr;
     IMemInputPin* m_pInputPin = nullptr;
 };

@@ -68,6 +68,21 @@ HRESULT CPushSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
     return actual.cbBuffer >= m_stream->BufferSize() && actual.cBuffers >= 1 ? S_OK : E_FAIL;
 }
 
+HRESULT CPushSourcePin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
+    ReleaseAllocator(ppAlloc);
+    HRESULT hr = InitAllocator(ppAlloc);
+    if (SUCCEEDED(hr))
+        hr = OfferAllocator(pPin, ppAlloc);
+    if (SUCCEEDED(hr))
+        return S_OK;
+    hr = pPin->GetAllocator(ppAlloc);
+    if (SUCCEEDED(hr))
+        return OfferAllocator(pPin, ppAlloc);
+    *ppAlloc = nullptr;
+    return hr;
+}
+
 HRESULT CPushSourcePin::Active()
 {
     HRESULT hr = CBaseOutputPin::Active();

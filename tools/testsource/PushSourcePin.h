@@ -1,6 +1,8 @@
 // One output pin of a push source: it offers its stream's single media type and, while
 // the filter is paused or running, pushes the stream from the filter's current position
 // on a thread of its own, with times relative to that position, then EndOfStream. Its
+// samples come from our own allocator unless the input pin refuses it: the system's,
+// which a pin not of ours offers, costs two round trips to Wine's server a sample. Its
 // IMediaSeeking reports the stream's length and hands position changes to the filter,
 // which moves both pins together.
 #pragma once
@@ -24,6 +26,8 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    // Our own allocator first, the input pin's when the pin refuses ours.
+    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
 

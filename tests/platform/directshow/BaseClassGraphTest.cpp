@@ -240,9 +240,9 @@ TEST_F(GraphTest, AllocatorFollowsTheInputPinsRequirements)
     Build(TestSourceConfig(), options);
     for (int pin = 0; pin < 2; ++pin) {
         PinRecord record = sink->Pin(pin)->Record();
-        // The input pin's own allocator was offered and taken.
+        // The source's own allocator, taken without asking for the input pin's.
         ASSERT_NE(record.notifiedAllocator, nullptr);
-        EXPECT_EQ(record.notifiedAllocator, record.offeredAllocator);
+        EXPECT_EQ(record.offeredAllocator, nullptr);
         EXPECT_GE(record.notifiedProperties.cBuffers, 6);
         EXPECT_EQ(record.notifiedProperties.cbAlign, 16);
     }
@@ -251,6 +251,26 @@ TEST_F(GraphTest, AllocatorFollowsTheInputPinsRequirements)
     RunToCompletion();
     StopPromptly();
     ExpectStream(Video(), CTestVideoStream(config.video));
+}
+
+TEST_F(GraphTest, SourceTakesTheInputPinsAllocatorWhenItsOwnIsRefused)
+{
+    SinkOptions options;
+    options.systemAllocatorOnly = true;
+    options.requirements.cBuffers = 3;
+    options.requirements.cbAlign = 8;
+    Build(TestSourceConfig(), options);
+    for (int pin = 0; pin < 2; ++pin) {
+        PinRecord record = sink->Pin(pin)->Record();
+        ASSERT_NE(record.offeredAllocator, nullptr);
+        EXPECT_EQ(record.notifiedAllocator, record.offeredAllocator);
+        EXPECT_GE(record.notifiedProperties.cBuffers, 3);
+        EXPECT_EQ(record.notifiedProperties.cbAlign, 8);
+    }
+    RunToCompletion();
+    StopPromptly();
+    ExpectStream(Video(), CTestVideoStream(config.video));
+    ExpectStream(Audio(), CTestAudioStream(config.audio));
 }
 
 TEST_F(GraphTest, StateChangesReachBothFiltersAndTheirPins)

@@ -170,7 +170,7 @@ TEST_F(PinTest, ReceiveChecksTheStateAndAdoptsChangedTypes)
     ASSERT_EQ(Memory(0)->GetAllocator(allocator.Out()), S_OK);
     CComRef<IMemAllocator> again;
     ASSERT_EQ(Memory(0)->GetAllocator(again.Out()), S_OK);
-    // The output pin took the input pin's allocator, with its own sizes.
+    // The input pin hands out the allocator it was told of, with the output pin's sizes.
     EXPECT_EQ(again.Get(), allocator.Get());
     ALLOCATOR_PROPERTIES properties = {};
     ASSERT_EQ(allocator->GetProperties(&properties), S_OK);

@@ -73,6 +73,13 @@ void CRecordingPin::ReleaseWaiters()
 
 STDMETHODIMP CRecordingPin::GetAllocator(IMemAllocator** ppAllocator)
 {
+    if (m_options.systemAllocatorOnly) {
+        CAutoLock lock(m_pLock);
+        if (m_pAllocator == nullptr &&
+            FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                    reinterpret_cast<void**>(&m_pAllocator))))
+            m_pAllocator = nullptr;
+    }
     HRESULT hr = CBaseInputPin::GetAllocator(ppAllocator);
     if (SUCCEEDED(hr)) {
         CAutoLock lock(&m_recordLock);
@@ -83,6 +90,11 @@ STDMETHODIMP CRecordingPin::GetAllocator(IMemAllocator** ppAllocator)
 
 STDMETHODIMP CRecordingPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
 {
+    if (m_options.systemAllocatorOnly) {
+        CAutoLock lock(&m_recordLock);
+        if (pAllocator != m_record.offeredAllocator)
+            return E_FAIL;
+    }
     HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
     if (SUCCEEDED(hr)) {
         CAutoLock lock(&m_recordLock);

@@ -18,6 +18,9 @@ struct SinkOptions {
     long blockAt = -1;
     // Keeps every sample until the pin stops or flushes, so upstream runs out of buffers.
     bool holdSamples = false;
+    // The pin offers the system's memory allocator and refuses every other one in
+    // NotifyAllocator, as a pin not of ours may.
+    bool systemAllocatorOnly = false;
     // What Receive answers for a sample it has recorded.
     HRESULT receiveAnswer = S_OK;
     // The pin whose upstream peer gets the seeking calls.
