@@ -62,6 +62,17 @@ bool IsAbort(long event, LONG_PTR first, LONG_PTR second, std::string& reason)
     return true;
 }
 
+// "32-bit RGB", "24-bit RGB", or a YUV layout's four-character code.
+std::string PixelLayoutName(const BITMAPINFOHEADER& header)
+{
+    if (header.biCompression == BI_RGB)
+        return std::to_string(header.biBitCount) + "-bit RGB";
+    std::string code;
+    for (int shift = 0; shift < 32; shift += 8)
+        code += static_cast<char>((header.biCompression >> shift) & 0xFF);
+    return code;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes)
 {
     FILE* file = _wfopen(Wide(path).c_str(), L"rb");
@@ -696,17 +707,18 @@ void CExportSession::PrintSummary() const
             frame = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->AvgTimePerFrame;
         }
         if (header != nullptr)
-            std::printf("  video in: %ldx%ld, %.2f frames/s, 32-bit RGB\n", static_cast<long>(header->biWidth),
+            std::printf("  video in: %ldx%ld, %.2f frames/s, %s\n", static_cast<long>(header->biWidth),
                         static_cast<long>(header->biHeight < 0 ? -header->biHeight : header->biHeight),
-                        frame > 0 ? 1e7 / static_cast<double>(frame) : 0.0);
+                        frame > 0 ? 1e7 / static_cast<double>(frame) : 0.0, PixelLayoutName(*header).c_str());
         FreeMediaTypeContents(type);
     }
     type = {};
     if (IsConnected(m_audioIn.Get()) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
         if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-            std::printf("  audio in: %lu Hz, %u channels, %u-bit PCM\n",
-                        static_cast<unsigned long>(wave->nSamplesPerSec), wave->nChannels, wave->wBitsPerSample);
+            std::printf("  audio in: %lu Hz, %u channels, %u-bit %s\n",
+                        static_cast<unsigned long>(wave->nSamplesPerSec), wave->nChannels, wave->wBitsPerSample,
+                        IsEqualGUID(type.subtype, MEDIASUBTYPE_IEEE_FLOAT) ? "float" : "PCM");
         }
         FreeMediaTypeContents(type);
     }
