@@ -1,7 +1,5 @@
 #include "tools/qt3gp-export/AviSource.h"
 
-#include <new>
-
 #include "tools/qt3gp-export/AviFile.h"
 #include "tools/qt3gp-export/AviStreams.h"
 #include "tools/qt3gp-export/ReadHandle.h"
@@ -28,14 +26,7 @@ HRESULT CAviSource::Create(const std::string& path, IBaseFilter** filter)
         delete audio;
         return S_FALSE;
     }
-    HRESULT hr = S_OK;
-    CAviSource* source = new (std::nothrow) CAviSource(video, audio, &hr);
-    if (source == nullptr) {
-        delete video;
-        delete audio;
-        return E_OUTOFMEMORY;
-    }
-    return Finish(source, hr, filter);
+    return Make<CAviSource>(video, audio, filter);
 }
 
 CAviSource::CAviSource(CPushStream* video, CPushStream* audio, HRESULT* phr)

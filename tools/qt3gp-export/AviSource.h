@@ -19,5 +19,6 @@ public:
     static HRESULT Create(const std::string& path, IBaseFilter** filter);
 
 private:
+    friend class CPushSource;
     CAviSource(CPushStream* video, CPushStream* audio, HRESULT* phr);
 };

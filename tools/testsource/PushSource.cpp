@@ -38,17 +38,6 @@ CPushSource::CPushSource(LPCTSTR name, REFCLSID clsid, CPushStream* video, CPush
     m_stop = Duration();
 }
 
-HRESULT CPushSource::Finish(CPushSource* source, HRESULT hr, IBaseFilter** filter)
-{
-    if (source == nullptr)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete source;
-        return hr;
-    }
-    return source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
-}
-
 CPushSource::~CPushSource()
 {
     delete m_videoPin;

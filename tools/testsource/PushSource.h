@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 
 #include "platform/directshow/BaseFilter.h"
 #include "tools/testsource/PushSourcePin.h"
@@ -27,9 +28,24 @@ protected:
     // Takes the streams; a null one has no pin.
     CPushSource(LPCTSTR name, REFCLSID clsid, CPushStream* video, CPushStream* audio, HRESULT* phr);
 
-    // The end of a derived Create: the filter with one reference in *filter, or the
-    // failure of its construction.
-    static HRESULT Finish(CPushSource* source, HRESULT hr, IBaseFilter** filter);
+    // For a derived Create: a new Source, whose constructor takes the two streams and a
+    // result, with one reference in *filter. The streams are taken whatever happens.
+    template <typename Source>
+    static HRESULT Make(CPushStream* video, CPushStream* audio, IBaseFilter** filter)
+    {
+        HRESULT hr = S_OK;
+        Source* source = new (std::nothrow) Source(video, audio, &hr);
+        if (source == nullptr) {
+            delete video;
+            delete audio;
+            return E_OUTOFMEMORY;
+        }
+        if (FAILED(hr)) {
+            delete source;
+            return hr;
+        }
+        return source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    }
 
 private:
     CCritSec m_filterLock;

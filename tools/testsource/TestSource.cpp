@@ -33,16 +33,12 @@ HRESULT CTestSource::Create(const TestSourceConfig& config, IBaseFilter** filter
         return E_INVALIDARG;
     CPushStream* video = config.video.enabled ? new (std::nothrow) CTestVideoStream(config.video) : nullptr;
     CPushStream* audio = config.audio.enabled ? new (std::nothrow) CTestAudioStream(config.audio) : nullptr;
-    CTestSource* source = nullptr;
-    if ((video != nullptr || !config.video.enabled) && (audio != nullptr || !config.audio.enabled)) {
-        HRESULT hr = S_OK;
-        source = new (std::nothrow) CTestSource(video, audio, &hr);
-        if (source != nullptr)
-            return Finish(source, hr, filter);
+    if ((config.video.enabled && video == nullptr) || (config.audio.enabled && audio == nullptr)) {
+        delete video;
+        delete audio;
+        return E_OUTOFMEMORY;
     }
-    delete video;
-    delete audio;
-    return E_OUTOFMEMORY;
+    return Make<CTestSource>(video, audio, filter);
 }
 
 CTestSource::CTestSource(CPushStream* video, CPushStream* audio, HRESULT* phr)

@@ -16,5 +16,6 @@ public:
     static HRESULT Create(const TestSourceConfig& config, IBaseFilter** filter);
 
 private:
+    friend class CPushSource;
     CTestSource(CPushStream* video, CPushStream* audio, HRESULT* phr);
 };
