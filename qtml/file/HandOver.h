@@ -12,9 +12,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <condition_variable>
-#endif
 
 // A lock for std::lock_guard and std::unique_lock.
 class CHandOverLock {
@@ -23,21 +20,12 @@ public:
     CHandOverLock(const CHandOverLock&) = delete;
     CHandOverLock& operator=(const CHandOverLock&) = delete;
 
-#ifdef _WIN32
     void lock() { AcquireSRWLockExclusive(&m_lock); }
     void unlock() { ReleaseSRWLockExclusive(&m_lock); }
-#else
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
-#endif
 
 private:
     friend class CHandOverCondition;
-#ifdef _WIN32
     SRWLOCK m_lock = SRWLOCK_INIT;
-#else
-    std::mutex m_lock;
-#endif
 };
 
 class CHandOverCondition {
@@ -50,26 +38,30 @@ public:
     template <typename Ready>
     void Wait(std::unique_lock<CHandOverLock>& held, Ready ready)
     {
-#ifdef _WIN32
         while (!ready())
             SleepConditionVariableSRW(&m_condition, &held.mutex()->m_lock, INFINITE, 0);
-#else
-        std::unique_lock<std::mutex> inner(held.mutex()->m_lock, std::adopt_lock);
-        m_condition.wait(inner, ready);
-        inner.release();
-#endif
     }
-
-#ifdef _WIN32
     void WakeOne() { WakeConditionVariable(&m_condition); }
-#else
-    void WakeOne() { m_condition.notify_one(); }
-#endif
 
 private:
-#ifdef _WIN32
     CONDITION_VARIABLE m_condition = CONDITION_VARIABLE_INIT;
-#else
-    std::condition_variable m_condition;
-#endif
 };
+
+#else
+#include <condition_variable>
+
+using CHandOverLock = std::mutex;
+
+class CHandOverCondition {
+public:
+    template <typename Ready>
+    void Wait(std::unique_lock<CHandOverLock>& held, Ready ready)
+    {
+        m_condition.wait(held, ready);
+    }
+    void WakeOne() { m_condition.notify_one(); }
+
+private:
+    std::condition_variable m_condition;
+};
+#endif
