@@ -1,31 +1,11 @@
 #include "qtml/codecs/h263/PictureCoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "qtml/codecs/h263/BlockCoding.h"
-#include "qtml/codecs/h263/BlockSad.h"
-#include "qtml/codecs/h263/Prediction.h"
+#include "qtml/codecs/h263/MacroblockHeader.h"
 #include "qtml/codecs/h263/VlcTables.h"
-
-namespace {
-
-// Below this SAD per quantiser step the zero vector is tried for a skip.
-constexpr int32_t kSkipTrialSadPerQp = 96;
-
-// DQUANT codes for the quantiser changes -1, -2, +1, +2.
-uint32_t DquantCode(int change)
-{
-    switch (change) {
-    case -1: return 0;
-    case -2: return 1;
-    case 1: return 2;
-    default: return 3;
-    }
-}
-
-} // namespace
 
 bool CPictureCoder::Open(int mbColumns, int mbRows)
 {
@@ -38,39 +18,7 @@ bool CPictureCoder::Open(int mbColumns, int mbRows)
     return m_modes && m_vectors && m_bits;
 }
 
-CPictureCoder::Place CPictureCoder::PlaceOf(const CPicture& picture, int mbX, int mbY) const
-{
-    Place place;
-    place.mbX = mbX;
-    place.mbY = mbY;
-    place.lumaStride = picture.PlaneWidth(kPlaneY);
-    place.chromaStride = picture.PlaneWidth(kPlaneCb);
-    place.luma = static_cast<size_t>(mbY) * 16 * place.lumaStride + mbX * 16;
-    place.chroma = static_cast<size_t>(mbY) * 8 * place.chromaStride + mbX * 8;
-    return place;
-}
-
-uint8_t* CPictureCoder::BlockOf(const CPicture& picture, const Place& place, int b, int& stride)
-{
-    if (b < 4) {
-        stride = place.lumaStride;
-        return picture.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * stride + (b & 1) * 8;
-    }
-    stride = place.chromaStride;
-    return picture.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-}
-
-const uint8_t* CPictureCoder::PredictionOf(int b, int& stride) const
-{
-    if (b < 4) {
-        stride = 16;
-        return m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
-    }
-    stride = 8;
-    return m_prediction + (b == 4 ? 256 : 320);
-}
-
-void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const
+void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb) const
 {
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
@@ -81,49 +29,7 @@ void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place,
     }
 }
 
-void CPictureCoder::QuantiseInterMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const
-{
-    mb.cbp = 0;
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        int predictedStride;
-        const uint8_t* source = BlockOf(current, place, b, stride);
-        const uint8_t* predicted = PredictionOf(b, predictedStride);
-        if (Sad8(source, stride, predicted, predictedStride) <= InterZeroSad(qp)) {
-            std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
-            continue;
-        }
-        if (QuantiseInterBlock(source, stride, predicted, predictedStride, qp, mb.levels[b]))
-            mb.cbp |= 32 >> b;
-    }
-}
-
-bool CPictureCoder::IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const
-{
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        const uint8_t* source = BlockOf(current, place, b, stride);
-        const uint8_t* predicted = BlockOf(reference, place, b, stride);
-        if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
-            continue;
-        int16_t levels[64];
-        if (QuantiseInterBlock(source, stride, predicted, stride, qp, levels))
-            return false;
-    }
-    return true;
-}
-
-void CPictureCoder::Predict(const CPicture& reference, const Place& place, MotionVector vector)
-{
-    PredictBlock(reference.Plane(kPlaneY), place.lumaStride, place.mbX * 16, place.mbY * 16, vector, 16, m_prediction);
-    MotionVector chroma = ChromaVector(vector);
-    PredictBlock(reference.Plane(kPlaneCb), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
-                 m_prediction + 256);
-    PredictBlock(reference.Plane(kPlaneCr), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
-                 m_prediction + 320);
-}
-
-void CPictureCoder::ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
+void CPictureCoder::ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
 {
     for (int b = 0; b < 6; ++b) {
         int stride;
@@ -132,30 +38,15 @@ void CPictureCoder::ReconstructIntra(const Macroblock& mb, int qp, CPicture& rec
     }
 }
 
-void CPictureCoder::ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
-{
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        int predictedStride;
-        uint8_t* target = BlockOf(reconstruction, place, b, stride);
-        const uint8_t* predicted = PredictionOf(b, predictedStride);
-        if ((mb.cbp & (32 >> b)) == 0) {
-            for (int y = 0; y < 8; ++y)
-                std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
-            continue;
-        }
-        ReconstructBlock(mb.levels[b], qp, false, predicted, predictedStride, target, stride);
-    }
-}
-
-uint64_t CPictureCoder::WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const
+uint64_t CPictureCoder::WriteBlocks(CH263BitWriter& writer, const int16_t (&levels)[6][64], int cbp,
+                                    bool intra) const
 {
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
         if (intra)
-            WriteIntraDc(writer, mb.levels[b]);
-        if (mb.cbp & (32 >> b))
-            WriteCoefficients(writer, mb.levels[b], intra);
+            WriteIntraDc(writer, levels[b]);
+        if (cbp & (32 >> b))
+            WriteCoefficients(writer, levels[b], intra);
     }
     return writer.BitCount() - start;
 }
@@ -163,7 +54,7 @@ uint64_t CPictureCoder::WriteBlocks(CH263BitWriter& writer, const Macroblock& mb
 void CPictureCoder::WriteQuantiserChange(Job& job, int wantedQp)
 {
     if (wantedQp != job.qp)
-        job.writer->Put(DquantCode(wantedQp - job.qp), 2);
+        WriteDquant(*job.writer, wantedQp - job.qp);
     job.qp = wantedQp;
 }
 
@@ -177,7 +68,7 @@ void CPictureCoder::Finish(Job& job, const Place& place, Mode mode, uint64_t sta
 
 void CPictureCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
 {
-    Macroblock& mb = m_macroblock;
+    IntraMacroblock& mb = m_intraMb;
     QuantiseIntraMb(*job.current, place, wantedQp, mb);
     // A change of quantiser rides on INTRA+Q; without AC coefficients it buys nothing.
     if (mb.cbp == 0)
@@ -196,54 +87,41 @@ void CPictureCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
     const VlcCode& cbpy = kCbpy[mb.cbp >> 2];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    job.result.textureBits += WriteBlocks(writer, mb, true);
+    job.result.textureBits += WriteBlocks(writer, mb.levels, mb.cbp, true);
     ReconstructIntra(mb, job.qp, *job.reconstruction, place);
 }
 
 CPictureCoder::Mode CPictureCoder::CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp)
 {
-    Macroblock& mb = m_macroblock;
-    Predict(*job.reference, place, vector);
-    QuantiseInterMb(*job.current, place, wantedQp, mb);
-    if (mb.cbp == 0 && vector == MotionVector{}) {
+    CInterMacroblock& mb = m_interMb;
+    mb.Predict(*job.reference, place, vector);
+    mb.Quantise(*job.current, place, wantedQp);
+    if (mb.Cbp() == 0 && vector == MotionVector{}) {
         CodeSkipped(job, place);
         return kSkipped;
     }
     // Without coefficients the quantiser is not needed and stays.
-    if (mb.cbp == 0)
+    if (mb.Cbp() == 0)
         wantedQp = job.qp;
     const bool withQuant = wantedQp != job.qp;
     CH263BitWriter& writer = *job.writer;
     writer.Put(0, 1); // COD: coded
-    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
+    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.Cbp() & 3)];
     writer.Put(mcbpc.code, mcbpc.length);
-    const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
+    const VlcCode& cbpy = kCbpy[15 - (mb.Cbp() >> 2)];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    const MotionVector predictor = PredictVector(m_vectors.get(), m_columns, place.mbX, place.mbY);
-    for (int component = 0; component < 2; ++component) {
-        int difference = WrapDifference(component == 0 ? vector.x - predictor.x : vector.y - predictor.y);
-        int magnitude = difference < 0 ? -difference : difference;
-        writer.Put(kMvd[magnitude].code, kMvd[magnitude].length);
-        if (magnitude != 0)
-            writer.Put(difference < 0 ? 1 : 0, 1);
-    }
+    WriteVectorDifference(writer, vector, PredictVector(m_vectors.get(), m_columns, place.mbX, place.mbY));
     m_vectors[place.mbY * m_columns + place.mbX] = vector;
-    job.result.textureBits += WriteBlocks(writer, mb, false);
-    ReconstructInter(mb, job.qp, *job.reconstruction, place);
+    job.result.textureBits += WriteBlocks(writer, mb.Levels(), mb.Cbp(), false);
+    mb.Reconstruct(job.qp, *job.reconstruction, place);
     return kInter;
 }
 
 void CPictureCoder::CodeSkipped(Job& job, const Place& place)
 {
     job.writer->Put(1, 1); // COD: not coded
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        const uint8_t* source = BlockOf(*job.reference, place, b, stride);
-        uint8_t* target = BlockOf(*job.reconstruction, place, b, stride);
-        for (int y = 0; y < 8; ++y)
-            std::memcpy(target + y * stride, source + y * stride, 8);
-    }
+    CopyMacroblock(*job.reference, *job.reconstruction, place);
 }
 
 uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
@@ -293,8 +171,9 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                 continue;
             }
             // The zero vector may leave nothing to code, and a skipped macroblock costs one bit.
-            const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
-            if (tryZero && IsSkippable(current, reference, place, wantedQp)) {
+            const bool tryZero = !(vector == MotionVector{})
+                                 && estimate.zeroSad < CInterMacroblock::kSkipTrialSadPerQp * wantedQp;
+            if (tryZero && CInterMacroblock::IsSkippable(current, reference, place, wantedQp)) {
                 CodeSkipped(job, place);
                 Finish(job, place, kSkipped, start);
                 continue;

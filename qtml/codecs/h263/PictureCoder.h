@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "qtml/codecs/h263/H263BitWriter.h"
+#include "qtml/codecs/h263/InterMacroblock.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
+#include "qtml/codecs/h263/MacroblockPlace.h"
 #include "qtml/codecs/h263/MotionEstimator.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/PictureFormat.h"
@@ -44,15 +46,11 @@ public:
     const uint32_t* MacroblockBits() const { return m_bits.get(); }
 
 private:
-    struct Macroblock {
+    struct IntraMacroblock {
         int16_t levels[6][64];
         int cbp = 0; // six bits, Y1 highest, Cr lowest
     };
-    struct Place {
-        int mbX, mbY;
-        int lumaStride, chromaStride;
-        size_t luma, chroma; // offsets of the macroblock's first samples
-    };
+    using Place = MacroblockPlace;
     // The picture being coded.
     struct Job {
         const CPicture* current;
@@ -65,25 +63,15 @@ private:
         Result result;
     };
 
-    Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
-    // Block b of a macroblock (0..3 luminance in raster order, 4 Cb, 5 Cr) and its stride.
-    static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
-    const uint8_t* PredictionOf(int b, int& stride) const;
-
     void CodeIntra(Job& job, const Place& place, int wantedQp);
     // INTER, or skipped when the zero vector leaves no coefficients.
     Mode CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp);
     void CodeSkipped(Job& job, const Place& place);
     void Finish(Job& job, const Place& place, Mode mode, uint64_t start);
 
-    void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
-    void QuantiseInterMb(const CPicture& current, const Place& place, int qp, Macroblock& mb) const;
-    // Whether the zero vector leaves every block without coefficients at qp.
-    bool IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const;
-    void Predict(const CPicture& reference, const Place& place, MotionVector vector);
-    void ReconstructIntra(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
-    void ReconstructInter(const Macroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
-    uint64_t WriteBlocks(CH263BitWriter& writer, const Macroblock& mb, bool intra) const;
+    void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb) const;
+    void ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
+    uint64_t WriteBlocks(CH263BitWriter& writer, const int16_t (&levels)[6][64], int cbp, bool intra) const;
     void WriteQuantiserChange(Job& job, int wantedQp);
 
     std::unique_ptr<Mode[]> m_modes;
@@ -91,7 +79,6 @@ private:
     std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
     int m_columns = 0;
     int m_rows = 0;
-    Macroblock m_macroblock;
-    // Prediction of the macroblock being coded: 16x16 luminance, then 8x8 Cb and Cr.
-    uint8_t m_prediction[256 + 64 + 64];
+    IntraMacroblock m_intraMb;
+    CInterMacroblock m_interMb;
 };

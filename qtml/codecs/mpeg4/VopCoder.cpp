@@ -6,15 +6,13 @@
 #include <new>
 
 #include "qtml/codecs/h263/BlockCoding.h"
-#include "qtml/codecs/h263/BlockSad.h"
 #include "qtml/codecs/h263/Dct.h"
-#include "qtml/codecs/h263/Prediction.h"
+#include "qtml/codecs/h263/MacroblockHeader.h"
 #include "qtml/codecs/h263/VlcTables.h"
 #include "qtml/codecs/mpeg4/Mpeg4Vlc.h"
 
 namespace {
 
-constexpr int32_t kSkipTrialSadPerQp = 96;
 constexpr int kMaxSentLevel = 2047;
 
 // With AC prediction the levels go by a scan along the predicted edge's direction:
@@ -40,16 +38,6 @@ constexpr Scan Transposed(const uint8_t (&scan)[64])
 
 constexpr Scan kAlternateHorizontal = Transposed(kAlternateVertical);
 
-uint32_t DquantCode(int change)
-{
-    switch (change) {
-    case -1: return 0;
-    case -2: return 1;
-    case 1: return 2;
-    default: return 3;
-    }
-}
-
 inline uint8_t ClipSample(int value)
 {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
@@ -58,17 +46,6 @@ inline uint8_t ClipSample(int value)
 inline int Median(int a, int b, int c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-void WriteVector(CH263BitWriter& writer, MotionVector vector, MotionVector predictor)
-{
-    for (int component = 0; component < 2; ++component) {
-        const int difference = WrapDifference(component == 0 ? vector.x - predictor.x : vector.y - predictor.y);
-        const int magnitude = difference < 0 ? -difference : difference;
-        writer.Put(kMvd[magnitude].code, kMvd[magnitude].length);
-        if (magnitude != 0)
-            writer.Put(difference < 0 ? 1 : 0, 1);
-    }
 }
 
 // A packet's bits from its first to the end of the stuffing that closes it, one to
@@ -107,38 +84,6 @@ bool CVopCoder::Open(int mbColumns, int mbRows, uint32_t packetBits)
     m_vectors.reset(new (std::nothrow) MotionVector[count]);
     m_bits.reset(new (std::nothrow) uint32_t[count]);
     return m_modes && m_vectors && m_bits && m_intra.Open(mbColumns, mbRows);
-}
-
-CVopCoder::Place CVopCoder::PlaceOf(const CPicture& picture, int mbX, int mbY) const
-{
-    Place place;
-    place.mbX = mbX;
-    place.mbY = mbY;
-    place.lumaStride = picture.PlaneWidth(kPlaneY);
-    place.chromaStride = picture.PlaneWidth(kPlaneCb);
-    place.luma = static_cast<size_t>(mbY) * 16 * place.lumaStride + mbX * 16;
-    place.chroma = static_cast<size_t>(mbY) * 8 * place.chromaStride + mbX * 8;
-    return place;
-}
-
-uint8_t* CVopCoder::BlockOf(const CPicture& picture, const Place& place, int b, int& stride)
-{
-    if (b < 4) {
-        stride = place.lumaStride;
-        return picture.Plane(kPlaneY) + place.luma + (b >> 1) * 8 * stride + (b & 1) * 8;
-    }
-    stride = place.chromaStride;
-    return picture.Plane(b == 4 ? kPlaneCb : kPlaneCr) + place.chroma;
-}
-
-const uint8_t* CVopCoder::PredictionOf(int b, int& stride) const
-{
-    if (b < 4) {
-        stride = 16;
-        return m_prediction + (b >> 1) * 8 * 16 + (b & 1) * 8;
-    }
-    stride = 8;
-    return m_prediction + (b == 4 ? 256 : 320);
 }
 
 void CVopCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb)
@@ -199,48 +144,6 @@ void CVopCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int
     }
 }
 
-void CVopCoder::QuantiseInterMb(const CPicture& current, const Place& place, int qp, InterMacroblock& mb) const
-{
-    mb.cbp = 0;
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        int predictedStride;
-        const uint8_t* source = BlockOf(current, place, b, stride);
-        const uint8_t* predicted = PredictionOf(b, predictedStride);
-        if (Sad8(source, stride, predicted, predictedStride) <= InterZeroSad(qp)) {
-            std::fill(mb.levels[b], mb.levels[b] + 64, int16_t{0});
-            continue;
-        }
-        if (QuantiseInterBlock(source, stride, predicted, predictedStride, qp, mb.levels[b]))
-            mb.cbp |= 32 >> b;
-    }
-}
-
-bool CVopCoder::IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const
-{
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        const uint8_t* source = BlockOf(current, place, b, stride);
-        const uint8_t* predicted = BlockOf(reference, place, b, stride);
-        if (Sad8(source, stride, predicted, stride) <= InterZeroSad(qp))
-            continue;
-        int16_t levels[64];
-        if (QuantiseInterBlock(source, stride, predicted, stride, qp, levels))
-            return false;
-    }
-    return true;
-}
-
-void CVopCoder::Predict(const CPicture& reference, const Place& place, MotionVector vector)
-{
-    PredictBlock(reference.Plane(kPlaneY), place.lumaStride, place.mbX * 16, place.mbY * 16, vector, 16, m_prediction);
-    MotionVector chroma = ChromaVector(vector);
-    PredictBlock(reference.Plane(kPlaneCb), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
-                 m_prediction + 256);
-    PredictBlock(reference.Plane(kPlaneCr), place.chromaStride, place.mbX * 8, place.mbY * 8, chroma, 8,
-                 m_prediction + 320);
-}
-
 void CVopCoder::ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
 {
     for (int b = 0; b < 6; ++b) {
@@ -261,26 +164,10 @@ void CVopCoder::ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& re
     }
 }
 
-void CVopCoder::ReconstructInter(const InterMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const
-{
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        int predictedStride;
-        uint8_t* target = BlockOf(reconstruction, place, b, stride);
-        const uint8_t* predicted = PredictionOf(b, predictedStride);
-        if ((mb.cbp & (32 >> b)) == 0) {
-            for (int y = 0; y < 8; ++y)
-                std::memcpy(target + y * stride, predicted + y * predictedStride, 8);
-            continue;
-        }
-        ReconstructBlock(mb.levels[b], qp, false, predicted, predictedStride, target, stride);
-    }
-}
-
 void CVopCoder::WriteQuantiserChange(Job& job, int wantedQp)
 {
     if (wantedQp != job.qp)
-        job.writer->Put(DquantCode(wantedQp - job.qp), 2);
+        WriteDquant(*job.writer, wantedQp - job.qp);
     job.qp = wantedQp;
 }
 
@@ -324,46 +211,40 @@ void CVopCoder::CodeIntra(Job& job, const Place& place, int wantedQp)
 
 CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector vector, int wantedQp)
 {
-    InterMacroblock& mb = m_interMb;
-    Predict(*job.reference, place, vector);
-    QuantiseInterMb(*job.current, place, wantedQp, mb);
-    if (mb.cbp == 0 && vector == MotionVector{}) {
+    CInterMacroblock& mb = m_interMb;
+    mb.Predict(*job.reference, place, vector);
+    mb.Quantise(*job.current, place, wantedQp);
+    if (mb.Cbp() == 0 && vector == MotionVector{}) {
         CodeSkipped(job, place);
         return kSkipped;
     }
     // Without coefficients the quantiser is not needed and stays.
-    if (mb.cbp == 0)
+    if (mb.Cbp() == 0)
         wantedQp = job.qp;
     const bool withQuant = wantedQp != job.qp;
     CH263BitWriter& writer = *job.writer;
     writer.Put(0, 1); // coded
-    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.cbp & 3)];
+    const VlcCode& mcbpc = kMcbpcInter[(withQuant ? 4 : 0) + (mb.Cbp() & 3)];
     writer.Put(mcbpc.code, mcbpc.length);
-    const VlcCode& cbpy = kCbpy[15 - (mb.cbp >> 2)];
+    const VlcCode& cbpy = kCbpy[15 - (mb.Cbp() >> 2)];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    WriteVector(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY, m_packetStart));
+    WriteVectorDifference(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY, m_packetStart));
     m_vectors[place.mbY * m_columns + place.mbX] = vector;
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
-        if (mb.cbp & (32 >> b))
-            WriteMpeg4Coefficients(writer, mb.levels[b], 0, false);
+        if (mb.Cbp() & (32 >> b))
+            WriteMpeg4Coefficients(writer, mb.Levels()[b], 0, false);
     }
     job.result.textureBits += writer.BitCount() - start;
-    ReconstructInter(mb, job.qp, *job.reconstruction, place);
+    mb.Reconstruct(job.qp, *job.reconstruction, place);
     return kInter;
 }
 
 void CVopCoder::CodeSkipped(Job& job, const Place& place)
 {
     job.writer->Put(1, 1); // not coded
-    for (int b = 0; b < 6; ++b) {
-        int stride;
-        const uint8_t* source = BlockOf(*job.reference, place, b, stride);
-        uint8_t* target = BlockOf(*job.reconstruction, place, b, stride);
-        for (int y = 0; y < 8; ++y)
-            std::memcpy(target + y * stride, source + y * stride, 8);
-    }
+    CopyMacroblock(*job.reference, *job.reconstruction, place);
 }
 
 uint64_t CVopCoder::CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNumber, int qp, std::vector<uint8_t>& out)
@@ -406,8 +287,9 @@ void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& moti
         Finish(job, place, kIntra, start);
         return;
     }
-    const bool tryZero = !(vector == MotionVector{}) && estimate.zeroSad < kSkipTrialSadPerQp * wantedQp;
-    if (tryZero && IsSkippable(*job.current, *job.reference, place, wantedQp)) {
+    const bool tryZero = !(vector == MotionVector{})
+                         && estimate.zeroSad < CInterMacroblock::kSkipTrialSadPerQp * wantedQp;
+    if (tryZero && CInterMacroblock::IsSkippable(*job.current, *job.reference, place, wantedQp)) {
         CodeSkipped(job, place);
         Finish(job, place, kSkipped, start);
         return;

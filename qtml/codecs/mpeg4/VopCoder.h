@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "qtml/codecs/h263/H263BitWriter.h"
+#include "qtml/codecs/h263/InterMacroblock.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
+#include "qtml/codecs/h263/MacroblockPlace.h"
 #include "qtml/codecs/h263/MotionEstimator.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/RateController.h"
@@ -54,11 +56,7 @@ public:
     const uint32_t* MacroblockBits() const { return m_bits.get(); }
 
 private:
-    struct Place {
-        int mbX, mbY;
-        int lumaStride, chromaStride;
-        size_t luma, chroma;
-    };
+    using Place = MacroblockPlace;
     struct Job {
         const CPicture* current;
         const CPicture* reference;
@@ -78,14 +76,6 @@ private:
         int cbp = 0;
         bool acPrediction = false;
     };
-    struct InterMacroblock {
-        int16_t levels[6][64];
-        int cbp = 0;
-    };
-
-    Place PlaceOf(const CPicture& picture, int mbX, int mbY) const;
-    static uint8_t* BlockOf(const CPicture& picture, const Place& place, int b, int& stride);
-    const uint8_t* PredictionOf(int b, int& stride) const;
 
     void CodeMacroblock(Job& job, int index, const CMotionEstimator& motion, const CIntraRefresh& refresh,
                         const CRateController& rate);
@@ -98,11 +88,7 @@ private:
 
     // Also keeps the blocks for the prediction of those that follow.
     void QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb);
-    void QuantiseInterMb(const CPicture& current, const Place& place, int qp, InterMacroblock& mb) const;
-    bool IsSkippable(const CPicture& current, const CPicture& reference, const Place& place, int qp) const;
-    void Predict(const CPicture& reference, const Place& place, MotionVector vector);
     void ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
-    void ReconstructInter(const InterMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     void WriteQuantiserChange(Job& job, int wantedQp);
 
     std::unique_ptr<Mode[]> m_modes;
@@ -114,6 +100,5 @@ private:
     int m_packetStart = 0; // the current video packet's first macroblock
     CIntraPredictor m_intra;
     IntraMacroblock m_intraMb;
-    InterMacroblock m_interMb;
-    uint8_t m_prediction[256 + 64 + 64];
+    CInterMacroblock m_interMb;
 };
