@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 #include "qtml/codecs/h263/H263Level.h"
 
@@ -44,23 +43,14 @@ bool CH263Encoder::Open(const H263Settings& settings)
     if (!m_current.Allocate(width, height) || !m_reference.Allocate(width, height)
         || !m_reconstruction.Allocate(width, height))
         return false;
-    const int columns = m_current.MbColumns();
-    const int rows = m_current.MbRows();
-    const int macroblocks = columns * rows;
-    m_complexity.reset(new (std::nothrow) int32_t[macroblocks]);
-    if (!m_complexity || !m_motion.Open(columns, rows) || !m_refresh.Open(macroblocks)
-        || !m_coder.Open(columns, rows) || !m_meter.Open(settings.frameRate))
-        return false;
     const int fixedQp = QuantiserForQuality(settings.quality);
-    if (!m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, macroblocks, fixedQp))
+    const uint32_t peakRate = settings.dataRate > 0 ? H263LevelMaxBitRate(ChooseH263Level(
+                                  width, height, settings.frameRate, settings.dataRate, m_format.IsStandard()))
+                                                    : 0;
+    if (!m_coder.Open(m_current.MbColumns(), m_current.MbRows())
+        || !m_sequence.Open(m_current.MbColumns(), m_current.MbRows(), settings.frameRate, settings.keyFrameInterval,
+                            settings.dataRate, fixedQp, settings.qualityBoundsRate, peakRate))
         return false;
-    m_lastQp = fixedQp;
-    m_qualityQp = fixedQp;
-    m_peak.Open(settings.dataRate > 0 ? H263LevelMaxBitRate(ChooseH263Level(width, height, settings.frameRate,
-                                                                            settings.dataRate, m_format.IsStandard()))
-                                      : 0,
-                settings.keyFrameInterval);
-    m_frameNumber = 0;
     m_open = true;
     return true;
 }
@@ -68,7 +58,6 @@ bool CH263Encoder::Open(const H263Settings& settings)
 void CH263Encoder::Close()
 {
     m_open = false;
-    m_frameNumber = 0;
 }
 
 bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
@@ -90,9 +79,8 @@ bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, b
 {
     if (!Takes(frame))
         return false;
-    const int interval = m_settings.keyFrameInterval;
-    const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
-    if (!intra && m_rate.ShouldRepeatPicture()) {
+    const bool intra = m_sequence.IntraIsDue();
+    if (!intra && m_sequence.ShouldRepeat()) {
         RepeatPicture(out, keyFrame);
         return true;
     }
@@ -119,9 +107,8 @@ bool CH263Encoder::EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame)
     const int slot = static_cast<int>(m_codedPrepared++ % kPreparedFrames);
     if (!m_preparedWell[slot])
         return false;
-    const int interval = m_settings.keyFrameInterval;
-    const bool intra = m_frameNumber == 0 || (interval > 0 && m_frameNumber % interval == 0);
-    if (!intra && m_rate.ShouldRepeatPicture()) {
+    const bool intra = m_sequence.IntraIsDue();
+    if (!intra && m_sequence.ShouldRepeat()) {
         RepeatPicture(out, keyFrame);
         return true;
     }
@@ -133,69 +120,35 @@ bool CH263Encoder::EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame)
 
 void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
-    if (intra)
-        m_motion.Reset();
-    else
-        m_motion.Estimate(m_current, m_reference, m_lastQp);
-    m_motion.MeasureComplexity(m_current, intra, m_complexity.get());
-    int qp = m_rate.StartPicture(intra, m_complexity.get(), m_peak.Share(m_meter, m_frameNumber, intra, m_rate.IntraWeight()));
-    if (m_settings.qualityBoundsRate && !m_rate.IsFixed() && qp < m_qualityQp) {
-        qp = m_qualityQp;
-        m_rate.RaisePictureQp(qp);
-    }
-    const uint64_t room = std::min<uint64_t>(m_format.MaxPictureBits(), m_peak.Room(m_meter));
-    CPictureCoder::Result result;
-    for (;;) {
+    const int qp = m_sequence.StartPicture(intra, m_current, m_reference);
+    const uint64_t room = m_sequence.Room(m_format.MaxPictureBits());
+    const CPictureCoder::Result result = m_sequence.CodeWithin(room, qp, [&](int passQp, uint64_t limit) {
         out.clear();
-        // Only the coarsest pass must be whole: any other over the room is coded again.
-        const uint64_t limit = qp == CRateController::kMaxQp ? UINT64_MAX : room;
-        result = m_coder.Code(m_format, m_frameNumber, intra, qp, m_current, m_reference, m_reconstruction, m_motion,
-                              m_refresh, m_rate, limit, out);
-        if (result.bits <= room || qp == CRateController::kMaxQp)
-            break;
-        // Texture bits go about as 1 / qp; a pass cut short has fewer bits than the
-        // picture would, so this undershoots the step rather than overshoots it.
-        const int predicted = static_cast<int>(std::ceil(qp * static_cast<double>(result.bits) / std::max<uint64_t>(1, room)));
-        qp = std::min(CRateController::kMaxQp, std::max(qp + 1, predicted));
-        m_rate.RaisePictureQp(qp);
-    }
+        return m_coder.Code(m_format, m_sequence.FrameNumber(), intra, passQp, m_current, m_reference,
+                            m_reconstruction, m_sequence.Motion(), m_sequence.Refresh(), m_sequence.Rate(), limit,
+                            out);
+    });
     // Even the coarsest P picture would take a second past the level's peak.
     if (!intra && result.bits > room) {
         RepeatPicture(out, keyFrame);
         return;
     }
-    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.MacroblockBits());
-    if (intra) {
-        m_refresh.Reset();
-    } else {
-        for (int mb = 0; mb < macroblocks; ++mb)
-            m_refresh.Update(mb, m_coder.ModeAt(mb) == CPictureCoder::kIntra);
-    }
-    m_meter.Add(result.bits);
-    m_lastQp = static_cast<int>(std::lround(result.meanQp));
+    m_sequence.EndPicture(intra, result, m_coder);
     std::swap(m_reference, m_reconstruction);
-    ++m_frameNumber;
     keyFrame = intra;
 }
 
 void CH263Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)
 {
     out.clear();
-    uint64_t bits = m_coder.CodeRepeat(m_format, m_frameNumber, m_lastQp, out);
-    m_rate.PictureRepeated(bits);
-    const int macroblocks = m_current.MbColumns() * m_current.MbRows();
-    for (int mb = 0; mb < macroblocks; ++mb)
-        m_refresh.Update(mb, false);
-    m_meter.Add(bits);
-    ++m_frameNumber;
+    m_sequence.PictureRepeated(m_coder.CodeRepeat(m_format, m_sequence.FrameNumber(), m_sequence.LastQp(), out));
     keyFrame = false;
 }
 
 H263DecoderConfig CH263Encoder::DecoderConfig() const
 {
     // What the stream really needs, measured: a set rate says nothing of its peaks.
-    uint32_t rate = m_meter.Maximum();
+    uint32_t rate = m_sequence.Meter().Maximum();
     int level = ChooseH263Level(m_settings.outputWidth, m_settings.outputHeight, m_settings.frameRate, rate,
                                 m_format.IsStandard());
     return H263DecoderConfig{kVendor, kDecoderVersion, static_cast<uint8_t>(level), kProfile};
@@ -203,5 +156,5 @@ H263DecoderConfig CH263Encoder::DecoderConfig() const
 
 H263BitRates CH263Encoder::BitRates() const
 {
-    return H263BitRates{m_meter.Average(), m_meter.Maximum()};
+    return H263BitRates{m_sequence.Meter().Average(), m_sequence.Meter().Maximum()};
 }

@@ -12,18 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "qtml/codecs/h263/BitRateMeter.h"
 #include "qtml/codecs/h263/FrameConverter.h"
-#include "qtml/codecs/h263/IntraRefresh.h"
-#include "qtml/codecs/h263/MotionEstimator.h"
-#include "qtml/codecs/h263/PeakBudget.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/PictureCoder.h"
 #include "qtml/codecs/h263/PictureFormat.h"
-#include "qtml/codecs/h263/RateController.h"
+#include "qtml/codecs/h263/PictureSequence.h"
 
 struct H263Settings {
     int inputWidth = 0;
@@ -119,15 +114,7 @@ private:
     uint32_t m_codedPrepared = 0;  // by the coding thread
     CPicture m_reference;
     CPicture m_reconstruction;
-    CMotionEstimator m_motion;
-    CIntraRefresh m_refresh;
-    CRateController m_rate;
+    CPictureSequence m_sequence;  // its peak that of the level of the data rate
     CPictureCoder m_coder;
-    CBitRateMeter m_meter;
-    CPeakBudget m_peak;  // under the level of the data rate
-    std::unique_ptr<int32_t[]> m_complexity;
-    uint32_t m_frameNumber = 0;
-    int m_lastQp = 0;
-    int m_qualityQp = 0;
     bool m_open = false;
 };

@@ -13,17 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "qtml/codecs/h263/BitRateMeter.h"
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/H263Encoder.h"
-#include "qtml/codecs/h263/IntraRefresh.h"
-#include "qtml/codecs/h263/MotionEstimator.h"
-#include "qtml/codecs/h263/PeakBudget.h"
 #include "qtml/codecs/h263/Picture.h"
-#include "qtml/codecs/h263/RateController.h"
+#include "qtml/codecs/h263/PictureSequence.h"
 #include "qtml/codecs/mpeg4/VideoObjectLayer.h"
 #include "qtml/codecs/mpeg4/VopCoder.h"
 
@@ -74,17 +69,9 @@ private:
     CPicture m_current;
     CPicture m_reference;
     CPicture m_reconstruction;
-    CMotionEstimator m_motion;
-    CIntraRefresh m_refresh;
-    CRateController m_rate;
+    CPictureSequence m_sequence;  // its peak that of the level of the data rate
     CVopCoder m_coder;
-    CBitRateMeter m_meter;
-    CPeakBudget m_peak;  // under the level of the data rate
-    std::unique_ptr<int32_t[]> m_complexity;
-    uint32_t m_frameNumber = 0;
     uint64_t m_largestVopBits = 0;
     uint64_t m_largestPacketBits = 0;
-    int m_lastQp = 0;
-    int m_qualityQp = 0;
     bool m_open = false;
 };
