@@ -133,7 +133,7 @@ void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& ke
         RepeatPicture(out, keyFrame);
         return;
     }
-    m_sequence.EndPicture(intra, result, m_coder);
+    m_sequence.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.Macroblocks());
     std::swap(m_reference, m_reconstruction);
     keyFrame = intra;
 }

@@ -11,11 +11,7 @@ bool CPictureCoder::Open(int mbColumns, int mbRows)
 {
     m_columns = mbColumns;
     m_rows = mbRows;
-    const size_t count = static_cast<size_t>(mbColumns) * mbRows;
-    m_modes.reset(new (std::nothrow) Mode[count]);
-    m_vectors.reset(new (std::nothrow) MotionVector[count]);
-    m_bits.reset(new (std::nothrow) uint32_t[count]);
-    return m_modes && m_vectors && m_bits;
+    return m_macroblocks.Open(mbColumns * mbRows);
 }
 
 void CPictureCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb) const
@@ -61,8 +57,7 @@ void CPictureCoder::WriteQuantiserChange(Job& job, int wantedQp)
 void CPictureCoder::Finish(Job& job, const Place& place, Mode mode, uint64_t start)
 {
     const int index = place.mbY * m_columns + place.mbX;
-    m_modes[index] = mode;
-    m_bits[index] = static_cast<uint32_t>(job.writer->BitCount() - start);
+    m_macroblocks.Record(index, mode, job.writer->BitCount() - start);
     job.qpSum += job.qp;
 }
 
@@ -98,7 +93,7 @@ CPictureCoder::Mode CPictureCoder::CodeInter(Job& job, const Place& place, Motio
     mb.Quantise(*job.current, place, wantedQp);
     if (mb.Cbp() == 0 && vector == MotionVector{}) {
         CodeSkipped(job, place);
-        return kSkipped;
+        return CCodedMacroblocks::kSkipped;
     }
     // Without coefficients the quantiser is not needed and stays.
     if (mb.Cbp() == 0)
@@ -111,11 +106,12 @@ CPictureCoder::Mode CPictureCoder::CodeInter(Job& job, const Place& place, Motio
     const VlcCode& cbpy = kCbpy[15 - (mb.Cbp() >> 2)];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    WriteVectorDifference(writer, vector, PredictVector(m_vectors.get(), m_columns, place.mbX, place.mbY));
-    m_vectors[place.mbY * m_columns + place.mbX] = vector;
+    MotionVector* vectors = m_macroblocks.Vectors();
+    WriteVectorDifference(writer, vector, PredictVector(vectors, m_columns, place.mbX, place.mbY));
+    vectors[place.mbY * m_columns + place.mbX] = vector;
     job.result.textureBits += WriteBlocks(writer, mb.Levels(), mb.Cbp(), false);
     mb.Reconstruct(job.qp, *job.reconstruction, place);
-    return kInter;
+    return CCodedMacroblocks::kInter;
 }
 
 void CPictureCoder::CodeSkipped(Job& job, const Place& place)
@@ -131,8 +127,7 @@ uint64_t CPictureCoder::CodeRepeat(const CPictureFormat& format, uint32_t frameN
     const int count = m_columns * m_rows;
     for (int index = 0; index < count; ++index) {
         writer.Put(1, 1); // COD: not coded
-        m_modes[index] = kSkipped;
-        m_bits[index] = 1;
+        m_macroblocks.Record(index, CCodedMacroblocks::kSkipped, 1);
     }
     writer.AlignWithZeros();
     return writer.BitCount();
@@ -155,10 +150,10 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
             // DQUANT moves the quantiser by at most two steps.
             int wantedQp = rate.MacroblockQp(index, start, job.qp);
             wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
-            m_vectors[index] = MotionVector{};
+            m_macroblocks.Vectors()[index] = MotionVector{};
             if (intra) {
                 CodeIntra(job, place, wantedQp);
-                Finish(job, place, kIntra, start);
+                Finish(job, place, CCodedMacroblocks::kIntra, start);
                 continue;
             }
             const MacroblockMotion& estimate = motion.At(index);
@@ -167,7 +162,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
             MotionVector vector = estimate.zeroSad <= estimate.sad ? MotionVector{} : estimate.vector;
             if (refresh.IsDue(index) || PrefersIntra(estimate)) {
                 CodeIntra(job, place, wantedQp);
-                Finish(job, place, kIntra, start);
+                Finish(job, place, CCodedMacroblocks::kIntra, start);
                 continue;
             }
             // The zero vector may leave nothing to code, and a skipped macroblock costs one bit.
@@ -175,7 +170,7 @@ CPictureCoder::Result CPictureCoder::Code(const CPictureFormat& format, uint32_t
                                  && estimate.zeroSad < CInterMacroblock::kSkipTrialSadPerQp * wantedQp;
             if (tryZero && CInterMacroblock::IsSkippable(current, reference, place, wantedQp)) {
                 CodeSkipped(job, place);
-                Finish(job, place, kSkipped, start);
+                Finish(job, place, CCodedMacroblocks::kSkipped, start);
                 continue;
             }
             Finish(job, place, CodeInter(job, place, vector, wantedQp), start);

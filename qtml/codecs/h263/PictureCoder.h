@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "qtml/codecs/h263/CodedMacroblocks.h"
 #include "qtml/codecs/h263/H263BitWriter.h"
 #include "qtml/codecs/h263/InterMacroblock.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
@@ -29,7 +30,7 @@ public:
         uint64_t textureBits = 0;
         double meanQp = 0.0;
     };
-    enum Mode : uint8_t { kSkipped, kInter, kIntra };
+    using Mode = CCodedMacroblocks::Mode;
 
     bool Open(int mbColumns, int mbRows);
     // Appends the picture to out. motion and refresh are used by P pictures only.
@@ -41,9 +42,8 @@ public:
                 std::vector<uint8_t>& out);
     // A P picture that repeats the reference: every macroblock skipped. Answers its bits.
     uint64_t CodeRepeat(const CPictureFormat& format, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
-    // The modes of the last picture coded.
-    Mode ModeAt(int mb) const { return m_modes[mb]; }
-    const uint32_t* MacroblockBits() const { return m_bits.get(); }
+    // The macroblocks of the last picture coded.
+    const CCodedMacroblocks& Macroblocks() const { return m_macroblocks; }
 
 private:
     struct IntraMacroblock {
@@ -74,9 +74,7 @@ private:
     uint64_t WriteBlocks(CH263BitWriter& writer, const int16_t (&levels)[6][64], int cbp, bool intra) const;
     void WriteQuantiserChange(Job& job, int wantedQp);
 
-    std::unique_ptr<Mode[]> m_modes;
-    std::unique_ptr<uint32_t[]> m_bits;
-    std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
+    CCodedMacroblocks m_macroblocks;
     int m_columns = 0;
     int m_rows = 0;
     IntraMacroblock m_intraMb;

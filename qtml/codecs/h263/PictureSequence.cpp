@@ -54,6 +54,21 @@ int CPictureSequence::CoarserQp(int qp, uint64_t bits, uint64_t room)
     return qp;
 }
 
+void CPictureSequence::EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp,
+                                  const CCodedMacroblocks& coded)
+{
+    m_rate.EndPicture(intra, bits, textureBits, meanQp, coded.Bits());
+    if (intra) {
+        m_refresh.Reset();
+    } else {
+        for (int mb = 0; mb < m_macroblocks; ++mb)
+            m_refresh.Update(mb, coded.ModeAt(mb) == CCodedMacroblocks::kIntra);
+    }
+    m_meter.Add(bits);
+    m_lastQp = static_cast<int>(std::lround(meanQp));
+    ++m_frameNumber;
+}
+
 void CPictureSequence::PictureRepeated(uint64_t bits)
 {
     m_rate.PictureRepeated(bits);

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "qtml/codecs/h263/BitRateMeter.h"
+#include "qtml/codecs/h263/CodedMacroblocks.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
 #include "qtml/codecs/h263/MotionEstimator.h"
 #include "qtml/codecs/h263/PeakBudget.h"
@@ -37,9 +37,9 @@ public:
     // again at a coarser quantiser while it passes room. Answers the last pass.
     template <class Code>
     auto CodeWithin(uint64_t room, int qp, Code code);
-    // After a picture coded with result: the coder's modes tell which macroblocks went INTRA.
-    template <class Coder, class Result>
-    void EndPicture(bool intra, const Result& result, const Coder& coder);
+    // After a picture coded in bits at meanQp; coded tells which macroblocks went INTRA.
+    void EndPicture(bool intra, uint64_t bits, uint64_t textureBits, double meanQp,
+                    const CCodedMacroblocks& coded);
     // After the last picture was repeated in bits.
     void PictureRepeated(uint64_t bits);
 
@@ -79,19 +79,4 @@ auto CPictureSequence::CodeWithin(uint64_t room, int qp, Code code)
             return result;
         qp = CoarserQp(qp, result.bits, room);
     }
-}
-
-template <class Coder, class Result>
-void CPictureSequence::EndPicture(bool intra, const Result& result, const Coder& coder)
-{
-    m_rate.EndPicture(intra, result.bits, result.textureBits, result.meanQp, coder.MacroblockBits());
-    if (intra) {
-        m_refresh.Reset();
-    } else {
-        for (int mb = 0; mb < m_macroblocks; ++mb)
-            m_refresh.Update(mb, coder.ModeAt(mb) == Coder::kIntra);
-    }
-    m_meter.Add(result.bits);
-    m_lastQp = static_cast<int>(std::lround(result.meanQp));
-    ++m_frameNumber;
 }

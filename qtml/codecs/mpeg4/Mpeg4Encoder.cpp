@@ -93,7 +93,7 @@ bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, 
         RepeatPicture(out, keyFrame);
         return true;
     }
-    m_sequence.EndPicture(intra, result, m_coder);
+    m_sequence.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.Macroblocks());
     m_largestVopBits = std::max(m_largestVopBits, result.bits);
     m_largestPacketBits = std::max(m_largestPacketBits, result.largestPacketBits);
     std::swap(m_reference, m_reconstruction);

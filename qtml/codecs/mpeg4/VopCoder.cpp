@@ -79,11 +79,7 @@ bool CVopCoder::Open(int mbColumns, int mbRows, uint32_t packetBits)
     m_columns = mbColumns;
     m_rows = mbRows;
     m_packetBits = packetBits;
-    const size_t count = static_cast<size_t>(mbColumns) * mbRows;
-    m_modes.reset(new (std::nothrow) Mode[count]);
-    m_vectors.reset(new (std::nothrow) MotionVector[count]);
-    m_bits.reset(new (std::nothrow) uint32_t[count]);
-    return m_modes && m_vectors && m_bits && m_intra.Open(mbColumns, mbRows);
+    return m_macroblocks.Open(mbColumns * mbRows) && m_intra.Open(mbColumns, mbRows);
 }
 
 void CVopCoder::QuantiseIntraMb(const CPicture& current, const Place& place, int qp, IntraMacroblock& mb)
@@ -174,8 +170,7 @@ void CVopCoder::WriteQuantiserChange(Job& job, int wantedQp)
 void CVopCoder::Finish(Job& job, const Place& place, Mode mode, uint64_t start)
 {
     const int index = place.mbY * m_columns + place.mbX;
-    m_modes[index] = mode;
-    m_bits[index] = static_cast<uint32_t>(job.writer->BitCount() - start);
+    m_macroblocks.Record(index, mode, job.writer->BitCount() - start);
     job.qpSum += job.qp;
 }
 
@@ -216,7 +211,7 @@ CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector 
     mb.Quantise(*job.current, place, wantedQp);
     if (mb.Cbp() == 0 && vector == MotionVector{}) {
         CodeSkipped(job, place);
-        return kSkipped;
+        return CCodedMacroblocks::kSkipped;
     }
     // Without coefficients the quantiser is not needed and stays.
     if (mb.Cbp() == 0)
@@ -229,8 +224,9 @@ CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector 
     const VlcCode& cbpy = kCbpy[15 - (mb.Cbp() >> 2)];
     writer.Put(cbpy.code, cbpy.length);
     WriteQuantiserChange(job, wantedQp);
-    WriteVectorDifference(writer, vector, PredictMpeg4Vector(m_vectors.get(), m_columns, place.mbX, place.mbY, m_packetStart));
-    m_vectors[place.mbY * m_columns + place.mbX] = vector;
+    MotionVector* vectors = m_macroblocks.Vectors();
+    WriteVectorDifference(writer, vector, PredictMpeg4Vector(vectors, m_columns, place.mbX, place.mbY, m_packetStart));
+    vectors[place.mbY * m_columns + place.mbX] = vector;
     const uint64_t start = writer.BitCount();
     for (int b = 0; b < 6; ++b) {
         if (mb.Cbp() & (32 >> b))
@@ -238,7 +234,7 @@ CVopCoder::Mode CVopCoder::CodeInter(Job& job, const Place& place, MotionVector 
     }
     job.result.textureBits += writer.BitCount() - start;
     mb.Reconstruct(job.qp, *job.reconstruction, place);
-    return kInter;
+    return CCodedMacroblocks::kInter;
 }
 
 void CVopCoder::CodeSkipped(Job& job, const Place& place)
@@ -254,8 +250,7 @@ uint64_t CVopCoder::CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNum
     const int count = m_columns * m_rows;
     for (int index = 0; index < count; ++index) {
         writer.Put(1, 1); // not coded
-        m_modes[index] = kSkipped;
-        m_bits[index] = 1;
+        m_macroblocks.Record(index, CCodedMacroblocks::kSkipped, 1);
     }
     WriteMpeg4Stuffing(writer);
     return writer.BitCount();
@@ -269,10 +264,10 @@ void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& moti
     // DQUANT moves the quantiser by at most two steps.
     int wantedQp = rate.MacroblockQp(index, start, job.qp);
     wantedQp = std::max(job.qp - 2, std::min(job.qp + 2, wantedQp));
-    m_vectors[index] = MotionVector{};
+    m_macroblocks.Vectors()[index] = MotionVector{};
     if (job.intraPicture) {
         CodeIntra(job, place, wantedQp);
-        Finish(job, place, kIntra, start);
+        Finish(job, place, CCodedMacroblocks::kIntra, start);
         return;
     }
     const MacroblockMotion& estimate = motion.At(index);
@@ -284,14 +279,14 @@ void CVopCoder::CodeMacroblock(Job& job, int index, const CMotionEstimator& moti
         vector = MotionVector{};
     if (refresh.IsDue(index) || PrefersIntra(estimate)) {
         CodeIntra(job, place, wantedQp);
-        Finish(job, place, kIntra, start);
+        Finish(job, place, CCodedMacroblocks::kIntra, start);
         return;
     }
     const bool tryZero = !(vector == MotionVector{})
                          && estimate.zeroSad < CInterMacroblock::kSkipTrialSadPerQp * wantedQp;
     if (tryZero && CInterMacroblock::IsSkippable(*job.current, *job.reference, place, wantedQp)) {
         CodeSkipped(job, place);
-        Finish(job, place, kSkipped, start);
+        Finish(job, place, CCodedMacroblocks::kSkipped, start);
         return;
     }
     Finish(job, place, CodeInter(job, place, vector, wantedQp), start);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "qtml/codecs/h263/CodedMacroblocks.h"
 #include "qtml/codecs/h263/H263BitWriter.h"
 #include "qtml/codecs/h263/InterMacroblock.h"
 #include "qtml/codecs/h263/IntraRefresh.h"
@@ -39,7 +40,7 @@ public:
         double meanQp = 0.0;
         uint64_t largestPacketBits = 0;
     };
-    enum Mode : uint8_t { kSkipped, kInter, kIntra };
+    using Mode = CCodedMacroblocks::Mode;
 
     // packetBits: the most bits a video packet should hold.
     bool Open(int mbColumns, int mbRows, uint32_t packetBits);
@@ -52,8 +53,8 @@ public:
     // A P-VOP that repeats the reference: every macroblock skipped, in one packet (a bit
     // a macroblock stays within every level's limit). Answers its bits.
     uint64_t CodeRepeat(const CVideoObjectLayer& layer, uint32_t frameNumber, int qp, std::vector<uint8_t>& out);
-    Mode ModeAt(int mb) const { return m_modes[mb]; }
-    const uint32_t* MacroblockBits() const { return m_bits.get(); }
+    // The macroblocks of the last picture coded.
+    const CCodedMacroblocks& Macroblocks() const { return m_macroblocks; }
 
 private:
     using Place = MacroblockPlace;
@@ -91,9 +92,7 @@ private:
     void ReconstructIntra(const IntraMacroblock& mb, int qp, CPicture& reconstruction, const Place& place) const;
     void WriteQuantiserChange(Job& job, int wantedQp);
 
-    std::unique_ptr<Mode[]> m_modes;
-    std::unique_ptr<uint32_t[]> m_bits;
-    std::unique_ptr<MotionVector[]> m_vectors; // as coded; zero for INTRA and skipped
+    CCodedMacroblocks m_macroblocks;
     int m_columns = 0;
     int m_rows = 0;
     uint32_t m_packetBits = 0;
