@@ -1,0 +1,233 @@
+// qt3gp-export under Wine on small hostile AVIs, built field by field here: whatever a
+// row's input holds, the tool answers within the time limit with the row's exit code
+// and message, leaves no temporary file beside the output and never changes the input.
+//
+// A row is a name, the exit code, what the output's folder holds afterwards, a part of
+// what the tool prints on stderr, and what the row changes of the small movie
+// (avitest::SmallMovie), of its bytes or of the run (HostileRun). Add a field to
+// HostileRun when a row needs a setting the others lack.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/AviBuilder.h"
+
+namespace {
+
+using avitest::Bytes;
+
+// Generous for a busy machine: a run that ends at all ends within a few seconds.
+constexpr DWORD kAnswerLimitMs = 60000;
+
+// What a row sets up: the input's fields, then its bytes, and how the tool is run.
+struct HostileRun {
+    avitest::Movie movie = avitest::SmallMovie();
+    // Applied to the file's bytes after they are laid out (a cut, a flipped byte).
+    std::function<void(Bytes&)> editBytes;
+    // Options before the input and output.
+    std::vector<std::wstring> options;
+    // The output's folder, inside the row's scratch folder.
+    std::wstring outputFolder = L"out";
+    // An output already there before the run: the user's file.
+    bool outputExists = false;
+};
+
+// The output's folder afterwards: nothing, a written 3GP, or the user's file as it was
+// (HostileRun::outputExists). Never a temporary file.
+enum class Output { kNone, kWritten, kUsersFile };
+
+struct HostileRow {
+    const char* name;
+    int exitCode;
+    Output output;
+    // A part of stderr; empty for any.
+    const char* message;
+    std::function<void(HostileRun&)> setUp;
+};
+
+const HostileRow kRows[] = {
+    {"PlainMovie", 0, Output::kWritten, "", [](HostileRun&) {}},
+};
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+bool WriteBytes(const std::wstring& path, const Bytes& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+Bytes ReadBytes(const std::wstring& path)
+{
+    Bytes bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    uint8_t block[65536];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<std::wstring> FolderNames(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+void RemoveTree(const std::wstring& folder)
+{
+    for (const std::wstring& name : FolderNames(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveTree(path);
+        else
+            DeleteFileW(path.c_str());
+    }
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(folder.c_str());
+}
+
+// A folder of the row's own in the temporary folder, removed with what it holds.
+class CRowFolder {
+public:
+    explicit CRowFolder(const char* row)
+    {
+        wchar_t temporary[MAX_PATH];
+        GetTempPathW(MAX_PATH, temporary);
+        const std::string name = std::string("qt3gp-hostile-") + row + "-" + std::to_string(GetCurrentProcessId());
+        m_path = temporary + std::wstring(name.begin(), name.end());
+        RemoveTree(m_path);
+        CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~CRowFolder() { RemoveTree(m_path); }
+    CRowFolder(const CRowFolder&) = delete;
+    CRowFolder& operator=(const CRowFolder&) = delete;
+
+    std::wstring Path(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+struct Answer {
+    bool inTime = false;
+    DWORD exitCode = 0;
+    std::string errors;
+};
+
+// The tool on the command line, its stdin no console, its output and errors in files.
+Answer RunTool(const std::vector<std::wstring>& arguments, const CRowFolder& folder)
+{
+    std::wstring command = L"\"" + ProgramFolder() + L"qt3gp-export.exe\"";
+    for (const std::wstring& argument : arguments)
+        command += L" \"" + argument + L"\"";
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    const std::wstring errorsPath = folder.Path(L"stderr.txt");
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE output = CreateFileW(folder.Path(L"stdout.txt").c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, 0, nullptr);
+    HANDLE errors = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION process = {};
+    Answer answer;
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        answer.inTime = WaitForSingleObject(process.hProcess, kAnswerLimitMs) == WAIT_OBJECT_0;
+        if (!answer.inTime) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        GetExitCodeProcess(process.hProcess, &answer.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(input);
+    CloseHandle(output);
+    CloseHandle(errors);
+    const Bytes text = ReadBytes(errorsPath);
+    answer.errors.assign(text.begin(), text.end());
+    return answer;
+}
+
+// gtest names the case by the row; printed, a row is its name.
+void PrintTo(const HostileRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HostileAvi : public ::testing::TestWithParam<HostileRow> {};
+
+TEST_P(HostileAvi, AnswersInTimeWithItsExitCodeAndLeavesTheFilesAsTheyWere)
+{
+    const HostileRow& row = GetParam();
+    HostileRun run;
+    row.setUp(run);
+    Bytes input = avitest::FileBytes(run.movie);
+    if (run.editBytes)
+        run.editBytes(input);
+    const CRowFolder folder(row.name);
+    const std::wstring inputPath = folder.Path(L"in.avi");
+    const std::wstring outputFolder = folder.Path(run.outputFolder);
+    const std::wstring outputPath = outputFolder + L"\\out.3gp";
+    const Bytes existing = {'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'};
+    ASSERT_TRUE(WriteBytes(inputPath, input));
+    ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
+    if (run.outputExists) {
+        ASSERT_TRUE(WriteBytes(outputPath, existing));
+    }
+
+    std::vector<std::wstring> arguments = run.options;
+    arguments.push_back(inputPath);
+    arguments.push_back(outputPath);
+    const Answer answer = RunTool(arguments, folder);
+
+    ASSERT_TRUE(answer.inTime) << "no answer within " << kAnswerLimitMs / 1000 << " s";
+    EXPECT_EQ(answer.exitCode, static_cast<DWORD>(row.exitCode)) << answer.errors;
+    EXPECT_NE(answer.errors.find(row.message), std::string::npos) << answer.errors;
+    EXPECT_TRUE(ReadBytes(inputPath) == input) << "the input changed";
+    const std::vector<std::wstring> left = FolderNames(outputFolder);
+    ASSERT_EQ(left.size(), row.output == Output::kNone ? 0u : 1u) << "files in the output's folder: " << left.size();
+    const Bytes output = ReadBytes(outputPath);
+    if (row.output == Output::kWritten) {
+        ASSERT_GT(output.size(), 8u);
+        EXPECT_EQ(std::string(output.begin() + 4, output.begin() + 8), "ftyp");
+    } else if (row.output == Output::kUsersFile) {
+        EXPECT_TRUE(output == existing) << "the existing output changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileAvi, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
