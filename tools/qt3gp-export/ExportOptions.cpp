@@ -44,6 +44,9 @@ void PrintUsage(FILE* to)
         "without it a built-in test pattern with a 1 kHz tone, into a 3GP file.\n"
         "The output is written beside OUTPUT under a temporary name and takes its\n"
         "name only once the export and its tags succeeded; INPUT is never replaced.\n"
+        "  -y, --overwrite      replace OUTPUT if it exists\n"
+        "  -n, --no-overwrite   never replace OUTPUT; without -y or -n an existing\n"
+        "                       OUTPUT is replaced only when confirmed on a console\n"
         "  --duration SECONDS   length of the test pattern, 0.04 to 86400 (default 10)\n"
         "  --title --artist --album --comment --genre --year --track --composer\n"
         "  --copyright TEXT     metadata tags\n"
@@ -88,6 +91,14 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         if (std::strcmp(argument, "--version") == 0) {
             options.version = true;
             return true;
+        }
+        if (std::strcmp(argument, "-y") == 0 || std::strcmp(argument, "--overwrite") == 0) {
+            options.existingOutput = EExistingOutput::kReplace;
+            continue;
+        }
+        if (std::strcmp(argument, "-n") == 0 || std::strcmp(argument, "--no-overwrite") == 0) {
+            options.existingOutput = EExistingOutput::kKeep;
+            continue;
         }
         if (std::strncmp(argument, "--", 2) != 0) {
             error = std::string("unknown option ") + argument;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+enum class EExistingOutput { kAsk, kReplace, kKeep };
+
 struct ExportOptions {
     // -h/--help and --version answer at once; nothing else is looked at.
     bool help = false;
@@ -23,6 +25,9 @@ struct ExportOptions {
     bool hasAudioRate = false;
     long audioRate = 0;
     bool prebuffer = false;
+    // What becomes of an output that exists: -y replaces it, -n keeps it; with neither
+    // the user is asked on a console, and off one it is kept.
+    EExistingOutput existingOutput = EExistingOutput::kAsk;
     // Exporter settings, set over those of --settings; empty or 0: as there.
     std::string videoCodec;  // "h263", "h264", "mpeg4" or "raw"
     std::string audioCodec;  // "aac", "amr-nb", "amr-wb" or "pcm"

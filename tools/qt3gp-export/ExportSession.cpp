@@ -242,6 +242,14 @@ EExitCode CExportSession::CheckFiles()
         std::fprintf(stderr, "qt3gp-export: cannot write %s: it is a folder\n", m_options.output.c_str());
         return kExitOutputNotWritable;
     }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        m_replaceOutput = m_options.existingOutput == EExistingOutput::kReplace ||
+                          (m_options.existingOutput == EExistingOutput::kAsk && ConfirmReplace(m_options.output));
+        if (!m_replaceOutput) {
+            std::fprintf(stderr, "qt3gp-export: %s exists; -y replaces it\n", m_options.output.c_str());
+            return kExitUsage;
+        }
+    }
     if (!m_staged.Create(m_outputPath)) {
         std::fprintf(stderr, "qt3gp-export: cannot write %s: %s\n", m_options.output.c_str(),
                      SystemMessage(GetLastError()).c_str());
@@ -680,9 +688,14 @@ EExitCode CExportSession::CheckWritten()
 
 EExitCode CExportSession::Commit()
 {
-    if (!m_staged.Commit()) {
-        std::fprintf(stderr, "qt3gp-export: cannot put the export in place of %s: %s\n", m_options.output.c_str(),
-                     SystemMessage(GetLastError()).c_str());
+    if (!m_staged.Commit(m_replaceOutput)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            std::fprintf(stderr, "qt3gp-export: %s appeared during the export and is kept; -y replaces it\n",
+                         m_options.output.c_str());
+        else
+            std::fprintf(stderr, "qt3gp-export: cannot put the export in place of %s: %s\n",
+                         m_options.output.c_str(), SystemMessage(error).c_str());
         return kExitOutputNotWritable;
     }
     return kExitWritten;

@@ -36,8 +36,9 @@ public:
     EExitCode Run();
 
 private:
-    // The input is readable and not the output, and a lone argument does not name a
-    // file that is not a movie: all before anything is written.
+    // The input is readable and not the output, a lone argument does not name a file
+    // that is not a movie, and an existing output may be replaced: all before anything
+    // is written.
     EExitCode CheckFiles();
     EExitCode PrepareFilter();
     EExitCode ApplyOptions();
@@ -75,4 +76,6 @@ private:
     double m_totalSeconds = 0.0;
     double m_doneSeconds = 0.0;
     bool m_interrupted = false;
+    // The user let the export replace the output that exists.
+    bool m_replaceOutput = false;
 };

@@ -91,6 +91,21 @@ bool IsReadableFile(const std::string& path, std::string& reason)
     return false;
 }
 
+bool ConfirmReplace(const std::string& path)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode))
+        return false;
+    std::fprintf(stderr, "qt3gp-export: %s exists; replace it? [y/N] ", path.c_str());
+    std::fflush(stderr);
+    wchar_t answer[64] = {};
+    DWORD read = 0;
+    if (!ReadConsoleW(input, answer, 63, &read, nullptr))
+        return false;
+    return read > 0 && (answer[0] == L'y' || answer[0] == L'Y');
+}
+
 std::string SystemMessage(unsigned long error)
 {
     char text[256] = {};

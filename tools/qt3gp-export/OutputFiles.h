@@ -13,5 +13,8 @@ bool LooksLikeMovieFile(const std::string& path);
 // Whether the file exists, is not a folder, can be read and is not empty; false with the
 // reason.
 bool IsReadableFile(const std::string& path, std::string& reason);
+// Asks on the console whether the existing output may be replaced; false off a console
+// or for any answer but yes.
+bool ConfirmReplace(const std::string& path);
 // The system's text for an error code, without its trailing full stop.
 std::string SystemMessage(unsigned long error);

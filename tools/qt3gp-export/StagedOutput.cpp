@@ -23,7 +23,7 @@ bool CStagedOutput::Create(const std::string& output)
     return true;
 }
 
-bool CStagedOutput::Commit()
+bool CStagedOutput::Commit(bool replace)
 {
     HANDLE file = CreateFileW(Wide(m_temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
@@ -37,7 +37,8 @@ bool CStagedOutput::Commit()
         SetLastError(error);
         return false;
     }
-    if (!MoveFileExW(Wide(m_temporary).c_str(), Wide(m_output).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(Wide(m_temporary).c_str(), Wide(m_output).c_str(), flags))
         return false;
     m_committed = true;
     return true;

@@ -17,9 +17,10 @@ public:
     // the system's error in GetLastError.
     bool Create(const std::string& output);
     const std::string& TemporaryPath() const { return m_temporary; }
-    // Puts the written bytes on the disk and moves the file over the output; false with
-    // the system's error in GetLastError, and the output as it was.
-    bool Commit();
+    // Puts the written bytes on the disk and moves the file to the output's name, over
+    // an existing output only when replace is set; false with the system's error in
+    // GetLastError, and the output as it was.
+    bool Commit(bool replace);
 
 private:
     std::string m_output;
