@@ -91,6 +91,7 @@ bool CAviFile::Read(const CReadHandle& file)
     uint64_t riff = 0;
     while (ReadChunkHeader(file, riff, length, header) && header.id == Code("RIFF") &&
            header.type == (riff == 0 ? Code("AVI ") : Code("AVIX"))) {
+        m_cutOff = m_cutOff || riff + kChunkHeaderSize + header.size > length;
         const uint64_t end = std::min<uint64_t>(length, riff + kChunkHeaderSize + header.size);
         uint64_t offset = riff + kChunkHeaderSize + 4;
         ChunkHeader chunk;
@@ -165,6 +166,7 @@ bool CAviFile::ReadStreamList(const CReadHandle& file, uint64_t offset, uint64_t
         stream->scale = Little32(header + 20);
         stream->rate = Little32(header + 24);
         stream->start = Little32(header + 28);
+        stream->length = Little32(header + 32);
         stream->format = std::move(format);
     }
     return true;

@@ -20,6 +20,8 @@ struct AviStream {
     uint32_t scale = 0;
     uint32_t rate = 0;
     uint32_t start = 0;
+    // How many units the header says the stream holds.
+    uint32_t length = 0;
     // 'strf': a BITMAPINFOHEADER or a WAVEFORMATEX, as the file holds it.
     std::vector<uint8_t> format;
     std::vector<AviChunk> chunks;
@@ -35,6 +37,8 @@ public:
     // Null when the file has no such stream.
     const AviStream* Video() const { return m_videoNumber >= 0 ? &m_video : nullptr; }
     const AviStream* Audio() const { return m_audioNumber >= 0 ? &m_audio : nullptr; }
+    // Whether a RIFF's size reaches past the end of the file: the file was cut off.
+    bool IsCutOff() const { return m_cutOff; }
 
 private:
     bool ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t end);
@@ -49,4 +53,5 @@ private:
     int m_audioNumber = -1;
     bool m_headersRead = false;
     bool m_tooLarge = false;
+    bool m_cutOff = false;
 };

@@ -57,6 +57,7 @@ void PrintUsage(FILE* to)
         "  --audio-rate BITS    audio data rate in bits per second, 4750 to 2147483647\n"
         "                       (AAC: 8000 and up; AMR: the fastest mode not above it)\n"
         "  --prebuffer          let the queues fill before the export starts\n"
+        "  -vn, --no-video      write the audio only, -an, --no-audio the video only\n"
         "  --video-codec h263|h264|mpeg4|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
         "  --size WxH           H.263, H.264 and MPEG-4 frame size (rounded down to\n"
         "                       multiples of 4, 2 and 4)\n"
@@ -69,9 +70,11 @@ void PrintUsage(FILE* to)
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
         "                       the settings accepted there\n"
         "Exit codes: 0 written, 1 usage, 2 bad input file, 3 output not writable,\n"
-        "4 no stream of the input has a type the filter takes, 5 export failed,\n"
-        "6 settings file not read, not well formed, or not written, 130 interrupted\n"
-        "(the file is finished with what was exported so far).\n",
+        "4 a stream of the input has no type the filter takes (-vn or -an leaves it\n"
+        "out), 5 export failed,\n"
+        "6 settings file not read, not well formed, or not written, 7 the input is cut\n"
+        "off (the file holds what there was), 130 interrupted (the file is finished\n"
+        "with what was exported so far).\n",
         to);
 }
 
@@ -98,6 +101,14 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         }
         if (std::strcmp(argument, "-n") == 0 || std::strcmp(argument, "--no-overwrite") == 0) {
             options.existingOutput = EExistingOutput::kKeep;
+            continue;
+        }
+        if (std::strcmp(argument, "-vn") == 0 || std::strcmp(argument, "--no-video") == 0) {
+            options.noVideo = true;
+            continue;
+        }
+        if (std::strcmp(argument, "-an") == 0 || std::strcmp(argument, "--no-audio") == 0) {
+            options.noAudio = true;
             continue;
         }
         if (std::strncmp(argument, "--", 2) != 0) {
@@ -208,6 +219,10 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             error = std::string("unknown option ") + argument;
             return false;
         }
+    }
+    if (options.noVideo && options.noAudio) {
+        error = "--no-video and --no-audio leave nothing to write";
+        return false;
     }
     if (files.empty() || files.size() > 2) {
         error = files.empty() ? "no output file given" : "more than one input file given";

@@ -25,6 +25,9 @@ struct ExportOptions {
     bool hasAudioRate = false;
     long audioRate = 0;
     bool prebuffer = false;
+    // Only the other kind of stream is wanted (-vn, -an): one the input has is left out.
+    bool noVideo = false;
+    bool noAudio = false;
     // What becomes of an output that exists: -y replaces it, -n keeps it; with neither
     // the user is asked on a console, and off one it is kept.
     EExistingOutput existingOutput = EExistingOutput::kAsk;

@@ -6,6 +6,7 @@
 
 #include "include/qt3gpsink.h"
 #include "tools/qt3gp-export/AviSource.h"
+#include "tools/qt3gp-export/ReadHandle.h"
 #include "tools/qt3gp-export/FilterLoader.h"
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/OutputFiles.h"
@@ -210,8 +211,31 @@ EExitCode CExportSession::Run()
         if (written != kExitWritten)
             return written;
         PrintSummary();
+        if (code == kExitWritten && IsInputCutOff()) {
+            std::fprintf(stderr, "qt3gp-export: %s is cut off: its headers promise %.2f s; wrote the %.2f s it holds\n",
+                         m_options.input.c_str(), PromisedSeconds(), m_written.Seconds());
+            code = kExitInputCutOff;
+        }
     }
     return code;
+}
+
+bool CExportSession::IsInputCutOff() const
+{
+    return m_inputIsAvi && m_avi.IsCutOff();
+}
+
+double CExportSession::PromisedSeconds() const
+{
+    double longest = 0.0;
+    for (IPin* pin : {m_videoIn.Get(), m_audioIn.Get()}) {
+        const AviStream* stream = pin == m_videoIn.Get() ? m_avi.Video() : m_avi.Audio();
+        if (!IsConnected(pin) || stream == nullptr || stream->rate == 0)
+            continue;
+        const double seconds = static_cast<double>(stream->length) * stream->scale / stream->rate;
+        longest = seconds > longest ? seconds : longest;
+    }
+    return longest;
 }
 
 EExitCode CExportSession::CheckFiles()
@@ -496,14 +520,14 @@ EExitCode CExportSession::BuildGraph()
     HRESULT hr = CTestSource::Create(config, source.Out());
     if (SUCCEEDED(hr))
         hr = m_graph->AddFilter(source.Get(), L"Test Pattern");
-    CComRef<IPin> video = SUCCEEDED(hr) ? FindPin(source.Get(), L"Video Out") : CComRef<IPin>();
-    CComRef<IPin> audio = SUCCEEDED(hr) ? FindPin(source.Get(), L"Audio Out") : CComRef<IPin>();
-    if (video)
-        hr = m_graph->ConnectDirect(video.Get(), m_videoIn.Get(), nullptr);
-    if (SUCCEEDED(hr) && audio)
-        hr = m_graph->ConnectDirect(audio.Get(), m_audioIn.Get(), nullptr);
-    if (!video || !audio)
-        hr = FAILED(hr) ? hr : E_FAIL;
+    for (IPin* input : WantedPins()) {
+        CComRef<IPin> output = SUCCEEDED(hr) ? FindPin(source.Get(), input == m_videoIn.Get() ? L"Video Out" : L"Audio Out")
+                                             : CComRef<IPin>();
+        if (!output)
+            hr = FAILED(hr) ? hr : E_FAIL;
+        else
+            hr = m_graph->ConnectDirect(output.Get(), input, nullptr);
+    }
     if (FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the filter refused the test pattern (0x%08lX)\n",
                      static_cast<unsigned long>(hr));
@@ -513,9 +537,27 @@ EExitCode CExportSession::BuildGraph()
     return kExitWritten;
 }
 
+std::vector<IPin*> CExportSession::WantedPins() const
+{
+    std::vector<IPin*> pins;
+    if (!m_options.noVideo)
+        pins.push_back(m_videoIn.Get());
+    if (!m_options.noAudio)
+        pins.push_back(m_audioIn.Get());
+    return pins;
+}
+
+bool CExportSession::AllWantedConnected() const
+{
+    for (IPin* input : WantedPins())
+        if (!IsConnected(input))
+            return false;
+    return true;
+}
+
 bool CExportSession::ConnectOntoFilter(IPin* output)
 {
-    for (IPin* input : {m_videoIn.Get(), m_audioIn.Get()})
+    for (IPin* input : WantedPins())
         if (!IsConnected(input) && SUCCEEDED(m_graph->Connect(output, input)))
             return true;
     return false;
@@ -528,7 +570,7 @@ bool CExportSession::ConnectAviSource()
         FAILED(m_graph->AddFilter(source.Get(), L"AVI Source")))
         return false;
     bool connected = true;
-    for (IPin* input : {m_videoIn.Get(), m_audioIn.Get()}) {
+    for (IPin* input : WantedPins()) {
         CComRef<IPin> output = FindPin(source.Get(), input == m_videoIn.Get() ? L"Video Out" : L"Audio Out");
         if (output && FAILED(m_graph->ConnectDirect(output.Get(), input, nullptr)))
             connected = false;
@@ -540,15 +582,33 @@ bool CExportSession::ConnectAviSource()
 
 EExitCode CExportSession::ConnectFile()
 {
+    {
+        CReadHandle handle(m_options.input);
+        m_inputIsAvi = handle.Valid() && m_avi.Read(handle);
+    }
     if (!ConnectAviSource()) {
         EExitCode code = ConnectThroughSystem();
         if (code != kExitWritten)
             return code;
     }
-    if (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))
-        std::fprintf(stderr, "qt3gp-export: %s has no %s stream the filter takes; writing %s only\n",
-                     m_options.input.c_str(), IsConnected(m_videoIn.Get()) ? "audio" : "video",
-                     IsConnected(m_videoIn.Get()) ? "video" : "audio");
+    for (IPin* input : WantedPins()) {
+        if (IsConnected(input))
+            continue;
+        const bool video = input == m_videoIn.Get();
+        // A stream the file has but nothing here takes is lost data, not a choice. The
+        // system's splitter may leave such a stream out of its pins altogether.
+        const AviStream* stored = !m_inputIsAvi ? nullptr : video ? m_avi.Video() : m_avi.Audio();
+        if (stored != nullptr || HasFreeStream(video ? MEDIATYPE_Video : MEDIATYPE_Audio)) {
+            std::fprintf(stderr,
+                         "qt3gp-export: the %s stream of %s has no type the filter takes, not even through the "
+                         "system's decoders; %s writes the %s only\n",
+                         video ? "video" : "audio", m_options.input.c_str(), video ? "--no-video" : "--no-audio",
+                         video ? "audio" : "video");
+            return kExitRefusedType;
+        }
+        std::fprintf(stderr, "qt3gp-export: %s has no %s stream; writing %s only\n", m_options.input.c_str(),
+                     video ? "video" : "audio", video ? "audio" : "video");
+    }
     CComRef<IMediaSeeking> seeking;
     LONGLONG duration = 0;
     if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid())) &&
@@ -572,7 +632,7 @@ EExitCode CExportSession::ConnectThroughSystem()
     if (sourceOutput)
         ConnectOntoFilter(sourceOutput.Get());
     bool progress = true;
-    while (progress && (!IsConnected(m_videoIn.Get()) || !IsConnected(m_audioIn.Get()))) {
+    while (progress && !AllWantedConnected()) {
         progress = false;
         for (const CComRef<IPin>& pin : FreeOutputPins(m_graph.Get()))
             progress = ConnectOntoFilter(pin.Get()) || progress;
@@ -584,13 +644,33 @@ EExitCode CExportSession::ConnectThroughSystem()
                          m_options.input.c_str());
             return kExitBadInput;
         }
+        const char* kind = m_options.noVideo ? "audio " : m_options.noAudio ? "video " : "";
         std::fprintf(stderr,
-                     "qt3gp-export: no stream of %s reaches a type the filter takes (32-bit RGB video, PCM "
+                     "qt3gp-export: no %sstream of %s reaches a type the filter takes (32-bit RGB video, PCM "
                      "audio), not even through the system's decoders\n",
-                     m_options.input.c_str());
+                     kind, m_options.input.c_str());
         return kExitRefusedType;
     }
     return kExitWritten;
+}
+
+bool CExportSession::HasFreeStream(const GUID& majorType) const
+{
+    for (const CComRef<IPin>& pin : FreeOutputPins(m_graph.Get())) {
+        CComRef<IEnumMediaTypes> types;
+        AM_MEDIA_TYPE* type = nullptr;
+        if (FAILED(pin->EnumMediaTypes(types.Out())))
+            continue;
+        bool match = false;
+        while (!match && types->Next(1, &type, nullptr) == S_OK && type != nullptr) {
+            match = IsEqualGUID(type->majortype, majorType) != FALSE;
+            FreeMediaTypeContents(*type);
+            CoTaskMemFree(type);
+        }
+        if (match)
+            return true;
+    }
+    return false;
 }
 
 bool CExportSession::IsConnected(IPin* pin) const
@@ -666,9 +746,10 @@ EExitCode CExportSession::CheckWritten()
         return kExitExportFailed;
     }
     EExitCode code = kExitWritten;
-    // A filter that ends a run early must not pass for a finished export.
+    // A filter that ends a run early must not pass for a finished export; an input that
+    // ends early is reported as such once the file is in place.
     const double tolerance = m_totalSeconds * 0.05 > 1.0 ? m_totalSeconds * 0.05 : 1.0;
-    if (!m_interrupted && m_totalSeconds > 0.0 && m_written.Seconds() < m_totalSeconds - tolerance) {
+    if (!m_interrupted && !IsInputCutOff() && m_totalSeconds > 0.0 && m_written.Seconds() < m_totalSeconds - tolerance) {
         std::fprintf(stderr, "qt3gp-export: the export ended at %.2f of %.2f s\n", m_written.Seconds(),
                      m_totalSeconds);
         code = kExitExportFailed;

@@ -8,9 +8,11 @@
 #include <dshow.h>
 
 #include <string>
+#include <vector>
 
 #include "include/qt3gpsink.h"
 #include "platform/directshow/ComRef.h"
+#include "tools/qt3gp-export/AviFile.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
 #include "tools/qt3gp-export/StagedOutput.h"
@@ -23,6 +25,7 @@ enum EExitCode {
     kExitRefusedType = 4,
     kExitExportFailed = 5,
     kExitSettingsFile = 6,
+    kExitInputCutOff = 7,
     kExitInterrupted = 130,
 };
 
@@ -56,16 +59,28 @@ private:
     // Connects an output pin onto whichever of the filter's pins takes it, with the
     // system's filters between; false when neither does.
     bool ConnectOntoFilter(IPin* output);
+    // The filter's pins the run fills: both, or the one kind asked for.
+    std::vector<IPin*> WantedPins() const;
+    bool AllWantedConnected() const;
+    // Whether an output of the graph that is still free carries a stream of this kind.
+    bool HasFreeStream(const GUID& majorType) const;
     EExitCode RunGraph();
     // Every stream the filter took has its track in the file.
     EExitCode CheckWritten();
     EExitCode Commit();
+    // An AVI input whose data ends before its RIFF does: the export holds what there is.
+    bool IsInputCutOff() const;
+    // The longest of what the headers of the streams written promise, in seconds.
+    double PromisedSeconds() const;
     void PrintSummary() const;
     bool IsConnected(IPin* pin) const;
 
     const ExportOptions& m_options;
     std::string m_outputPath;
     CStagedOutput m_staged;
+    // The input's layout when it is an AVI file, whichever filters read it.
+    CAviFile m_avi;
+    bool m_inputIsAvi = false;
     CMovieSummary m_written;
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,8 +49,58 @@ struct HostileRow {
     std::function<void(HostileRun&)> setUp;
 };
 
+// 2 s of the small movie's streams, cut where the data of frame 25 begins: 1 s is left.
+void CutOffAtOneSecond(HostileRun& run)
+{
+    avitest::FillFrames(run.movie.video, 50);
+    avitest::FillAudio(run.movie.audio, 50, 320);
+    run.editBytes = [](Bytes& bytes) {
+        const std::string frameId = "00dc";
+        size_t at = 0;
+        for (int frame = 0; frame <= 25 && at != std::string::npos; ++frame)
+            at = std::search(bytes.begin() + at + 1, bytes.end(), frameId.begin(), frameId.end()) - bytes.begin();
+        bytes.resize(at);
+    };
+}
+
+// Video in a compression no decoder anywhere takes.
+void UnknownVideoCodec(HostileRun& run)
+{
+    run.movie.video.strh.fccHandler = avitest::FourCc("QQQQ");
+    run.movie.video.strf.biCompression = avitest::FourCc("QQQQ");
+}
+
 const HostileRow kRows[] = {
     {"PlainMovie", 0, Output::kWritten, "", [](HostileRun&) {}},
+    {"CutOff", 7, Output::kWritten, "its headers promise 2.00 s; wrote the 1.", CutOffAtOneSecond},
+    {"CutOffAudioOnly", 7, Output::kWritten, "its headers promise 2.00 s; wrote the 1.",
+     [](HostileRun& run) {
+         CutOffAtOneSecond(run);
+         run.options = {L"-vn"};
+     }},
+    {"VideoNoFilterTakes", 4, Output::kNone, "--no-video writes the audio only", UnknownVideoCodec},
+    {"VideoNoFilterTakesLeftOut", 0, Output::kWritten, "",
+     [](HostileRun& run) {
+         UnknownVideoCodec(run);
+         run.options = {L"--no-video"};
+     }},
+    {"VideoNoFilterTakesOnlyVideoWanted", 4, Output::kNone, "no video stream of",
+     [](HostileRun& run) {
+         UnknownVideoCodec(run);
+         run.options = {L"-an"};
+     }},
+    {"ExistingOutputKept", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
+     [](HostileRun& run) { run.outputExists = true; }},
+    {"ExistingOutputNoOverwrite", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
+     [](HostileRun& run) {
+         run.outputExists = true;
+         run.options = {L"-n"};
+     }},
+    {"ExistingOutputReplaced", 0, Output::kWritten, "",
+     [](HostileRun& run) {
+         run.outputExists = true;
+         run.options = {L"-y"};
+     }},
 };
 
 std::wstring ProgramFolder()
