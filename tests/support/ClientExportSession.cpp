@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/ScratchFiles.h"
+
 namespace {
 
 const CQuickTimeLibrary& Bound()
@@ -220,7 +222,7 @@ std::string OutputPath(const std::string& name)
         if (c == '/')
             c = '_';
     }
-    return path + name;
+    return ScratchPath(path + name);
 }
 
 COutputFile::COutputFile(const std::string& name) : path(OutputPath(name))
@@ -230,6 +232,5 @@ COutputFile::COutputFile(const std::string& name) : path(OutputPath(name))
 
 COutputFile::~COutputFile()
 {
-    if (!testing::Test::HasFailure())
-        std::remove(path.c_str());
+    std::remove(path.c_str());
 }

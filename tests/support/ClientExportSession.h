@@ -63,10 +63,10 @@ OSErr ScriptNextDialog(int32_t action, const void* settings, int32_t size);
 OSErr SetLargeFileThreshold(int64_t bytes);
 OSErr SetExportThreads(int32_t count);
 
-// A path for a test's output file beside the test program; removed by the caller.
+// A path for a test's output file in the temporary directory; removed by the caller.
 std::string OutputPath(const std::string& name);
 
-// Removes a test's output file when the test passed; a failed test leaves it to look at.
+// A test's output file, removed when the test ends, passed or failed.
 class COutputFile {
 public:
     explicit COutputFile(const std::string& name);

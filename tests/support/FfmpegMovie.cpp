@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ShellCommand.h"
+
+namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kFfmpeg});
+
+}  // namespace
 
 void PrintTo(MovieLayout layout, std::ostream* out)
 {

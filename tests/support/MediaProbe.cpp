@@ -5,10 +5,13 @@
 #include <sstream>
 
 #include "tests/support/FileContents.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
 namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kFfmpeg, ETool::kFaad});
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -9,12 +9,15 @@
 #include "tests/support/FfmpegMovie.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
 using Layout = MovieLayout;
 
 namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kMutagen, ETool::kExiftool, ETool::kAtomicParsley});
 
 struct Tag {
     const char* tagId;

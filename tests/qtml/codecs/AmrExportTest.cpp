@@ -12,11 +12,14 @@
 #include "tests/support/ClientExportSession.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 
 namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kGstreamer, ETool::kGstreamerLibav, ETool::kMediainfo, ETool::kEspeak});
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr OSType kAmrNb = FourCC("samr");

@@ -15,11 +15,14 @@
 #include "tests/support/FileBoxes.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 
 namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kGstreamer, ETool::kGstreamerLibav, ETool::kMediainfo});
 
 constexpr OSType kMpeg4 = FourCC("mp4v");
 constexpr OSType kH263 = FourCC("h263");

@@ -10,10 +10,13 @@
 #include "tests/support/FileBoxes.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 
 namespace {
+
+const bool kTools = CRequiredTools::Add({ETool::kMutagen, ETool::kExiftool, ETool::kMediainfo});
 
 std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
 {
