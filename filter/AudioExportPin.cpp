@@ -16,11 +16,19 @@ HRESULT CAudioExportPin::CheckMediaType(const CMediaType* type)
     CExportEngine* engine = m_filter->GetEngine();
     if (type == nullptr || engine == nullptr)
         return E_FAIL;
-    if (AudioFormatOf(*type, format) && engine->IsAudioFormatSupported(format))
-        return S_OK;
     const char* reason = AudioTypeRefusal(*type);
+    if (reason == nullptr && AudioFormatOf(*type, format) && engine->IsAudioFormatSupported(format)) {
+        if (KeepsTrack(*type))
+            return S_OK;
+        reason = "audio refused: a connected pin keeps its track's layout and size";
+    }
     TraceMessage(reason != nullptr ? reason : "audio refused by the engine");
     return E_FAIL;
+}
+
+bool CAudioExportPin::SharesTrack(const CMediaType& current, const CMediaType& next) const
+{
+    return AudioTypesShareTrack(current, next);
 }
 
 void CAudioExportPin::ApplyFormat(const CMediaType& type)

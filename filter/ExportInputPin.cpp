@@ -19,11 +19,25 @@ STDMETHODIMP CExportInputPin::NonDelegatingQueryInterface(REFIID riid, void** pp
     return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
+bool CExportInputPin::KeepsTrack(const CMediaType& type)
+{
+    CAutoLock lock(m_pLock);
+    return !IsConnected() || SharesTrack(m_mt, type);
+}
+
 HRESULT CExportInputPin::SetMediaType(const CMediaType* type)
 {
-    HRESULT hr = CBasePin::SetMediaType(type);
+    CMediaType applied;
+    HRESULT hr;
+    {
+        // QueryAccept reads the type on another thread than Receive's change.
+        CAutoLock lock(m_pLock);
+        hr = CBasePin::SetMediaType(type);
+        if (SUCCEEDED(hr))
+            hr = applied.Set(m_mt);
+    }
     if (SUCCEEDED(hr))
-        ApplyFormat(m_mt);
+        ApplyFormat(applied);
     return hr;
 }
 

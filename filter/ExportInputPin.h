@@ -25,6 +25,11 @@ public:
     STDMETHODIMP GetStreamTime(double* seconds) override;
 
 protected:
+    // A connected pin takes a new type only when its samples join the track already
+    // begun: the exporter cannot change a track's layout or size in mid-stream, and a
+    // refusal lets upstream keep the type it has rather than lose frames.
+    bool KeepsTrack(const CMediaType& type);
+    virtual bool SharesTrack(const CMediaType& current, const CMediaType& next) const = 0;
     virtual void ApplyFormat(const CMediaType& type) = 0;
     virtual bool DeliverSample(const BYTE* bytes, long length, double start, double stop) = 0;
     // The engine's end of this stream; false when it leaves completion to the filter.

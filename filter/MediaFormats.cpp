@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/PixelFormat.h"
@@ -17,6 +18,14 @@ double FrameRateOf(REFERENCE_TIME averageTimePerFrame)
     if (averageTimePerFrame <= 0)
         return 0.0;
     return std::trunc(1e9 / static_cast<double>(averageTimePerFrame) + 0.5) * 0.01;
+}
+
+// The bitmap header of a type VideoFormatOf has read.
+const BITMAPINFOHEADER& BitmapOf(const AM_MEDIA_TYPE& type)
+{
+    if (type.formattype == FORMAT_VideoInfo2)
+        return reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
+    return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
 }
 
 }  // namespace
@@ -101,6 +110,13 @@ const char* VideoTypeRefusal(const AM_MEDIA_TYPE& type)
         return "video refused: no VideoInfo or VideoInfo2 format block of its size";
     if (type.majortype != MEDIATYPE_Video)
         return "video refused: not a video type";
+    const BITMAPINFOHEADER& bitmap = BitmapOf(type);
+    // The track keeps its sizes in 16 bits, and a picture without pixels is no track.
+    if (bitmap.biWidth <= 0 || bitmap.biWidth > INT16_MAX || bitmap.biHeight == 0 || bitmap.biHeight < -INT16_MAX ||
+        bitmap.biHeight > INT16_MAX)
+        return "video refused: the frame is empty or wider or taller than 32767 pixels";
+    if (format.width <= 0 || format.height <= 0)
+        return "video refused: the picture is empty";
     return CVideoFrameLayout::Refusal(format);
 }
 
@@ -109,5 +125,35 @@ const char* AudioTypeRefusal(const AM_MEDIA_TYPE& type)
     AudioFormat format;
     if (!AudioFormatOf(type, format))
         return "audio refused: not PCM or IEEE float in a WAVEFORMATEX or WAVEFORMATEXTENSIBLE block";
+    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+    if (wave->nChannels == 0 || wave->nChannels > INT16_MAX || wave->nSamplesPerSec == 0 ||
+        wave->nSamplesPerSec > INT32_MAX)
+        return "audio refused: no channels, no sample rate, or more of either than a track holds";
+    const WORD bits = wave->wBitsPerSample;
+    if (format.floatingPoint ? bits != 32 && bits != 64 : bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return "audio refused: integers are taken with 8, 16, 24 or 32 bits, floats with 32 or 64";
+    // The block size and byte rate are what readers of the samples go by: a type whose
+    // numbers disagree says two things about the same bytes.
+    const uint64_t blockBytes = uint64_t{wave->nChannels} * (bits / 8);
+    if (wave->nBlockAlign != blockBytes || wave->nAvgBytesPerSec != blockBytes * wave->nSamplesPerSec)
+        return "audio refused: nBlockAlign or nAvgBytesPerSec disagrees with the channels, bits and rate";
     return CQuickTimeAudioExport2::Refusal(format);
+}
+
+bool VideoTypesShareTrack(const AM_MEDIA_TYPE& current, const AM_MEDIA_TYPE& next)
+{
+    VideoFormat was;
+    VideoFormat is;
+    CVideoFrameLayout wasLayout;
+    CVideoFrameLayout isLayout;
+    return VideoFormatOf(current, was) && VideoFormatOf(next, is) && wasLayout.Set(was) && isLayout.Set(is) &&
+           wasLayout.QuickTimeType() == isLayout.QuickTimeType() && was.width == is.width && was.height == is.height;
+}
+
+bool AudioTypesShareTrack(const AM_MEDIA_TYPE& current, const AM_MEDIA_TYPE& next)
+{
+    AudioFormat was;
+    AudioFormat is;
+    return AudioFormatOf(current, was) && AudioFormatOf(next, is) && was.sampleRate == is.sampleRate &&
+           was.channels == is.channels && was.bitsPerSample == is.bitsPerSample && was.floatingPoint == is.floatingPoint;
 }

@@ -10,6 +10,12 @@
 bool VideoFormatOf(const AM_MEDIA_TYPE& type, VideoFormat& format);
 bool AudioFormatOf(const AM_MEDIA_TYPE& type, AudioFormat& format);
 
-// Why the pins refuse a type, for the trace; null for one the engine takes.
+// Why the pins refuse a type, for the trace; null for one whose samples the export can
+// write into a track.
 const char* VideoTypeRefusal(const AM_MEDIA_TYPE& type);
 const char* AudioTypeRefusal(const AM_MEDIA_TYPE& type);
+
+// Whether samples of next join the track that current's began: the same layout handed
+// to the exporter at the same picture size, or the same samples at the same rate.
+bool VideoTypesShareTrack(const AM_MEDIA_TYPE& current, const AM_MEDIA_TYPE& next);
+bool AudioTypesShareTrack(const AM_MEDIA_TYPE& current, const AM_MEDIA_TYPE& next);

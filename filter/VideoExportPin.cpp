@@ -16,11 +16,19 @@ HRESULT CVideoExportPin::CheckMediaType(const CMediaType* type)
     CExportEngine* engine = m_filter->GetEngine();
     if (type == nullptr || engine == nullptr)
         return E_FAIL;
-    if (VideoFormatOf(*type, format) && engine->IsVideoFormatSupported(format))
-        return S_OK;
     const char* reason = VideoTypeRefusal(*type);
+    if (reason == nullptr && VideoFormatOf(*type, format) && engine->IsVideoFormatSupported(format)) {
+        if (KeepsTrack(*type))
+            return S_OK;
+        reason = "video refused: a connected pin keeps its track's layout and size";
+    }
     TraceMessage(reason != nullptr ? reason : "video refused by the engine");
     return E_FAIL;
+}
+
+bool CVideoExportPin::SharesTrack(const CMediaType& current, const CMediaType& next) const
+{
+    return VideoTypesShareTrack(current, next);
 }
 
 void CVideoExportPin::ApplyFormat(const CMediaType& type)

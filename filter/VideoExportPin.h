@@ -10,6 +10,7 @@ public:
     HRESULT CheckMediaType(const CMediaType* type) override;
 
 protected:
+    bool SharesTrack(const CMediaType& current, const CMediaType& next) const override;
     void ApplyFormat(const CMediaType& type) override;
     bool DeliverSample(const BYTE* bytes, long length, double start, double stop) override;
     bool EndStream() override;

@@ -140,8 +140,9 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
         return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckConnect(pConnector);
     if (SUCCEEDED(hr)) {
+        // A refusal is the one documented answer, whatever CheckMediaType said.
         hr = CheckMediaType(AsMediaType(pmt));
-        if (hr == S_FALSE)
+        if (hr != S_OK && hr != E_OUTOFMEMORY)
             hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
     if (SUCCEEDED(hr)) {

@@ -50,8 +50,10 @@ bool CEnumMediaTypes::InSync() const
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched)
 {
-    if (ppMediaTypes == nullptr || (pcFetched == nullptr && cMediaTypes != 1))
+    if (ppMediaTypes == nullptr)
         return E_POINTER;
+    if (pcFetched == nullptr && cMediaTypes > 1)
+        return E_INVALIDARG;
     if (pcFetched != nullptr)
         *pcFetched = 0;
     if (!InSync())

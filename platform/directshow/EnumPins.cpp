@@ -51,8 +51,10 @@ bool CEnumPins::InSync() const
 
 STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched)
 {
-    if (ppPins == nullptr || (pcFetched == nullptr && cPins != 1))
+    if (ppPins == nullptr)
         return E_POINTER;
+    if (pcFetched == nullptr && cPins > 1)
+        return E_INVALIDARG;
     if (pcFetched != nullptr)
         *pcFetched = 0;
     if (!InSync())
@@ -78,10 +80,9 @@ STDMETHODIMP CEnumPins::Skip(ULONG cPins)
         return VFW_E_ENUM_OUT_OF_SYNC;
     int count = m_pFilter->GetPinCount();
     ULONG remaining = m_Position < count ? static_cast<ULONG>(count - m_Position) : 0;
-    if (cPins > remaining) {
-        m_Position += static_cast<int>(remaining);
+    // Past the end the position stays where it was, as Windows' enumerators keep it.
+    if (cPins > remaining)
         return S_FALSE;
-    }
     m_Position += static_cast<int>(cPins);
     return S_OK;
 }

@@ -75,6 +75,14 @@ CMediaType AudioType(WORD formatTag, DWORD rate = 44100, WORD channels = 2, WORD
     return type;
 }
 
+// The type with its wave format block changed by edit.
+template <class Edit>
+CMediaType WithWave(CMediaType type, Edit edit)
+{
+    edit(*reinterpret_cast<WAVEFORMATEX*>(type.pbFormat));
+    return type;
+}
+
 const GUID kSubtype7R32 = {0x32335237, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
@@ -123,6 +131,15 @@ TEST_F(FilterFixture, VideoPinTakesRgbAndTheCaptureLayoutsAndRefusesTheRest)
         {"RGB565", VideoType(MEDIASUBTYPE_RGB565, FORMAT_VideoInfo, 320, 240), E_FAIL},
         {"YVYU", VideoType(MEDIASUBTYPE_YVYU, FORMAT_VideoInfo, 320, 240), E_FAIL},
         {"wave format", VideoType(MEDIASUBTYPE_RGB32, FORMAT_WaveFormatEx, 320, 240), E_FAIL},
+        // Sizes no track can hold: none at all, or more than its 16 bits.
+        {"RGB32 0x0", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 0, 0), E_FAIL},
+        {"RGB32 no rows", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 320, 0), E_FAIL},
+        {"RGB32 negative width", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, -320, 240), E_FAIL},
+        {"YUY2 wider than 16 bits", VideoType(MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 65536 + 320, 2), E_FAIL},
+        {"RGB32 taller than 16 bits", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 2, -40000), E_FAIL},
+        {"RGB24 empty picture in a frame",
+         WithTarget(VideoType(MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 320, 240), 0, 0, 0, 240), S_OK},
+        {"RGB32 1x1", VideoType(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, 1, 1), S_OK},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Pin(0)->CheckMediaType(&c.type), c.expected) << c.name;
@@ -166,6 +183,8 @@ TEST_F(FilterFixture, AudioPinTakesPcmAndFloats)
     sixteenBitFloats.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
     EXPECT_EQ(Pin(1)->CheckMediaType(&sixteenBitFloats), E_FAIL) << "floats of 16 bits";
     extensible.Format.wBitsPerSample = 32;
+    extensible.Format.nBlockAlign = 6 * 4;
+    extensible.Format.nAvgBytesPerSec = 48000 * 6 * 4;
     extensible.Samples.wValidBitsPerSample = 32;
     CMediaType floats = AudioType(WAVE_FORMAT_EXTENSIBLE);
     floats.SetFormat(reinterpret_cast<BYTE*>(&extensible), sizeof extensible);
@@ -187,6 +206,18 @@ TEST_F(FilterFixture, AudioPinTakesPcmAndFloats)
         {"32-bit float", AudioType(WAVE_FORMAT_IEEE_FLOAT, 48000, 2, 32), S_OK},
         {"64-bit float", AudioType(WAVE_FORMAT_IEEE_FLOAT, 48000, 2, 64), E_FAIL},
         {"ADPCM", AudioType(2), E_FAIL},
+        // What the export cannot write is refused here, not found out in mid-run.
+        {"12-bit PCM", AudioType(WAVE_FORMAT_PCM, 44100, 2, 12), E_FAIL},
+        {"20-bit PCM", AudioType(WAVE_FORMAT_PCM, 44100, 1, 20), E_FAIL},
+        {"16-bit float", AudioType(WAVE_FORMAT_IEEE_FLOAT, 44100, 2, 16), E_FAIL},
+        {"no channels", AudioType(WAVE_FORMAT_PCM, 44100, 0, 16), E_FAIL},
+        {"0 Hz", AudioType(WAVE_FORMAT_PCM, 0, 2, 16), E_FAIL},
+        {"block size of another layout", WithWave(AudioType(WAVE_FORMAT_PCM), [](WAVEFORMATEX& w) { w.nBlockAlign = 2; }),
+         E_FAIL},
+        {"byte rate of another rate",
+         WithWave(AudioType(WAVE_FORMAT_PCM), [](WAVEFORMATEX& w) { w.nAvgBytesPerSec = 48000 * 4; }), E_FAIL},
+        {"mono 8-bit 8 kHz", AudioType(WAVE_FORMAT_PCM, 8000, 1, 8), S_OK},
+        {"eight channels 96 kHz", AudioType(WAVE_FORMAT_PCM, 96000, 8, 16), S_OK},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Pin(1)->CheckMediaType(&c.type), c.expected) << c.name;

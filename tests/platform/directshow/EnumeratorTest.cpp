@@ -60,12 +60,21 @@ TEST(EnumPins, WalksThePinsInOrder)
     EXPECT_EQ(pins->Next(1, got, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
 
+    // Skipping past the end answers S_FALSE and leaves the position where it was.
     EXPECT_EQ(pins->Reset(), S_OK);
     EXPECT_EQ(pins->Skip(2), S_OK);
     EXPECT_EQ(pins->Skip(2), S_FALSE);
+    ASSERT_EQ(pins->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(IdOf(got[0]), L"In 2");
+    ReleaseAll(got, 1);
+    EXPECT_EQ(pins->Reset(), S_OK);
+    EXPECT_EQ(pins->Skip(4), S_FALSE);
+    EXPECT_EQ(pins->Skip(3), S_OK);
     EXPECT_EQ(pins->Reset(), S_OK);
     EXPECT_EQ(pins->Skip(1), S_OK);
-    EXPECT_EQ(pins->Next(2, got, nullptr), E_POINTER);
+    // More than one pin asked for needs a count to say how many came.
+    EXPECT_EQ(pins->Next(2, got, nullptr), E_INVALIDARG);
+    EXPECT_EQ(pins->Next(1, nullptr, nullptr), E_POINTER);
 
     // A clone starts where its original stands and moves on its own.
     CComRef<IEnumPins> clone;
@@ -144,7 +153,12 @@ TEST(EnumMediaTypes, HandsOutTaskAllocatedCopiesOfThePinTypes)
     ASSERT_EQ(types->Clone(clone.Out()), S_OK);
     ASSERT_EQ(clone->Next(1, got, nullptr), S_OK);
     DeleteMediaType(got[0]);
-    EXPECT_EQ(clone->Next(2, got, nullptr), E_POINTER);
+    EXPECT_EQ(clone->Next(2, got, nullptr), E_INVALIDARG);
+    EXPECT_EQ(clone->Next(1, nullptr, nullptr), E_POINTER);
+    // Unlike the pins' enumerator, this one moves to the end when skipping past it.
+    EXPECT_EQ(types->Skip(2), S_FALSE);
+    EXPECT_EQ(types->Skip(1), S_FALSE);
+    EXPECT_EQ(types->Next(1, got, nullptr), S_FALSE);
 }
 
 TEST(EnumMediaTypes, PinWithoutPreferencesEnumeratesNothing)

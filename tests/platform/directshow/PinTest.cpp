@@ -107,8 +107,9 @@ TEST_F(PinTest, InputRefusalReachesTheCaller)
 {
     plain->Pin(0)->accepted = MEDIATYPE_Audio;
     plain->Pin(0)->refusal = E_FAIL;
-    EXPECT_EQ(In(0)->ReceiveConnection(videoOut.Get(), &videoType), E_FAIL);
-    EXPECT_EQ(videoOut->Connect(In(0), &videoType), E_FAIL);
+    // However CheckMediaType refuses, a connection hears the documented refusal.
+    EXPECT_EQ(In(0)->ReceiveConnection(videoOut.Get(), &videoType), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(videoOut->Connect(In(0), &videoType), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(videoOut->Connect(In(0), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
     EXPECT_FALSE(IsConnected(videoOut.Get()));
     EXPECT_FALSE(IsConnected(In(0)));
