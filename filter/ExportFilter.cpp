@@ -108,11 +108,17 @@ bool CExportFilter::IsPinConnected(const CExportInputPin* pin) const
     return pin != nullptr && pin->IsConnected();
 }
 
+bool CExportFilter::HasConnectedPin() const
+{
+    return IsPinConnected(m_videoPin) || IsPinConnected(m_audioPin);
+}
+
 STDMETHODIMP CExportFilter::Pause()
 {
     bool wasStopped = IsStopped();
     HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && wasStopped && !StartExport()) {
+    // Without a connected pin there is nothing to write: no run and no file.
+    if (SUCCEEDED(hr) && wasStopped && HasConnectedPin() && !StartExport()) {
         // Reported as an event, and to upstream by the pins, while the pause itself goes
         // through: a graph whose pause fails leaves its other filters paused, and then
         // cannot let go of them when it is released.
@@ -123,6 +129,23 @@ STDMETHODIMP CExportFilter::Pause()
     return hr;
 }
 
+STDMETHODIMP CExportFilter::Run(REFERENCE_TIME start)
+{
+    // Under the end-of-stream lock, so that a run completing meanwhile is told once.
+    CAutoLock guard(&m_endOfStreamLock);
+    HRESULT hr = CBaseFilter::Run(start);
+    // The graph forgets earlier completions when it runs, as a renderer at its end of
+    // stream knows: it tells it again. One whose pin is unconnected is complete at once.
+    if (SUCCEEDED(hr) && (m_runComplete || !HasConnectedPin()))
+        NotifyComplete();
+    return hr;
+}
+
+void CExportFilter::NotifyComplete()
+{
+    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
 STDMETHODIMP CExportFilter::Stop()
 {
     StopExport();
@@ -131,6 +154,10 @@ STDMETHODIMP CExportFilter::Stop()
 
 bool CExportFilter::StartExport()
 {
+    {
+        CAutoLock guard(&m_endOfStreamLock);
+        m_runComplete = false;
+    }
     CExportEngine* engine = GetEngine();
     if (engine == nullptr)
         return false;
@@ -168,8 +195,11 @@ void CExportFilter::AddEndOfStream(CExportInputPin* pin)
             ++connected;
     }
     if (m_endedPins.Count() == connected) {
-        NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
         m_endedPins.Clear();
+        m_runComplete = true;
+        // While paused the graph's time stands still: completion waits for Run.
+        if (m_State == State_Running)
+            NotifyComplete();
     }
 }
 

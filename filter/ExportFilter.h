@@ -36,7 +36,10 @@ public:
     CBasePin* GetPin(int n) override;
     const AMOVIESETUP_FILTER* GetSetupData() override { return nullptr; }
 
+    // Leaving the stopped state opens an export run when a pin is connected.
     STDMETHODIMP Pause() override;
+    // With no pin connected, EC_COMPLETE at once.
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
     STDMETHODIMP Stop() override;
 
     // IFileSinkFilter2
@@ -64,7 +67,8 @@ public:
 
     // Creates the engine on first use; null when none can be had.
     virtual CExportEngine* GetEngine() = 0;
-    // Counts a pin's end of stream; once every connected pin is counted, EC_COMPLETE.
+    // Counts a pin's end of stream; once every connected pin is counted, EC_COMPLETE
+    // (while running; else at the next Run).
     void AddEndOfStream(CExportInputPin* pin);
     // The engine's run has failed: EC_ERRORABORT with what failed, no EC_COMPLETE.
     void ReportFailure();
@@ -78,6 +82,7 @@ protected:
     virtual void StopExport();
 
     bool IsPinConnected(const CExportInputPin* pin) const;
+    bool HasConnectedPin() const;
     CTagCatalogue* Catalogue() const { return m_catalogue; }
     // E_FAIL without an engine, else what the action answers.
     template <class Action>
@@ -98,8 +103,12 @@ private:
     // writes them before EC_COMPLETE.
     HRESULT StoreTag(const CByteBuffer& name, const CByteBuffer& value);
 
+    void NotifyComplete();
+
     CCritSec m_endOfStreamLock;
     CPtrArray m_endedPins;
+    // Every connected pin of the current run has ended; told again on every Run.
+    bool m_runComplete = false;
     CPosPassThru* m_seeking = nullptr;
     DWORD m_fileMode = AM_FILE_OVERWRITE;
     // Built with the filter, so the process has a catalogue while a filter exists.

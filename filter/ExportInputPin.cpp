@@ -73,6 +73,10 @@ STDMETHODIMP CExportInputPin::Receive(IMediaSample* sample)
 
 STDMETHODIMP CExportInputPin::EndOfStream()
 {
+    // The end of a stream that is being flushed is the end of what the flush throws
+    // away; the stream goes on after EndFlush.
+    if (m_bFlushing)
+        return S_OK;
     if (m_filter->GetEngine() == nullptr)
         return S_OK;
     if (!EndStream())
