@@ -87,6 +87,7 @@ public:
         return settings->SetExporterSettings(block.data(), static_cast<DWORD>(block.size()));
     }
     IBaseFilter* Filter() const { return m_filter.get(); }
+    IBaseFilter* Source() const { return m_source.Get(); }
     IGraphBuilder* Builder() const { return m_graph.Get(); }
 
     template <class T>
