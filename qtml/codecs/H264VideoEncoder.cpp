@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "qtml/codecs/h264/H264Level.h"
+
 namespace {
 
 constexpr CodecQ kHighestQuality = 1023;
 constexpr int kQuantiserAtHighest = 12;
 constexpr int kQuantiserAtLowest = 45;
+// In the set's constraint flags: with baseline's level 11, level 1b.
+constexpr uint8_t kConstraintSet3 = 0x10;
 
 }  // namespace
 
@@ -83,17 +87,23 @@ bool CH264VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     const std::vector<uint8_t>& pps = m_encoder.PictureParameterSet();
     if (sps.size() < 4 || pps.empty() || sps.size() > 0xFFFF || pps.size() > 0xFFFF)
         return false;
+    // The level the coded stream needs, in the set and the box alike. Its two bytes are
+    // past any emulation prevention: the profile and its nonzero flags come first.
+    const H264Level level = ChooseH264Level(m_config.outputWidth, m_config.outputHeight, FrameRate(), m_meter.Maximum());
+    std::vector<uint8_t> levelled = sps;
+    levelled[2] = static_cast<uint8_t>((sps[2] & ~kConstraintSet3) | (level.constraintSet3 ? kConstraintSet3 : 0));
+    levelled[3] = level.levelIdc;
     size_t entry = BeginSampleEntry(atoms, FourCC("avc1"), "H.264");
 
     size_t avcC = atoms.Begin(FourCC("avcC"));
     atoms.U8(1);       // configuration version
-    atoms.U8(sps[1]);  // profile, its compatibility flags and level, as the set has them
-    atoms.U8(sps[2]);
-    atoms.U8(sps[3]);
+    atoms.U8(levelled[1]);  // profile, its compatibility flags and level, as the set has them
+    atoms.U8(levelled[2]);
+    atoms.U8(levelled[3]);
     atoms.U8(0xFF);    // lengths of 4 bytes before each NAL unit
     atoms.U8(0xE1);    // one sequence parameter set
-    atoms.U16(static_cast<uint16_t>(sps.size()));
-    atoms.Bytes(sps.data(), sps.size());
+    atoms.U16(static_cast<uint16_t>(levelled.size()));
+    atoms.Bytes(levelled.data(), levelled.size());
     atoms.U8(1);       // one picture parameter set
     atoms.U16(static_cast<uint16_t>(pps.size()));
     atoms.Bytes(pps.data(), pps.size());

@@ -2,8 +2,10 @@
 // Frames are scaled to the output size with their shape kept (black bars where they do
 // not fill it) and converted to 4:2:0; 4:2:0 frames of the output size go to the
 // library as they are. An IDR picture is a sync sample; the sample entry
-// carries 'avcC' with the encoder's parameter sets and 'btrt' with the largest sample
-// and the stream's busiest-second and average bit rates, known once the track is complete.
+// carries 'avcC' with the encoder's parameter sets, the level in them the lowest that
+// holds the picture size, macroblock rate and busiest second coded, and 'btrt' with the
+// largest sample and the stream's busiest-second and average bit rates, known once the
+// track is complete.
 #pragma once
 
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <wels/codec_api.h>
 
@@ -28,6 +29,8 @@ void AppendBig32(std::vector<uint8_t>& out, uint32_t value)
 
 }  // namespace
 
+CH264Encoder::CH264Encoder() = default;
+
 CH264Encoder::~CH264Encoder()
 {
     Close();
@@ -48,8 +51,10 @@ void CH264Encoder::Close()
         WelsDestroySVCEncoder(m_encoder);
         m_encoder = nullptr;
     }
+    m_params.reset();
     m_sps.clear();
     m_pps.clear();
+    m_last.clear();
     m_pictures = 0;
 }
 
@@ -67,25 +72,38 @@ bool CH264Encoder::Open(const H264Settings& settings)
     int traceLevel = WELS_LOG_QUIET;
     m_encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traceLevel);
 
-    SEncParamExt params;
+    m_params.reset(new (std::nothrow) SEncParamExt);
+    if (!m_params) {
+        Close();
+        return false;
+    }
+    SEncParamExt& params = *m_params;
     std::memset(&params, 0, sizeof params);
     if (m_encoder->GetDefaultParams(&params) != cmResultSuccess) {
         Close();
         return false;
     }
-    const bool rated = settings.dataRate > 0;
+    m_rated = settings.dataRate > 0;
+    m_quantiser = settings.quantiser;
+    m_keyFrameInterval = settings.keyFrameInterval;
+    const int macroblocks = ((settings.width + 15) / 16) * ((settings.height + 15) / 16);
+    if (m_rated)
+        m_rate.Open(settings.dataRate, settings.frameRate, settings.keyFrameInterval, settings.quantiser, macroblocks);
     params.iUsageType = CAMERA_VIDEO_REAL_TIME;
     params.iPicWidth = settings.width;
     params.iPicHeight = settings.height;
     params.fMaxFrameRate = static_cast<float>(settings.frameRate);
-    params.iRCMode = rated ? RC_BITRATE_MODE : RC_OFF_MODE;
+    // The quantiser is ours, picture by picture.
+    params.iRCMode = RC_OFF_MODE;
     params.iTargetBitrate = static_cast<int>(settings.dataRate);
     params.iMaxBitrate = UNSPECIFIED_BIT_RATE;
-    params.iMinQp = rated ? settings.quantiser : kFinestQuantiser;
+    params.iMinQp = kFinestQuantiser;
     params.iMaxQp = kCoarsestQuantiser;
     params.iTemporalLayerNum = 1;
     params.iSpatialLayerNum = 1;
-    params.iComplexityMode = MEDIUM_COMPLEXITY;
+    // Its fast mode decision weighs blocks by their differences: fewer bits for the
+    // same quality than the slower modes, on camera and synthetic pictures alike.
+    params.iComplexityMode = LOW_COMPLEXITY;
     params.uiIntraPeriod = static_cast<unsigned int>(settings.keyFrameInterval);
     params.iNumRefFrame = 1;
     params.eSpsPpsIdStrategy = CONSTANT_ID;
@@ -101,10 +119,11 @@ bool CH264Encoder::Open(const H264Settings& settings)
     params.bUseLoadBalancing = false;
     params.iLoopFilterDisableIdc = 0;
     params.bEnableDenoise = false;
+    // Its background detection skips macroblocks whose luminance stays, chrominance or not.
+    params.bEnableBackgroundDetection = false;
     params.bEnableFrameCroppingFlag = true;
     // Key frames only where the key-frame rate puts them.
     params.bEnableSceneChangeDetect = false;
-    params.bFixRCOverShoot = true;
 
     SSpatialLayerConfig& layer = params.sSpatialLayers[0];
     layer.iVideoWidth = settings.width;
@@ -134,6 +153,10 @@ bool CH264Encoder::Open(const H264Settings& settings)
     m_width = settings.width;
     m_height = settings.height;
     m_frameRate = settings.frameRate;
+    if (m_rated) {
+        const size_t luma = static_cast<size_t>(m_width) * m_height;
+        m_last.assign(luma + 2 * (luma / 4), 0);
+    }
 
     SFrameBSInfo info;
     std::memset(&info, 0, sizeof info);
@@ -152,12 +175,30 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
     keyFrame = false;
     if (m_encoder == nullptr)
         return false;
+    const uint8_t* coded[3] = {planes[0], planes[1], planes[2]};
+    int codedStrides[3] = {strides[0], strides[1], strides[2]};
+    if (m_rated) {
+        const bool key = m_pictures == 0 || (m_keyFrameInterval > 0 && m_pictures % m_keyFrameInterval == 0);
+        const H264PicturePlan plan = m_rate.Plan(key);
+        if (!SetQuantiser(plan.quantiser))
+            return false;
+        if (plan.repeatLast) {
+            const size_t luma = static_cast<size_t>(m_width) * m_height;
+            coded[0] = m_last.data();
+            coded[1] = m_last.data() + luma;
+            coded[2] = m_last.data() + luma + luma / 4;
+            codedStrides[0] = m_width;
+            codedStrides[1] = codedStrides[2] = m_width / 2;
+        } else {
+            KeepPlanes(planes, strides);
+        }
+    }
     SSourcePicture picture;
     std::memset(&picture, 0, sizeof picture);
     picture.iColorFormat = videoFormatI420;
     for (int plane = 0; plane < 3; ++plane) {
-        picture.iStride[plane] = strides[plane];
-        picture.pData[plane] = const_cast<unsigned char*>(planes[plane]);
+        picture.iStride[plane] = codedStrides[plane];
+        picture.pData[plane] = const_cast<unsigned char*>(coded[plane]);
     }
     picture.iPicWidth = m_width;
     picture.iPicHeight = m_height;
@@ -168,12 +209,36 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
     std::memset(&info, 0, sizeof info);
     if (m_encoder->EncodeFrame(&picture, &info) != cmResultSuccess)
         return false;
-    if (info.eFrameType == videoFrameTypeSkip)
-        return true;
+    bool collected = true;
     if (info.eFrameType == videoFrameTypeInvalid)
         return false;
-    keyFrame = info.eFrameType == videoFrameTypeIDR;
-    return CollectUnits(&info, &out, true) && !out.empty();
+    if (info.eFrameType != videoFrameTypeSkip) {
+        keyFrame = info.eFrameType == videoFrameTypeIDR;
+        collected = CollectUnits(&info, &out, true) && !out.empty();
+    }
+    if (m_rated)
+        m_rate.Coded(static_cast<uint64_t>(out.size()) * 8u);
+    return collected;
+}
+
+bool CH264Encoder::SetQuantiser(int quantiser)
+{
+    if (quantiser == m_quantiser)
+        return true;
+    m_params->sSpatialLayers[0].iDLayerQp = quantiser;
+    m_quantiser = quantiser;
+    return m_encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, m_params.get()) == cmResultSuccess;
+}
+
+void CH264Encoder::KeepPlanes(const uint8_t* const planes[3], const int strides[3])
+{
+    uint8_t* target = m_last.data();
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? m_width : m_width / 2;
+        const int height = plane == 0 ? m_height : m_height / 2;
+        for (int y = 0; y < height; ++y, target += width)
+            std::memcpy(target, planes[plane] + static_cast<ptrdiff_t>(y) * strides[plane], static_cast<size_t>(width));
+    }
 }
 
 bool CH264Encoder::CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets)

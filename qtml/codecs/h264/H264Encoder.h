@@ -5,14 +5,20 @@
 // picture repeats them unchanged, so they are left out of the samples.
 //
 // One slice and no threads of the library's own: the stream is the same on every
-// machine and every run, and the caller may move the encoder between threads.
+// machine and every run, and the caller may move the encoder between threads. With a
+// data rate, CH264RateController sets each picture's quantiser; the library codes
+// every picture it is given, and a picture over the budget shows the last again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "qtml/codecs/h264/H264RateController.h"
+
 class ISVCEncoder;
+struct TagEncParamExt;
 
 struct H264Settings {
     int width = 0;             // even
@@ -28,7 +34,7 @@ public:
     static constexpr int kFinestQuantiser = 0;
     static constexpr int kCoarsestQuantiser = 51;
 
-    CH264Encoder() = default;
+    CH264Encoder();
     ~CH264Encoder();
     CH264Encoder(const CH264Encoder&) = delete;
     CH264Encoder& operator=(const CH264Encoder&) = delete;
@@ -44,18 +50,29 @@ public:
 
     // Codes the next picture: planes Y, Cb, Cr of width x height (chroma halved), rows
     // strides[plane] bytes apart. out is replaced by the access unit, empty when the
-    // rate control skipped the picture; keyFrame tells an IDR picture. False when the
+    // library skipped the picture; keyFrame tells an IDR picture. False when the
     // library fails or its parameter sets change.
     bool Encode(const uint8_t* const planes[3], const int strides[3], std::vector<uint8_t>& out, bool& keyFrame);
 
     const std::vector<uint8_t>& SequenceParameterSet() const { return m_sps; }
     const std::vector<uint8_t>& PictureParameterSet() const { return m_pps; }
+    // Pictures coded as repeats of the one before, the rate being too low for them.
+    uint32_t RepeatedPictures() const { return m_rated ? m_rate.Repeats() : 0; }
 
 private:
     // The NAL units of a coded frame into out, length-prefixed, parameter sets apart.
     bool CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets);
+    // The planes into m_last, to be coded again when a picture repeats.
+    void KeepPlanes(const uint8_t* const planes[3], const int strides[3]);
+    bool SetQuantiser(int quantiser);
 
     ISVCEncoder* m_encoder = nullptr;
+    std::unique_ptr<TagEncParamExt> m_params;
+    bool m_rated = false;
+    CH264RateController m_rate;
+    int m_quantiser = 0;
+    int m_keyFrameInterval = 0;
+    std::vector<uint8_t> m_last;  // Y, Cb, Cr of the last picture, rows as wide as the picture
     int m_width = 0;
     int m_height = 0;
     double m_frameRate = 0.0;

@@ -89,6 +89,52 @@ std::string UnitTypes(const std::vector<uint8_t>& file, const CPacket& packet)
     return at == end ? types : types + " leaves bytes";
 }
 
+// Levels 1 to 3.1 of the standard's table: macroblocks a second and a frame, VCL bits a
+// second.
+struct CLevelLimits {
+    int idc;
+    bool oneB;
+    double macroblockRate;
+    int frameMacroblocks;
+    double bitRate;
+};
+
+constexpr CLevelLimits kLevelLimits[] = {
+    {10, false, 1485, 99, 64000},       {11, true, 1485, 99, 128000},       {11, false, 3000, 396, 192000},
+    {12, false, 6000, 396, 384000},     {13, false, 11880, 396, 768000},    {20, false, 11880, 396, 2000000},
+    {21, false, 19800, 792, 4000000},   {22, false, 20250, 1620, 4000000},  {30, false, 40500, 1620, 10000000},
+    {31, false, 108000, 3600, 14000000},
+};
+
+// What is wrong with the level a file claims, empty when nothing is: 'avcC' and the
+// sequence parameter set in it must agree with ffprobe's level, the level must hold the
+// picture size, the macroblock rate and the busiest second of the packets, and the one
+// below it must not.
+std::string LevelProblem(const std::string& path, const std::vector<uint8_t>& avcC, int width, int height,
+                         double frameRate, double busiestSecond)
+{
+    if (avcC.size() < 12 || avcC[3] != avcC[11] || avcC[2] != avcC[10])
+        return "the level bytes of 'avcC' and its sequence parameter set differ";
+    if (ProbeValue(path, "streams.stream.0.level") != std::to_string(avcC[3]))
+        return "ffprobe reads level " + ProbeValue(path, "streams.stream.0.level");
+    const bool oneB = avcC[3] == 11 && (avcC[2] & 0x10) != 0;
+    const int macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+    const auto holds = [&](const CLevelLimits& level) {
+        return macroblocks <= level.frameMacroblocks && macroblocks * frameRate <= level.macroblockRate * 1.000001 &&
+               busiestSecond <= level.bitRate;
+    };
+    for (size_t i = 0; i < sizeof kLevelLimits / sizeof kLevelLimits[0]; ++i) {
+        if (kLevelLimits[i].idc != avcC[3] || kLevelLimits[i].oneB != oneB)
+            continue;
+        if (!holds(kLevelLimits[i]))
+            return "level " + std::to_string(avcC[3]) + (oneB ? "b" : "") + " does not hold the stream";
+        if (i > 0 && holds(kLevelLimits[i - 1]))
+            return "level " + std::to_string(avcC[3]) + (oneB ? "b" : "") + " is higher than the stream needs";
+        return "";
+    }
+    return "level " + std::to_string(avcC[3]) + " is not in the table";
+}
+
 struct CH264Case {
     const char* name;
     int16_t width;
@@ -193,6 +239,9 @@ TEST_P(H264Export, ReadersFindConstrainedBaselineOfTheAskedShapeAndFfmpegDecodes
     const double average = VideoBytes(packets) * 8 / seconds;
     EXPECT_NEAR(BigEndian32(btrt, 4), std::max(BusiestSecond(packets, frameRate), average), 8.0 * frameRate);
     EXPECT_NEAR(BigEndian32(btrt, 8), average, 8.0 / seconds + 1);
+    EXPECT_EQ(LevelProblem(file.path, avcC, c.codedWidth, c.codedHeight, frameRate,
+                           std::max(BusiestSecond(packets, frameRate), average)),
+              "");
 
     // GStreamer and mediainfo.
     const CCommandResult discovered = RunCommand("gst-discoverer-1.0 " + ShellQuoted(file.path), true);
@@ -249,8 +298,9 @@ TEST(H264Sizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
     }
 }
 
-// The rate asked for holds over ten seconds, in chunks of at most a second; without a
-// rate a QCIF stream at 15 frames a second keeps to 128 kbit/s.
+// The rate asked for holds within a tenth over ten seconds, from 16 kbit/s at QCIF to
+// 4 Mbit/s at 720p, in chunks of at most a second; without a rate a QCIF stream at 15
+// frames a second keeps to 128 kbit/s. The level claimed holds the busiest second.
 TEST(H264Rate, StreamsHoldTheAskedOrDefaultRateOverTenSeconds)
 {
     struct Case {
@@ -259,9 +309,10 @@ TEST(H264Rate, StreamsHoldTheAskedOrDefaultRateOverTenSeconds)
         int32_t bitsPerSecond;    // 0: the default
         double lowest, highest;   // bits per second
     };
-    const Case cases[] = {{352, 288, 3600, 384000, 345600, 422400},
-                          {176, 144, 6000, 0, 0, 128000},
-                          {640, 480, 3000, 1000000, 900000, 1100000}};
+    const Case cases[] = {{176, 144, 6000, 16000, 14400, 17600},        {176, 144, 6000, 32000, 28800, 35200},
+                          {176, 144, 6000, 64000, 57600, 70400},        {352, 288, 3600, 128000, 115200, 140800},
+                          {352, 288, 3600, 384000, 345600, 422400},     {176, 144, 6000, 0, 0, 128000},
+                          {640, 480, 3000, 1000000, 900000, 1100000},   {1280, 720, 3600, 4000000, 3600000, 4400000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.bitsPerSecond));
         COutputFile file("h264-rate.3gp");
@@ -297,6 +348,10 @@ TEST(H264Rate, StreamsHoldTheAskedOrDefaultRateOverTenSeconds)
         }
         EXPECT_EQ(chunk, starts.size());
         EXPECT_EQ(DecodeComplaints(file.path), "");
+        const double frameRate = 90000.0 / c.frameDuration;
+        EXPECT_EQ(LevelProblem(file.path, BoxPayload(bytes, FourCC("avcC")), c.width, c.height, frameRate,
+                               BusiestSecond(packets, frameRate)),
+                  "");
     }
 }
 
