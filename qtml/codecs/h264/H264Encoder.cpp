@@ -1,5 +1,6 @@
 #include "qtml/codecs/h264/H264Encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -12,6 +13,9 @@ namespace {
 constexpr int kSmallest = 16;
 // The largest frame any level holds.
 constexpr int64_t kLargestFrameMacroblocks = 36864;
+
+// Quantisers added when a picture overflows the library's buffer.
+constexpr int kCoarserAfterOverflow = 6;
 
 constexpr uint8_t kNalSequenceParameterSet = 7;
 constexpr uint8_t kNalPictureParameterSet = 8;
@@ -46,16 +50,13 @@ bool CH264Encoder::IsSizeSupported(int width, int height)
 
 void CH264Encoder::Close()
 {
-    if (m_encoder != nullptr) {
-        m_encoder->Uninitialize();
-        WelsDestroySVCEncoder(m_encoder);
-        m_encoder = nullptr;
-    }
+    DestroyLibrary();
     m_params.reset();
     m_sps.clear();
     m_pps.clear();
     m_last.clear();
     m_pictures = 0;
+    m_firstOfKeyCycle = 0;
 }
 
 bool CH264Encoder::Open(const H264Settings& settings)
@@ -144,9 +145,7 @@ bool CH264Encoder::Open(const H264Settings& settings)
     layer.uiTransferCharacteristics = kSmpte170m;
     layer.uiColorMatrix = kSmpte170m;
 
-    int format = videoFormatI420;
-    if (m_encoder->InitializeExt(&params) != cmResultSuccess ||
-        m_encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format) != cmResultSuccess) {
+    if (!Initialize()) {
         Close();
         return false;
     }
@@ -178,7 +177,8 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
     const uint8_t* coded[3] = {planes[0], planes[1], planes[2]};
     int codedStrides[3] = {strides[0], strides[1], strides[2]};
     if (m_rated) {
-        const bool key = m_pictures == 0 || (m_keyFrameInterval > 0 && m_pictures % m_keyFrameInterval == 0);
+        const uint64_t sinceKey = m_pictures - m_firstOfKeyCycle;
+        const bool key = sinceKey == 0 || (m_keyFrameInterval > 0 && sinceKey % m_keyFrameInterval == 0);
         const H264PicturePlan plan = m_rate.Plan(key);
         if (!SetQuantiser(plan.quantiser))
             return false;
@@ -207,7 +207,22 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
 
     SFrameBSInfo info;
     std::memset(&info, 0, sizeof info);
-    if (m_encoder->EncodeFrame(&picture, &info) != cmResultSuccess)
+    int result = m_encoder->EncodeFrame(&picture, &info);
+    // A picture past the library's buffer (the size of the frame itself, which noise
+    // at a fine quantiser outgrows) leaves it closed: it starts again and codes the
+    // picture as a key frame at a coarser quantiser, its key-frame cycle from there.
+    while (result == cmMallocMemeError && m_rated && m_quantiser < kCoarsestQuantiser) {
+        const int coarser = std::min(kCoarsestQuantiser, m_quantiser + kCoarserAfterOverflow);
+        m_params->sSpatialLayers[0].iDLayerQp = coarser;
+        m_quantiser = coarser;
+        if (!Restart())
+            return false;
+        m_rate.Replan(coarser, true);
+        m_firstOfKeyCycle = m_pictures - 1;
+        std::memset(&info, 0, sizeof info);
+        result = m_encoder->EncodeFrame(&picture, &info);
+    }
+    if (result != cmResultSuccess)
         return false;
     bool collected = true;
     if (info.eFrameType == videoFrameTypeInvalid)
@@ -219,6 +234,34 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
     if (m_rated)
         m_rate.Coded(static_cast<uint64_t>(out.size()) * 8u);
     return collected;
+}
+
+void CH264Encoder::DestroyLibrary()
+{
+    if (m_encoder != nullptr) {
+        m_encoder->Uninitialize();
+        WelsDestroySVCEncoder(m_encoder);
+        m_encoder = nullptr;
+    }
+}
+
+bool CH264Encoder::Initialize()
+{
+    int format = videoFormatI420;
+    return m_encoder->InitializeExt(m_params.get()) == cmResultSuccess &&
+           m_encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format) == cmResultSuccess;
+}
+
+bool CH264Encoder::Restart()
+{
+    DestroyLibrary();
+    if (WelsCreateSVCEncoder(&m_encoder) != 0 || m_encoder == nullptr) {
+        m_encoder = nullptr;
+        return false;
+    }
+    int traceLevel = WELS_LOG_QUIET;
+    m_encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traceLevel);
+    return Initialize();
 }
 
 bool CH264Encoder::SetQuantiser(int quantiser)

@@ -65,6 +65,11 @@ private:
     // The planes into m_last, to be coded again when a picture repeats.
     void KeepPlanes(const uint8_t* const planes[3], const int strides[3]);
     bool SetQuantiser(int quantiser);
+    // The library's encoder, with m_params, the data format set.
+    bool Initialize();
+    void DestroyLibrary();
+    // A new library encoder in place of one that failed, at m_params.
+    bool Restart();
 
     ISVCEncoder* m_encoder = nullptr;
     std::unique_ptr<TagEncParamExt> m_params;
@@ -77,6 +82,7 @@ private:
     int m_height = 0;
     double m_frameRate = 0.0;
     uint64_t m_pictures = 0;
+    uint64_t m_firstOfKeyCycle = 0;  // the picture the library's key-frame cycle counts from
     std::vector<uint8_t> m_sps;
     std::vector<uint8_t> m_pps;
 };

@@ -78,6 +78,13 @@ H264PicturePlan CH264RateController::Plan(bool keyFrame)
     return m_plan;
 }
 
+void CH264RateController::Replan(int quantiser, bool keyFrame)
+{
+    m_plan.quantiser = quantiser;
+    m_planKey = keyFrame;
+    m_plan.repeatLast = false;
+}
+
 void CH264RateController::Coded(uint64_t bits)
 {
     m_spentBits += static_cast<double>(bits);

@@ -28,6 +28,8 @@ public:
     // picture takes.
     void Open(uint32_t bitsPerSecond, double frameRate, int keyFrameInterval, int finestQuantiser, int macroblocks);
     H264PicturePlan Plan(bool keyFrame);
+    // The picture planned last is coded at another quantiser, or as a key frame, after all.
+    void Replan(int quantiser, bool keyFrame);
     // What the planned picture took.
     void Coded(uint64_t bits);
     // Pictures planned as repeats so far.

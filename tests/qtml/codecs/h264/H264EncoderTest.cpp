@@ -164,3 +164,30 @@ TEST(H264Encoder, ClosedCodesNothingAndReopenedStartsWithAnIdrPicture)
     ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key));
     EXPECT_TRUE(key);
 }
+
+// Noise at a rate that plans fine quantisers outgrows the library's buffer (the size of
+// the frame): the picture is coded again, coarser, as a key frame, and the stream goes on.
+TEST(H264Encoder, PicturesOfNoiseAtAHighRateAreCodedCoarserRatherThanLost)
+{
+    H264Settings settings = Qcif();
+    settings.dataRate = 8000000;
+    settings.keyFrameInterval = 0;
+    CH264Encoder encoder;
+    ASSERT_TRUE(encoder.Open(settings));
+    uint32_t seed = 13;
+    std::vector<uint8_t> noise(176 * 144 * 3 / 2);
+    const uint8_t* planes[3] = {noise.data(), noise.data() + 176 * 144, noise.data() + 176 * 144 * 5 / 4};
+    const int strides[3] = {176, 88, 88};
+    std::vector<uint8_t> unit;
+    for (int frame = 0; frame < 10; ++frame) {
+        for (uint8_t& byte : noise) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(seed >> 16);
+        }
+        bool key = false;
+        ASSERT_TRUE(encoder.Encode(planes, strides, unit, key)) << "frame " << frame;
+        EXPECT_FALSE(unit.empty()) << "frame " << frame;
+        if (frame == 0)
+            EXPECT_TRUE(key);
+    }
+}
