@@ -37,6 +37,8 @@ public:
     HRESULT EndOfStream() { return m_pin->DeliverEndOfStream(); }
     HRESULT BeginFlush() { return m_pin->DeliverBeginFlush(); }
     HRESULT EndFlush() { return m_pin->DeliverEndFlush(); }
+    HRESULT Now(REFERENCE_TIME& time) { return StreamTime(time); }
+    bool Running() const { return m_State == State_Running; }
 
 private:
     CHandFedSource(const CMediaType& offered, long bufferBytes, HRESULT* phr);

@@ -419,3 +419,117 @@ TEST(SinkGraph, RunWithoutConnectionsCompletesOnceEachTime)
     EXPECT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
+
+// A live source sends while the graph runs, at the pace of the graph's clock, and
+// nothing while paused: five pauses leave the file as a plain run writes it.
+DWORD WINAPI SendLive(LPVOID context)
+{
+    CHandFedSource& source = *static_cast<CHandFedSource*>(context);
+    const REFERENCE_TIME frameTime = 666667;
+    for (int n = 0; n < 60;) {
+        REFERENCE_TIME now = 0;
+        if (!source.Running() || FAILED(source.Now(now)) || now < n * frameTime) {
+            Sleep(2);
+            continue;
+        }
+        if (source.Send(Frame(n % 10), n * frameTime, (n + 1) * frameTime) != S_OK)
+            return 1;
+        ++n;
+    }
+    source.EndOfStream();
+    return 0;
+}
+
+TEST(SinkGraph, PausesOfALiveSourceKeepTheTimeline)
+{
+    const std::string base = MediaDirectory() + "\\paused-live";
+    HandFedGraph graph(Rgb32(), kWidth * kHeight * 4);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Export().SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    HANDLE thread = CreateThread(nullptr, 0, SendLive, &graph.Source(), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        Sleep(400);
+        EXPECT_TRUE(SUCCEEDED(graph.Export().Control(&IMediaControl::Pause)));
+        Sleep(200);
+        EXPECT_TRUE(SUCCEEDED(graph.Run()));
+    }
+    EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+    DWORD sent = 1;
+    GetExitCodeThread(thread, &sent);
+    CloseHandle(thread);
+    EXPECT_EQ(sent, 0u) << "every frame was taken";
+    EXPECT_EQ(CompletionsWithin(graph.Export().Builder(), 30000, true), 1);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    WriteText(base + ".probe", "streams.stream.0.nb_frames=\"60\"\nstreams.stream.0.duration=\"4.000000\"\n"
+                               "format.nb_streams=1\n");
+}
+
+// Connections as IPin documents them: one peer at a time, none of the same direction,
+// no change while the graph runs.
+TEST(SinkGraph, ConnectionErrorsAnswerAsDocumented)
+{
+    HandFedGraph graph(Rgb32(), kWidth * kHeight * 4);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Connect(), S_OK);
+    CComRef<IPin> out, audio, peer;
+    ASSERT_EQ(graph.In()->ConnectedTo(out.Out()), S_OK);
+    AM_MEDIA_TYPE agreed = {};
+    ASSERT_EQ(graph.In()->ConnectionMediaType(&agreed), S_OK);
+    EXPECT_TRUE(agreed.subtype == MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(graph.In()->ReceiveConnection(out.Get(), &agreed), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(graph.Connect(), VFW_E_ALREADY_CONNECTED);
+    ASSERT_EQ(graph.Export().Filter()->FindPin(L"Audio In", audio.Out()), S_OK);
+    const CMediaType pcm = PcmType(44100, 2, 16);
+    EXPECT_EQ(audio->ReceiveConnection(graph.In(), &pcm), VFW_E_INVALID_DIRECTION) << "two input pins";
+    EXPECT_EQ(audio->ConnectedTo(peer.Out()), VFW_E_NOT_CONNECTED);
+
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    EXPECT_EQ(graph.In()->Disconnect(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(audio->ReceiveConnection(out.Get(), &pcm), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(graph.In()->ConnectedTo(peer.Out()), S_OK) << "still connected";
+    EXPECT_EQ(graph.Stop(), S_OK);
+    FreeMediaType(agreed);
+
+    EXPECT_EQ(graph.In()->Disconnect(), S_OK);
+    EXPECT_EQ(graph.In()->Disconnect(), S_FALSE);
+    EXPECT_EQ(graph.In()->ConnectedTo(peer.Out()), VFW_E_NOT_CONNECTED);
+}
+
+// Samples follow the state: taken while paused and running, refused inside a flush and
+// taken again after it; Stop ends the run with what was taken.
+TEST(SinkGraph, SamplesFollowTheStates)
+{
+    const std::string base = MediaDirectory() + "\\states";
+    HandFedGraph graph(Rgb32(), kWidth * kHeight * 4);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Export().SelectRawCodecs(), S_OK);
+    ASSERT_EQ(graph.Export().SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    FILTER_STATE state = State_Running;
+    std::vector<unsigned char> decoded;
+    auto send = [&](int n) { return graph.Source().Send(Frame(n), n * kFrameTime, (n + 1) * kFrameTime); };
+    ASSERT_TRUE(SUCCEEDED(graph.Export().Control(&IMediaControl::Pause)));
+    ASSERT_EQ(graph.Export().Filter()->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(send(0), S_OK) << "paused";
+    AppendDecoded(0, decoded);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_EQ(graph.Export().Filter()->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(send(1), S_OK) << "running";
+    AppendDecoded(1, decoded);
+    EXPECT_EQ(graph.Source().BeginFlush(), S_OK);
+    EXPECT_EQ(send(2), S_FALSE) << "flushing";
+    EXPECT_EQ(graph.Source().EndFlush(), S_OK);
+    EXPECT_EQ(send(2), S_OK) << "after the flush";
+    AppendDecoded(2, decoded);
+    EXPECT_EQ(CompletionsWithin(graph.Export().Builder(), 300), 0) << "no end of stream yet";
+    EXPECT_EQ(graph.Stop(), S_OK);
+    ASSERT_EQ(graph.Export().Filter()->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    WriteFile(base + ".video.rgb24", decoded);
+    WriteText(base + ".probe", "streams.stream.0.nb_frames=\"3\"\nformat.nb_streams=1\n");
+}
