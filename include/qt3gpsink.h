@@ -4,28 +4,62 @@
 
    The filter (CLSID_Qt3gpExportFilter) is a renderer: it has two input pins and no output.
 
-     "Video In"  MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo or FORMAT_VideoInfo2,
-                 any size and frame rate; bottom-up (positive biHeight) or top-down.
-     "Audio In"  MEDIATYPE_Audio, FORMAT_WaveFormatEx with wFormatTag WAVE_FORMAT_PCM,
-                 any rate, channel count and sample size.
+     "Video In"  MEDIATYPE_Video in FORMAT_VideoInfo or FORMAT_VideoInfo2, any frame rate:
+                 MEDIASUBTYPE_RGB32 (and the '7R32' subtype) and MEDIASUBTYPE_RGB24,
+                 bottom-up (positive biHeight) or top-down; YUY2 and UYVY of even width;
+                 NV12, I420, IYUV and YV12 of even width and height. 1 to 32767 pixels
+                 each way; a non-empty rcTarget names the picture inside a wider frame.
+     "Audio In"  MEDIATYPE_Audio, FORMAT_WaveFormatEx: WAVE_FORMAT_PCM of 8 (unsigned),
+                 16, 24 or 32 bits, WAVE_FORMAT_IEEE_FLOAT of 32 bits, or
+                 WAVE_FORMAT_EXTENSIBLE with the PCM or IEEE float sub-format; any
+                 non-zero rate and channel count, with nBlockAlign and nAvgBytesPerSec as
+                 the channels, sample size and rate give them.
 
-   Either pin may stay unconnected; the file then has only the other track. The pins
-   propose no media types of their own. A sample that carries a new media type changes
-   the stream's format from that sample on.
+   Every other type is refused when offered: QueryAccept answers S_FALSE and a connection
+   VFW_E_TYPE_NOT_ACCEPTED. A type the pins take becomes a track. Either pin may stay
+   unconnected; the file then has only the other track. The pins propose no media types
+   of their own. Once connected, a pin takes a new type (in QueryAccept, or carried by a
+   sample) only when its samples join the track already begun: the same picture size and
+   layout (another row pitch, another orientation, or NV12, I420, IYUV and YV12 among
+   themselves) or the same audio format. It refuses any other in QueryAccept, and a
+   sample that carries one is answered VFW_E_INVALIDMEDIATYPE and not taken.
 
    Besides IBaseFilter the filter answers IFileSinkFilter and IFileSinkFilter2 (the output
    file; mode AM_FILE_OVERWRITE by default), IAMFilterMiscFlags
    (AM_FILTER_MISC_FLAGS_IS_RENDERER), IMediaSeeking and IMediaPosition (passed upstream
-   through the video pin if connected, else the audio pin), ISpecifyPropertyPages, and the
-   interfaces below.
+   through the video pin if connected at the first query, else the audio pin;
+   VFW_E_NOT_CONNECTED with nothing upstream), ISpecifyPropertyPages (one page,
+   CLSID_Qt3gpExportPropertyPage, titled "Audio Encoder"), and the interfaces below.
 
-   An export run lasts from the graph's pause to its stop. When the file is complete and
-   tagged the graph gets EC_COMPLETE once; when the run fails it gets EC_ERRORABORT with
-   one of the HRESULTs listed under "What failed" instead, and from then on the pins
-   answer that HRESULT to every sample, so upstream stops. A run that cannot start (no
-   output file, no client library) sends EC_ERRORABORT as the graph pauses; the pause
-   itself succeeds, so the graph stops and releases its filters as usual. Wine's graph
-   manager ends WaitForCompletion on EC_COMPLETE only: hosts there read the events. */
+   An export run lasts from the graph's pause to its stop. When every connected pin's
+   stream has ended and the file is complete and tagged the graph gets EC_COMPLETE once,
+   while it runs: a run that completes while the graph is paused tells it at the next
+   Run, and again at each later Run until the stop, since the graph forgets completions
+   when it runs. With no pin connected the filter writes nothing, and answers each Run
+   with EC_COMPLETE at once. An end of stream inside a flush (between BeginFlush and
+   EndFlush) ends nothing. When the run fails the graph gets EC_ERRORABORT with one of
+   the HRESULTs listed under "What failed" instead, and from then on the pins answer that
+   HRESULT to every sample, so upstream stops. A run that cannot start (no output file,
+   no client library) sends EC_ERRORABORT as the graph pauses; the pause itself succeeds,
+   so the graph stops and releases its filters as usual. Wine's graph manager ends
+   WaitForCompletion on EC_COMPLETE only: hosts there read the events.
+
+   Threads. The module is registered with ThreadingModel "Both": the filter may be made
+   and called in any apartment, from any thread, and several at once. Receive copies the
+   sample into the stream's queue and returns. When the export falls more than 8 samples
+   behind, Receive waits for it, at most 200 ms a sample, and then queues the sample
+   anyway: the queues hold no fixed number of bytes, and a source that runs far ahead of
+   the export is held back only by those waits. EndOfStream never waits. Stop returns
+   once the export thread has written what was queued and the file is closed.
+
+   While a run is open: SetFileName and SetMode take effect at the next run (a run keeps
+   the name it began with); SetMetadataTag and SetMetadataTagW work at any time (tags set
+   before EC_COMPLETE are in the file when it comes, later ones are written at the stop);
+   the exporter settings, the settings dialog's choice, quality, data rates and
+   prebuffering are read when a run begins exporting, so later changes reach the next
+   run.
+   ShowExporterDialog is modal and runs its own message loop: the host needs none, and
+   the calling thread waits until the dialog closes. */
 #pragma once
 
 #include <windows.h>
@@ -71,7 +105,10 @@ QT3GPSINK_GUID(IID_IExportStreamTime, 0x14B1F5FB, 0xE791, 0x4112, 0x8E, 0x92, 0x
      ERROR_MOD_NOT_FOUND    no QuickTime client library (QTMLClient.dll) could be loaded
      ERROR_PROC_NOT_FOUND   the client library lacks an entry point the filter needs
      ERROR_FILENAME_EXCED_RANGE  the output name is longer than the exporter can take
-   and E_OUTOFMEMORY. */
+   and E_OUTOFMEMORY. E_FAIL: the run could not start for another reason, or the filter
+   could not make its export engine, in which case its pins refuse every type and the
+   methods below that need the engine answer E_FAIL. A filter with no pin connected opens
+   no run and fails nothing: it reports EC_COMPLETE at each Run. */
 /* The exporter refused a track: a frame size or an audio format it cannot code. */
 #define QT3GP_E_TRACK_REFUSED MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0xA301)
 /* The movie was written but the tags could not be put into it; the file plays untagged. */
