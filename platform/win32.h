@@ -17,6 +17,7 @@ typedef unsigned char BYTE;
 typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef int64_t LONGLONG;
 typedef uint32_t ULONG;
 typedef unsigned int UINT;
 typedef void* HANDLE;
@@ -30,6 +31,12 @@ typedef const WCHAR* LPCWSTR;
 typedef DWORD* LPDWORD;
 typedef LONG* PLONG;
 
+// Only the 64-bit view: nothing here reads the halves.
+struct LARGE_INTEGER {
+    LONGLONG QuadPart;
+};
+typedef LARGE_INTEGER* PLARGE_INTEGER;
+
 #define WINAPI
 #define TRUE 1
 #define FALSE 0
@@ -42,6 +49,7 @@ typedef LONG* PLONG;
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define CREATE_SUSPENDED 0x00000004u
 #define CP_ACP 0u
+#define CP_UTF8 65001u
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -51,6 +59,7 @@ typedef LONG* PLONG;
 #define OPEN_ALWAYS 4u
 #define FILE_SHARE_READ 0x1u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
@@ -64,6 +73,7 @@ typedef LONG* PLONG;
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_HANDLE_EOF 38u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -102,10 +112,15 @@ void SetLastError(DWORD error);
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
+// The name is UTF-16; the file system's names are UTF-8.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                   DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD method);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL DeleteFileA(LPCSTR path);
@@ -114,7 +129,9 @@ BOOL DeleteFileA(LPCSTR path);
 // Only within one volume: a rename.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
-// The ANSI code page is UTF-8 here.
+// The ANSI code page is UTF-8 here: both code pages are UTF-8.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int length,
+                        LPCSTR defaultChar, BOOL* usedDefault);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -131,6 +132,19 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     return static_cast<win32::HandleObject*>(new FileHandle(descriptor));
 }
 
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
+                   DWORD flags, HANDLE templateFile)
+{
+    const int length = path != nullptr ? WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr) : 0;
+    if (length <= 0) {
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string name(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path, -1, &name[0], length, nullptr, nullptr);
+    return CreateFileA(name.c_str(), access, shareMode, attributes, disposition, flags, templateFile);
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*)
 {
     if (read != nullptr)
@@ -221,6 +235,36 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
         *sizeHigh = static_cast<DWORD>(size >> 32);
     win32::SetError(ERROR_SUCCESS);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+    off_t reached = lseek(handle->descriptor, static_cast<off_t>(distance.QuadPart), whence);
+    if (reached < 0) {
+        win32::SetError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (position != nullptr)
+        position->QuadPart = reached;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size)
+{
+    FileHandle* handle = FileFrom(file);
+    if (handle == nullptr || InjectedFault())
+        return FALSE;
+    struct stat status;
+    if (size == nullptr || fstat(handle->descriptor, &status) != 0) {
+        win32::SetError(size == nullptr ? ERROR_INVALID_PARAMETER : ERROR_READ_FAULT);
+        return FALSE;
+    }
+    size->QuadPart = status.st_size;
+    return TRUE;
 }
 
 BOOL SetEndOfFile(HANDLE file)

@@ -4,8 +4,9 @@
 
 namespace win32 {
 
-// Counts every CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize,
-// SetEndOfFile, FlushFileBuffers and MoveFileExA from now on; the one numbered failAt (from 1)
+// Counts every CreateFileA (and so CreateFileW), ReadFile, WriteFile, SetFilePointer,
+// SetFilePointerEx, GetFileSize, GetFileSizeEx, SetEndOfFile, FlushFileBuffers and
+// MoveFileExA from now on; the one numbered failAt (from 1)
 // fails, and with andAfter every later one too, as if the process died there.
 // 0 turns failing off and only counts.
 void ArmFileFault(int failAt, bool andAfter = false);

@@ -1,6 +1,7 @@
-// ANSI to UTF-16 for a system whose ANSI code page is UTF-8. Malformed bytes become
-// U+FFFD, as Windows does for code page 65001.
+// ANSI to UTF-16 and back for a system whose ANSI code page is UTF-8. Malformed bytes
+// and lone surrogates become U+FFFD, as Windows does for code page 65001.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/HandleObject.h"
@@ -37,6 +38,25 @@ char32_t DecodeUtf8(const unsigned char* text, size_t length, size_t& i)
     return value;
 }
 
+void EncodeUtf8(char32_t point, std::string& out)
+{
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT, DWORD, LPCSTR text, int length, LPWSTR wide, int wideLength)
@@ -67,4 +87,33 @@ int MultiByteToWideChar(UINT, DWORD, LPCSTR text, int length, LPWSTR wide, int w
     }
     std::memcpy(wide, units.data(), units.size() * sizeof(WCHAR));
     return static_cast<int>(units.size());
+}
+
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideLength, LPSTR text, int length, LPCSTR, BOOL* usedDefault)
+{
+    if (wide == nullptr || wideLength == 0 || wideLength < -1 || length < 0) {
+        win32::SetError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const size_t count =
+        wideLength == -1 ? std::char_traits<WCHAR>::length(wide) + 1 : static_cast<size_t>(wideLength);
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        char32_t point = wide[i];
+        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < count && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+            point = 0x10000 + ((point - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        else if (point >= 0xD800 && point <= 0xDFFF)
+            point = kReplacement;
+        EncodeUtf8(point, bytes);
+    }
+    if (usedDefault != nullptr)
+        *usedDefault = FALSE;
+    if (length == 0)
+        return static_cast<int>(bytes.size());
+    if (bytes.size() > static_cast<size_t>(length)) {
+        win32::SetError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(text, bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
 }

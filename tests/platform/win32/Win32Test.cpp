@@ -113,6 +113,29 @@ TEST(Win32Files, ReadWriteSeekAndSizeBeyondFourGiB)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// The 64-bit forms on a file named in UTF-16, its name outside ASCII.
+TEST(Win32Files, WideNamesAndSixtyFourBitPositions)
+{
+    const std::string path = TempPath("win32-\xE6\x97\xA5\xE6\x9C\xAC-");
+    WCHAR wide[256] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, 256), 0);
+    HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER distance = {(LONGLONG{1} << 32) + 16};
+    LARGE_INTEGER reached = {};
+    ASSERT_TRUE(SetFilePointerEx(file, distance, &reached, FILE_BEGIN));
+    EXPECT_EQ(reached.QuadPart, distance.QuadPart);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "idx1", 4, &written, nullptr));
+    LARGE_INTEGER size = {};
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, distance.QuadPart + 4);
+    EXPECT_FALSE(SetFilePointerEx(file, LARGE_INTEGER{-1}, nullptr, FILE_BEGIN));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    CloseHandle(file);
+    EXPECT_TRUE(DeleteFileA(path.c_str())) << "the UTF-16 name is the UTF-8 one";
+}
+
 TEST(Win32Files, NoSharingRefusesASecondOpener)
 {
     std::string path = TempPath("win32-locked");
@@ -180,4 +203,16 @@ TEST(Win32Text, AnsiIsUtf8)
     EXPECT_EQ(wide[4], 0xFFFD);
     EXPECT_EQ(wide[5], 0);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0), 6);
+}
+
+TEST(Win32Text, Utf16BackToUtf8)
+{
+    const WCHAR wide[] = {u'A', u'\u00E9', 0xD83C, 0xDFB5, 0xDC00, 0};
+    char text[16] = {};
+    int count = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    ASSERT_EQ(count, 11);
+    EXPECT_EQ(std::string(text), "A\xC3\xA9\xF0\x9F\x8E\xB5\xEF\xBF\xBD") << "a lone surrogate is U+FFFD";
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr), 11);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
