@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,9 @@ struct StreamHeader {
     uint32_t dwSampleSize = 0;
 };
 
-// The video 'strf': a BITMAPINFOHEADER.
+// The video 'strf': a BITMAPINFOHEADER, cut or padded with zeros to biSize bytes.
 struct BitmapHeader {
+    uint32_t biSize = 40;
     int32_t biWidth = 16;
     int32_t biHeight = 16;
     uint16_t biPlanes = 1;
@@ -151,7 +154,7 @@ inline Bytes StreamHeaderChunk(const char* type, const StreamHeader& h)
 inline Bytes BitmapChunk(const BitmapHeader& f)
 {
     Bytes out;
-    Put32(out, 40);
+    Put32(out, f.biSize);
     Put32(out, static_cast<uint32_t>(f.biWidth));
     Put32(out, static_cast<uint32_t>(f.biHeight));
     Put16(out, f.biPlanes);
@@ -160,6 +163,7 @@ inline Bytes BitmapChunk(const BitmapHeader& f)
     Put32(out, f.biSizeImage);
     for (int i = 0; i < 4; ++i)
         Put32(out, 0);  // resolution, colours
+    out.resize(f.biSize, 0);
     return Chunk("strf", out);
 }
 
@@ -175,7 +179,7 @@ inline Bytes WaveChunk(const WaveHeader& f)
     Put16(out, f.wBitsPerSample);
     if (f.withCbSize)
         Put16(out, extensible ? 22 : 0);
-    if (extensible) {
+    if (extensible && f.withCbSize) {
         Put16(out, f.wValidBitsPerSample);
         Put32(out, f.dwChannelMask);
         Put32(out, f.subFormat);
@@ -205,7 +209,7 @@ inline Bytes FileBytes(const Movie& movie)
     Put32(avih, (movie.hasVideo ? 1 : 0) + (movie.hasAudio ? 1 : 0));
     Put32(avih, 0);  // dwSuggestedBufferSize
     Put32(avih, static_cast<uint32_t>(video.strf.biWidth));
-    Put32(avih, static_cast<uint32_t>(video.strf.biHeight < 0 ? -video.strf.biHeight : video.strf.biHeight));
+    Put32(avih, static_cast<uint32_t>(std::llabs(video.strf.biHeight)));
     for (int i = 0; i < 4; ++i)
         Put32(avih, 0);
     std::vector<Bytes> headers = {Chunk("avih", avih)};
@@ -251,6 +255,22 @@ inline Bytes FileBytes(const Movie& movie)
     return file;
 }
 
+// Where the first chunk or list with the id starts at or after from, or the size.
+inline size_t Find(const Bytes& file, const std::string& id, size_t from = 0)
+{
+    for (size_t at = from; at + id.size() <= file.size(); ++at)
+        if (std::equal(id.begin(), id.end(), file.begin() + static_cast<std::ptrdiff_t>(at)))
+            return at;
+    return file.size();
+}
+
+// The size field of the chunk or list at offset.
+inline void SetSize(Bytes& file, size_t offset, uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        file[offset + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
 // Bytes that differ from frame to frame and from place to place.
 inline Bytes Pattern(size_t size, size_t seed)
 {
@@ -263,8 +283,8 @@ inline Bytes Pattern(size_t size, size_t seed)
 // Uncompressed frames of the video's size at its bit depth, DWORD-aligned rows.
 inline void FillFrames(VideoStream& video, size_t count)
 {
-    const uint64_t width = static_cast<uint64_t>(video.strf.biWidth < 0 ? -video.strf.biWidth : video.strf.biWidth);
-    const uint64_t height = static_cast<uint64_t>(video.strf.biHeight < 0 ? -video.strf.biHeight : video.strf.biHeight);
+    const uint64_t width = static_cast<uint64_t>(std::llabs(video.strf.biWidth));
+    const uint64_t height = static_cast<uint64_t>(std::llabs(video.strf.biHeight));
     const size_t size = static_cast<size_t>((width * video.strf.biBitCount + 31) / 32 * 4 * height);
     video.frames.clear();
     for (size_t n = 0; n < count; ++n)
@@ -282,6 +302,33 @@ inline void FillAudio(AudioStream& audio, size_t chunks, uint32_t framesPerChunk
     audio.strh.dwRate = audio.strf.nAvgBytesPerSec;
     audio.strh.dwSampleSize = audio.strf.nBlockAlign;
     audio.strh.dwLength = static_cast<uint32_t>(chunks * framesPerChunk);
+}
+
+// PCM of the given kind (wFormatTag 1, 3 or 0xFFFE), its fields consistent, in chunks
+// of a 25th of a second.
+inline void SetPcm(AudioStream& audio, uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate, size_t chunks)
+{
+    WaveHeader& wave = audio.strf;
+    wave.wFormatTag = tag;
+    wave.nChannels = channels;
+    wave.wBitsPerSample = bits;
+    wave.wValidBitsPerSample = bits;
+    wave.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+    wave.nSamplesPerSec = rate;
+    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+    FillAudio(audio, chunks, rate / 25);
+}
+
+// Frames of the given size and layout, biSizeImage left 0.
+inline void SetPicture(VideoStream& video, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                       size_t frames)
+{
+    video.strf.biWidth = width;
+    video.strf.biHeight = height;
+    video.strf.biBitCount = bits;
+    video.strf.biCompression = compression;
+    video.strf.biSizeImage = 0;
+    FillFrames(video, frames);
 }
 
 // 0.4 s of 16 x 16 RGB24 at 25 frames a second and 16-bit stereo at 8000 Hz, as an

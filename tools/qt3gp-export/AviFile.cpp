@@ -1,6 +1,7 @@
 #include "tools/qt3gp-export/AviFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tools/qt3gp-export/ReadHandle.h"
 
@@ -14,13 +15,6 @@ constexpr uint32_t kMaxFormatSize = 64 * 1024;
 // Days of video at any usual rate; more chunks than this in one stream are no movie
 // worth holding an index of in memory.
 constexpr size_t kMaxChunks = size_t{1} << 24;
-
-constexpr uint32_t Code(const char (&text)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
-}
 
 uint32_t Little32(const uint8_t* bytes)
 {
@@ -44,7 +38,7 @@ bool ReadChunkHeader(const CReadHandle& file, uint64_t offset, uint64_t end, Chu
         return false;
     header.id = Little32(bytes);
     header.size = Little32(bytes + 4);
-    if (header.id == Code("RIFF") || header.id == Code("LIST")) {
+    if (header.id == AviCode("RIFF") || header.id == AviCode("LIST")) {
         if (header.size < 4 || end - offset < kChunkHeaderSize + 4 || !file.ReadAt(offset + kChunkHeaderSize, bytes + 8, 4))
             return false;
         header.type = Little32(bytes + 8);
@@ -81,34 +75,42 @@ constexpr uint16_t TwoCc(const char (&text)[3])
 
 }  // namespace
 
-bool CAviFile::Read(const CReadHandle& file)
+bool CAviFile::Read(const CReadHandle& file, std::string& refusal)
 {
     const uint64_t length = file.Length();
+    m_length = length;
     ChunkHeader header;
-    if (!ReadChunkHeader(file, 0, length, header) || header.id != Code("RIFF") || header.type != Code("AVI "))
+    if (!ReadChunkHeader(file, 0, length, header) || header.id != AviCode("RIFF") || header.type != AviCode("AVI "))
         return false;
     // The first RIFF holds the headers; OpenDML files go on in 'AVIX' RIFFs after it.
     uint64_t riff = 0;
-    while (ReadChunkHeader(file, riff, length, header) && header.id == Code("RIFF") &&
-           header.type == (riff == 0 ? Code("AVI ") : Code("AVIX"))) {
+    bool read = true;
+    while (read && ReadChunkHeader(file, riff, length, header) && header.id == AviCode("RIFF") &&
+           header.type == (riff == 0 ? AviCode("AVI ") : AviCode("AVIX"))) {
         m_cutOff = m_cutOff || riff + kChunkHeaderSize + header.size > length;
         const uint64_t end = std::min<uint64_t>(length, riff + kChunkHeaderSize + header.size);
         uint64_t offset = riff + kChunkHeaderSize + 4;
         ChunkHeader chunk;
-        while (ReadChunkHeader(file, offset, end, chunk)) {
-            const uint64_t chunkEnd = std::min<uint64_t>(end, offset + kChunkHeaderSize + chunk.size);
-            if (chunk.id == Code("LIST") && chunk.type == Code("hdrl") && riff == 0 &&
-                !ReadHeaders(file, offset + kChunkHeaderSize + 4, chunkEnd))
-                return false;
-            if (chunk.id == Code("LIST") && chunk.type == Code("movi") && m_headersRead)
-                ReadMovie(file, offset + kChunkHeaderSize + 4, chunkEnd, 0);
-            if (m_tooLarge)
-                return false;
+        while (read && ReadChunkHeader(file, offset, end, chunk)) {
+            const uint64_t listEnd = offset + kChunkHeaderSize + chunk.size;
+            if (chunk.id == AviCode("LIST") && chunk.type == AviCode("hdrl") && riff == 0)
+                read = ReadHeaders(file, offset + kChunkHeaderSize + 4, std::min(end, listEnd));
+            else if (chunk.id == AviCode("LIST") && chunk.type == AviCode("movi") && m_headersRead)
+                read = ReadMovie(file, offset + kChunkHeaderSize + 4, listEnd, std::min(end, listEnd), 0);
             offset = NextChunk(offset, chunk.size);
         }
         riff = NextChunk(riff, header.size);
     }
-    return m_headersRead;
+    if (read && !m_headersRead)
+        Refuse("the AVI has no 'hdrl' list of stream headers");
+    refusal = m_refusal;
+    return m_refusal.empty();
+}
+
+bool CAviFile::Refuse(std::string reason)
+{
+    m_refusal = std::move(reason);
+    return false;
 }
 
 bool CAviFile::ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t end)
@@ -116,9 +118,11 @@ bool CAviFile::ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t en
     int number = 0;
     ChunkHeader chunk;
     while (ReadChunkHeader(file, offset, end, chunk)) {
-        if (chunk.id == Code("LIST") && chunk.type == Code("strl")) {
+        if (chunk.id == AviCode("LIST") && chunk.type == AviCode("strl")) {
             const uint64_t listEnd = offset + kChunkHeaderSize + chunk.size;
-            if (listEnd > end || !ReadStreamList(file, offset + kChunkHeaderSize + 4, listEnd, number))
+            if (listEnd > end)
+                return Refuse("the AVI's 'strl' list of stream " + std::to_string(number) + " runs past its 'hdrl' list");
+            if (!ReadStreamList(file, offset + kChunkHeaderSize + 4, listEnd, number))
                 return false;
             ++number;
         }
@@ -130,6 +134,7 @@ bool CAviFile::ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t en
 
 bool CAviFile::ReadStreamList(const CReadHandle& file, uint64_t offset, uint64_t end, int number)
 {
+    const std::string stream = "stream " + std::to_string(number);
     uint8_t header[kStreamHeaderSize] = {};
     bool haveHeader = false;
     std::vector<uint8_t> format;
@@ -137,50 +142,58 @@ bool CAviFile::ReadStreamList(const CReadHandle& file, uint64_t offset, uint64_t
     while (ReadChunkHeader(file, offset, end, chunk)) {
         const uint64_t data = offset + kChunkHeaderSize;
         if (data + chunk.size > end)
-            return false;
-        if (chunk.id == Code("strh")) {
-            if (chunk.size < kStreamHeaderSize || !file.ReadAt(data, header, kStreamHeaderSize))
-                return false;
+            return Refuse("the AVI's " + stream + " has a chunk that runs past its 'strl' list");
+        if (chunk.id == AviCode("strh")) {
+            if (chunk.size < kStreamHeaderSize)
+                return Refuse("the AVI's " + stream + " 'strh' is " + std::to_string(chunk.size) +
+                              " bytes, shorter than a stream header's " + std::to_string(kStreamHeaderSize));
+            if (!file.ReadAt(data, header, kStreamHeaderSize))
+                return Refuse("the AVI's " + stream + " 'strh' could not be read");
             haveHeader = true;
-        } else if (chunk.id == Code("strf")) {
+        } else if (chunk.id == AviCode("strf")) {
             if (chunk.size > kMaxFormatSize)
-                return false;
+                return Refuse("the AVI's " + stream + " 'strf' is " + std::to_string(chunk.size) +
+                              " bytes, more than any format takes (" + std::to_string(kMaxFormatSize) + ")");
             format.resize(chunk.size);
             if (!format.empty() && !file.ReadAt(data, format.data(), chunk.size))
-                return false;
+                return Refuse("the AVI's " + stream + " 'strf' could not be read");
         }
         offset = NextChunk(offset, chunk.size);
     }
     if (!haveHeader)
-        return false;
+        return Refuse("the AVI's " + stream + " has no 'strh' stream header");
     const uint32_t type = Little32(header);
-    AviStream* stream = nullptr;
-    if (type == Code("vids") && m_videoNumber < 0) {
+    AviStream* chosen = nullptr;
+    if (type == AviCode("vids") && m_videoNumber < 0) {
         m_videoNumber = number;
-        stream = &m_video;
-    } else if (type == Code("auds") && m_audioNumber < 0) {
+        chosen = &m_video;
+    } else if (type == AviCode("auds") && m_audioNumber < 0) {
         m_audioNumber = number;
-        stream = &m_audio;
+        chosen = &m_audio;
     }
-    if (stream != nullptr) {
-        stream->scale = Little32(header + 20);
-        stream->rate = Little32(header + 24);
-        stream->start = Little32(header + 28);
-        stream->length = Little32(header + 32);
-        stream->format = std::move(format);
+    if (chosen != nullptr) {
+        chosen->scale = Little32(header + 20);
+        chosen->rate = Little32(header + 24);
+        chosen->start = Little32(header + 28);
+        chosen->length = Little32(header + 32);
+        chosen->format = std::move(format);
     }
     return true;
 }
 
-void CAviFile::ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t end, int depth)
+bool CAviFile::ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t listEnd, uint64_t end, int depth)
 {
     ChunkHeader chunk;
     while (ReadChunkHeader(file, offset, end, chunk)) {
         const uint64_t data = offset + kChunkHeaderSize;
-        if (chunk.id == Code("LIST")) {
-            if (chunk.type == Code("rec ") && depth == 0)
-                ReadMovie(file, data + 4, std::min<uint64_t>(end, data + chunk.size), depth + 1);
-        } else if (data + chunk.size <= end) {
+        const uint64_t dataEnd = data + chunk.size;
+        if (dataEnd > listEnd && dataEnd <= m_length)
+            return Refuse("the AVI's chunk at " + std::to_string(offset) + " runs " + std::to_string(dataEnd - listEnd) +
+                          " bytes past its 'movi' list");
+        if (chunk.id == AviCode("LIST")) {
+            if (chunk.type == AviCode("rec ") && depth == 0 && !ReadMovie(file, data + 4, dataEnd, std::min(end, dataEnd), 1))
+                return false;
+        } else if (dataEnd <= end) {
             const int number = StreamNumber(chunk.id);
             const uint16_t kind = TwoCc(chunk.id);
             AviStream* stream = nullptr;
@@ -189,13 +202,13 @@ void CAviFile::ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t end,
             else if (number == m_audioNumber && kind == TwoCc("wb"))
                 stream = &m_audio;
             if (stream != nullptr) {
-                if (stream->chunks.size() == kMaxChunks) {
-                    m_tooLarge = true;
-                    return;
-                }
+                if (stream->chunks.size() == kMaxChunks)
+                    return Refuse(std::string("the AVI's ") + (stream == &m_video ? "video" : "audio") +
+                                  " stream has more than " + std::to_string(kMaxChunks) + " chunks");
                 stream->chunks.push_back({data, chunk.size});
             }
         }
         offset = NextChunk(offset, chunk.size);
     }
+    return true;
 }

@@ -6,9 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CReadHandle;
+
+// A four-character code as the file holds it.
+constexpr uint32_t AviCode(const char (&text)[5])
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
 
 struct AviChunk {
     uint64_t offset = 0;  // of the data
@@ -29,10 +38,11 @@ struct AviStream {
 
 class CAviFile {
 public:
-    // False when the file is no RIFF AVI, its headers do not fit in it or a stream has
-    // more chunks than any movie. Chunks that run past the end of a cut-off file are
-    // left out.
-    bool Read(const CReadHandle& file);
+    // False when the file is no RIFF AVI; also, with the reason in refusal, when its
+    // headers do not fit in their lists, a chunk runs out of its 'movi' list or a stream
+    // has more chunks than any movie. Chunks that run past the end of a cut-off file
+    // are left out.
+    bool Read(const CReadHandle& file, std::string& refusal);
 
     // Null when the file has no such stream.
     const AviStream* Video() const { return m_videoNumber >= 0 ? &m_video : nullptr; }
@@ -44,14 +54,16 @@ private:
     bool ReadHeaders(const CReadHandle& file, uint64_t offset, uint64_t end);
     bool ReadStreamList(const CReadHandle& file, uint64_t offset, uint64_t end, int number);
     // Every chunk of the list that belongs to one of the two streams, also inside
-    // 'rec ' lists.
-    void ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t end, int depth);
+    // 'rec ' lists; the list ends at listEnd, or earlier at end where the file does.
+    bool ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t listEnd, uint64_t end, int depth);
+    bool Refuse(std::string reason);
 
     AviStream m_video;
     AviStream m_audio;
     int m_videoNumber = -1;
     int m_audioNumber = -1;
+    uint64_t m_length = 0;
     bool m_headersRead = false;
-    bool m_tooLarge = false;
     bool m_cutOff = false;
+    std::string m_refusal;
 };

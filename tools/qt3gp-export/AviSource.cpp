@@ -1,32 +1,35 @@
 #include "tools/qt3gp-export/AviSource.h"
 
-#include "tools/qt3gp-export/AviFile.h"
-#include "tools/qt3gp-export/AviStreams.h"
-#include "tools/qt3gp-export/ReadHandle.h"
+#include <memory>
+#include <new>
+
+#include "tools/qt3gp-export/AviPushStream.h"
+#include "tools/qt3gp-export/AviReader.h"
 
 const CLSID CLSID_AviSource = {0x46129f53, 0x4d35, 0x48d7, {0xa5, 0x7b, 0xa5, 0x0f, 0xa9, 0x15, 0xee, 0xa0}};
 
-HRESULT CAviSource::Create(const std::string& path, IBaseFilter** filter)
+HRESULT CAviSource::Create(const std::string& path, IBaseFilter** filter, std::string& refusal)
 {
     if (filter == nullptr)
         return E_POINTER;
     *filter = nullptr;
-    CAviFile file;
-    {
-        CReadHandle handle(path);
-        if (!handle.Valid() || !file.Read(handle))
-            return S_FALSE;
+    CAviReader reader;
+    const EAviOpening opened = reader.Open(path);
+    refusal = reader.Refusal();
+    if (opened != kAviOpened)
+        return opened == kAviNotAvi ? S_FALSE : VFW_E_INVALID_FILE_FORMAT;
+    std::unique_ptr<CAviVideoStream> video = reader.TakeVideo();
+    std::unique_ptr<CAviAudioStream> audio = reader.TakeAudio();
+    const bool hasVideo = video != nullptr;
+    const bool hasAudio = audio != nullptr;
+    CPushStream* videoPush = hasVideo ? new (std::nothrow) CAviPushStream<CAviVideoStream>(std::move(video)) : nullptr;
+    CPushStream* audioPush = hasAudio ? new (std::nothrow) CAviPushStream<CAviAudioStream>(std::move(audio)) : nullptr;
+    if ((hasVideo && videoPush == nullptr) || (hasAudio && audioPush == nullptr)) {
+        delete videoPush;
+        delete audioPush;
+        return E_OUTOFMEMORY;
     }
-    CPushStream* video = file.Video() != nullptr ? CAviVideoStream::Create(path, *file.Video()) : nullptr;
-    CPushStream* audio = file.Audio() != nullptr ? CAviAudioStream::Create(path, *file.Audio()) : nullptr;
-    // A stream this reader cannot offer is one the system's filters may decode.
-    if ((file.Video() != nullptr && video == nullptr) || (file.Audio() != nullptr && audio == nullptr) ||
-        (video == nullptr && audio == nullptr)) {
-        delete video;
-        delete audio;
-        return S_FALSE;
-    }
-    return Make<CAviSource>(video, audio, filter);
+    return Make<CAviSource>(videoPush, audioPush, filter);
 }
 
 CAviSource::CAviSource(CPushStream* video, CPushStream* audio, HRESULT* phr)

@@ -15,8 +15,9 @@ extern const CLSID CLSID_AviSource;
 class CAviSource : public CPushSource {
 public:
     // The filter with one reference in *filter; S_FALSE, with none, when the file is no
-    // AVI or has neither stream in a form this reader can offer.
-    static HRESULT Create(const std::string& path, IBaseFilter** filter);
+    // AVI; VFW_E_INVALID_FILE_FORMAT, with the reason in refusal, for an AVI whose
+    // headers do not hold together.
+    static HRESULT Create(const std::string& path, IBaseFilter** filter, std::string& refusal);
 
 private:
     friend class CPushSource;

@@ -563,10 +563,10 @@ bool CExportSession::ConnectOntoFilter(IPin* output)
     return false;
 }
 
-bool CExportSession::ConnectAviSource()
+bool CExportSession::ConnectAviSource(std::string& refusal)
 {
     CComRef<IBaseFilter> source;
-    if (CAviSource::Create(m_options.input, source.Out()) != S_OK ||
+    if (CAviSource::Create(m_options.input, source.Out(), refusal) != S_OK ||
         FAILED(m_graph->AddFilter(source.Get(), L"AVI Source")))
         return false;
     bool connected = true;
@@ -582,11 +582,16 @@ bool CExportSession::ConnectAviSource()
 
 EExitCode CExportSession::ConnectFile()
 {
+    std::string refusal;
     {
         CReadHandle handle(m_options.input);
-        m_inputIsAvi = handle.Valid() && m_avi.Read(handle);
+        m_inputIsAvi = handle.Valid() && m_avi.Read(handle, refusal);
     }
-    if (!ConnectAviSource()) {
+    if (!ConnectAviSource(refusal)) {
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "qt3gp-export: cannot read %s: %s\n", m_options.input.c_str(), refusal.c_str());
+            return kExitBadInput;
+        }
         EExitCode code = ConnectThroughSystem();
         if (code != kExitWritten)
             return code;

@@ -52,8 +52,9 @@ private:
     EExitCode BuildGraph();
     EExitCode ConnectFile();
     // An AVI whose streams the filter takes as stored is read by the tool's own source;
-    // false, with nothing of it left in the graph, for any other file.
-    bool ConnectAviSource();
+    // false, with nothing of it left in the graph, for any other file, and with the
+    // reason in refusal for an AVI whose headers do not hold together.
+    bool ConnectAviSource(std::string& refusal);
     // The system's source and splitter, and any decoders they bring in.
     EExitCode ConnectThroughSystem();
     // Connects an output pin onto whichever of the filter's pins takes it, with the

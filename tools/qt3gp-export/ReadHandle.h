@@ -2,7 +2,7 @@
 // handle keeps one position: a thread that reads needs a handle of its own.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <cstdint>
 #include <string>

@@ -1,17 +1,15 @@
 #include "tools/qt3gp-export/WideText.h"
 
-#include <windows.h>
-
-std::wstring Wide(const std::string& utf8)
+WideString Wide(const std::string& utf8)
 {
     int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    WideString wide(length > 0 ? length - 1 : 0, WCHAR());
     if (length > 1)
         MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], length);
     return wide;
 }
 
-std::string Utf8(const wchar_t* wide)
+std::string Utf8(const WCHAR* wide)
 {
     int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(length > 0 ? length - 1 : 0, '\0');

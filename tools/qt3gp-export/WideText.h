@@ -5,5 +5,10 @@
 
 #include <string>
 
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const wchar_t* wide);
+#include "platform/win32.h"
+
+// std::wstring on Windows.
+using WideString = std::basic_string<WCHAR>;
+
+WideString Wide(const std::string& utf8);
+std::string Utf8(const WCHAR* wide);

@@ -85,9 +85,10 @@ private:
 {
     CRecordedGraph graph;
     CComRef<IBaseFilter> source;
-    if (graph.Sink() == nullptr || CAviSource::Create(path, source.Out()) != S_OK ||
+    std::string refusal;
+    if (graph.Sink() == nullptr || CAviSource::Create(path, source.Out(), refusal) != S_OK ||
         graph.Graph().Add(source.Get(), L"AVI Source") != S_OK)
-        return ::testing::AssertionFailure() << "no reader for " << path;
+        return ::testing::AssertionFailure() << "no reader for " << path << ": " << refusal;
     for (int pin = 0; pin < 2; ++pin) {
         CComRef<IPin> output = FindPin(source.Get(), pin == 0 ? L"Video Out" : L"Audio Out");
         if (output && graph.Graph().Connect(output.Get(), graph.Sink()->InputPin(pin)) != S_OK)
@@ -307,8 +308,10 @@ TEST(AviReader, TakesNoFileThatIsNoAvi)
 {
     for (const char* name : {"input.mkv", "input.video.rgb24"}) {
         CComRef<IBaseFilter> source;
-        EXPECT_EQ(CAviSource::Create(MediaIn(name), source.Out()), S_FALSE) << name;
+        std::string refusal;
+        EXPECT_EQ(CAviSource::Create(MediaIn(name), source.Out(), refusal), S_FALSE) << name;
         EXPECT_FALSE(source) << name;
+        EXPECT_EQ(refusal, "") << name;
     }
 }
 

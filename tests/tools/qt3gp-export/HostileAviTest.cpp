@@ -3,18 +3,21 @@
 // and message, leaves no temporary file beside the output and never changes the input.
 //
 // A row is a name, the exit code, what the output's folder holds afterwards, a part of
-// what the tool prints on stderr, and what the row changes of the small movie
-// (avitest::SmallMovie), of its bytes or of the run (HostileRun). Add a field to
-// HostileRun when a row needs a setting the others lack.
+// what the tool prints, and what the row changes of the small movie
+// (avitest::SmallMovie), of its bytes or of the run (HostileRun). Add a row to kRows;
+// add a field to HostileRun when a row needs a setting the others lack. Every header
+// the reader refuses (AviHeaderCases.h) is a row too, refused with exit 2.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/AviBuilder.h"
+#include "tests/support/AviHeaderCases.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ struct HostileRow {
     const char* name;
     int exitCode;
     Output output;
-    // A part of stderr; empty for any.
+    // A part of what the tool prints; empty for any.
     const char* message;
     std::function<void(HostileRun&)> setUp;
 };
@@ -103,6 +106,18 @@ const HostileRow kRows[] = {
      }},
 };
 
+std::vector<HostileRow> Rows()
+{
+    std::vector<HostileRow> rows(std::begin(kRows), std::end(kRows));
+    for (const avitest::HeaderCase& header : avitest::RefusedHeaders())
+        rows.push_back({header.name, 2, Output::kNone, header.refusal, [&header](HostileRun& run) {
+                            if (header.movie)
+                                header.movie(run.movie);
+                            run.editBytes = header.bytes;
+                        }});
+    return rows;
+}
+
 std::wstring ProgramFolder()
 {
     wchar_t path[MAX_PATH];
@@ -125,7 +140,8 @@ bool WriteBytes(const std::wstring& path, const Bytes& bytes)
 Bytes ReadBytes(const std::wstring& path)
 {
     Bytes bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return bytes;
     uint8_t block[65536];
@@ -191,29 +207,51 @@ private:
 struct Answer {
     bool inTime = false;
     DWORD exitCode = 0;
-    std::string errors;
+    std::string printed;
 };
 
-// The tool on the command line, its stdin no console, its output and errors in files.
-Answer RunTool(const std::vector<std::wstring>& arguments, const CRowFolder& folder)
+// What the tool printed: the pipe's contents once it has ended. Services the tool
+// starts (Wine's COM server) inherit the pipe and may hold it open long after, so
+// what is there is read without waiting for the pipe's end.
+std::string Printed(HANDLE pipe)
+{
+    std::string text;
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string part(available, '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, &part[0], available, &got, nullptr) || got == 0)
+            break;
+        text.append(part, 0, got);
+    }
+    return text;
+}
+
+// The tool on the command line, its stdin no console, its stdout and stderr one pipe.
+Answer RunTool(const std::vector<std::wstring>& arguments)
 {
     std::wstring command = L"\"" + ProgramFolder() + L"qt3gp-export.exe\"";
     for (const std::wstring& argument : arguments)
         command += L" \"" + argument + L"\"";
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    const std::wstring errorsPath = folder.Path(L"stderr.txt");
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
-    HANDLE output = CreateFileW(folder.Path(L"stdout.txt").c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, 0, nullptr);
-    HANDLE errors = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, 0, nullptr);
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    Answer answer;
+    // Room for all the tool prints, so that it never waits for the reader.
+    if (!CreatePipe(&reading, &writing, &inherited, 1 << 20)) {
+        CloseHandle(input);
+        return answer;
+    }
+    SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = errors;
+    startup.hStdOutput = writing;
+    startup.hStdError = writing;
     PROCESS_INFORMATION process = {};
-    Answer answer;
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
         answer.inTime = WaitForSingleObject(process.hProcess, kAnswerLimitMs) == WAIT_OBJECT_0;
         if (!answer.inTime) {
             TerminateProcess(process.hProcess, 1);
@@ -224,10 +262,9 @@ Answer RunTool(const std::vector<std::wstring>& arguments, const CRowFolder& fol
         CloseHandle(process.hProcess);
     }
     CloseHandle(input);
-    CloseHandle(output);
-    CloseHandle(errors);
-    const Bytes text = ReadBytes(errorsPath);
-    answer.errors.assign(text.begin(), text.end());
+    CloseHandle(writing);
+    answer.printed = Printed(reading);
+    CloseHandle(reading);
     return answer;
 }
 
@@ -261,11 +298,11 @@ TEST_P(HostileAvi, AnswersInTimeWithItsExitCodeAndLeavesTheFilesAsTheyWere)
     std::vector<std::wstring> arguments = run.options;
     arguments.push_back(inputPath);
     arguments.push_back(outputPath);
-    const Answer answer = RunTool(arguments, folder);
+    const Answer answer = RunTool(arguments);
 
     ASSERT_TRUE(answer.inTime) << "no answer within " << kAnswerLimitMs / 1000 << " s";
-    EXPECT_EQ(answer.exitCode, static_cast<DWORD>(row.exitCode)) << answer.errors;
-    EXPECT_NE(answer.errors.find(row.message), std::string::npos) << answer.errors;
+    EXPECT_EQ(answer.exitCode, static_cast<DWORD>(row.exitCode)) << answer.printed;
+    EXPECT_NE(answer.printed.find(row.message), std::string::npos) << answer.printed;
     EXPECT_TRUE(ReadBytes(inputPath) == input) << "the input changed";
     const std::vector<std::wstring> left = FolderNames(outputFolder);
     ASSERT_EQ(left.size(), row.output == Output::kNone ? 0u : 1u) << "files in the output's folder: " << left.size();
@@ -278,7 +315,7 @@ TEST_P(HostileAvi, AnswersInTimeWithItsExitCodeAndLeavesTheFilesAsTheyWere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileAvi, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, HostileAvi, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
