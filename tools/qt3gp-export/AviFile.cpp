@@ -13,8 +13,9 @@ constexpr uint32_t kStreamHeaderSize = 48;
 // A format block far larger than any header it can hold is not one.
 constexpr uint32_t kMaxFormatSize = 64 * 1024;
 // Days of video at any usual rate; more chunks than this in one stream are no movie
-// worth holding an index of in memory.
-constexpr size_t kMaxChunks = size_t{1} << 24;
+// worth holding an index of in memory. A 32-bit process holds a few copies of it, so it
+// stays within tens of megabytes.
+constexpr size_t kMaxChunks = size_t{1} << 22;
 
 uint32_t Little32(const uint8_t* bytes)
 {

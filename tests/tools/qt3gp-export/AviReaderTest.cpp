@@ -154,6 +154,20 @@ TEST(AviReader, SeeksToAnyPositionLandInsideTheStream)
     EXPECT_EQ(video->FirstUnitAt(2000000), 5);
 }
 
+// Past 4,194,304 chunks a stream is no movie: the index would not fit a 32-bit process.
+TEST(AviReader, RefusesMoreChunksThanAnyMovieHas)
+{
+    Movie movie = avitest::SmallMovie();
+    movie.hasAudio = false;
+    movie.idx1 = false;
+    movie.video.frames.assign((size_t{1} << 22) + 1, Bytes());
+    CScratchFolder folder;
+    ASSERT_TRUE(WriteWholeFile(folder.File("in.avi"), avitest::FileBytes(movie)));
+    CAviReader reader;
+    EXPECT_EQ(reader.Open(folder.File("in.avi")), kAviRefused);
+    EXPECT_EQ(reader.Refusal(), "the AVI's video stream has more than 4194304 chunks");
+}
+
 // A file that is no RIFF AVI is left to the system's filters, with no reason given.
 TEST(AviReader, LeavesFilesThatAreNoAviToOthers)
 {
