@@ -31,6 +31,12 @@ bool CMpeg4VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& ou
     return m_encoder.Encode(frame, m_vop, keyFrame) && CommitPicture(m_vop, keyFrame, out);
 }
 
+bool CMpeg4VideoEncoder::EncodePrepared(ISampleWriter& out)
+{
+    bool keyFrame = false;
+    return m_encoder.EncodePrepared(m_vop, keyFrame) && CommitPicture(m_vop, keyFrame, out);
+}
+
 bool CMpeg4VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
     size_t entry = BeginSampleEntry(atoms, FourCC("mp4v"), "MPEG-4 Visual");

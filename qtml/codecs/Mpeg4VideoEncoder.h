@@ -17,6 +17,9 @@ public:
     // False for a frame size or rate the encoder cannot take, or when memory is short.
     bool Open();
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
+    int PreparedFrames() const override { return CMpeg4Encoder::kPreparedFrames; }
+    bool PrepareFrame(const CVideoFrame& frame) override { return m_encoder.Prepare(frame); }
+    bool EncodePrepared(ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
 
 private:

@@ -77,49 +77,31 @@ bool CH263Encoder::Takes(const CVideoFrame& frame) const
 
 bool CH263Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    if (!Takes(frame))
-        return false;
-    const bool intra = m_sequence.IntraIsDue();
-    if (!intra && m_sequence.ShouldRepeat()) {
-        RepeatPicture(out, keyFrame);
-        return true;
-    }
-    if (!m_converter.Convert(frame, m_current))
-        return false;
-    EncodeCurrent(intra, out, keyFrame);
-    return true;
+    // Through the ring, as a prepared frame: a failed preparation fails the coding.
+    Prepare(frame);
+    return EncodePrepared(out, keyFrame);
 }
 
 bool CH263Encoder::Prepare(const CVideoFrame& frame)
 {
-    const int slot = static_cast<int>(m_preparedCount++ % kPreparedFrames);
-    CPicture& picture = m_prepared[slot];
-    // The settings' size, not the current picture's: the coding thread swaps that one.
-    m_preparedWell[slot] = Takes(frame) &&
-                           (picture.Width() == m_settings.outputWidth ||
-                            picture.Allocate(m_settings.outputWidth, m_settings.outputHeight)) &&
-                           m_converter.Convert(frame, picture);
-    return m_preparedWell[slot];
+    return m_prepared.Prepare(m_converter, frame, Takes(frame), m_settings.outputWidth, m_settings.outputHeight);
 }
 
 bool CH263Encoder::EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame)
 {
-    const int slot = static_cast<int>(m_codedPrepared++ % kPreparedFrames);
-    if (!m_preparedWell[slot])
+    if (!m_prepared.SwapOldestInto(m_current))
         return false;
-    const bool intra = m_sequence.IntraIsDue();
-    if (!intra && m_sequence.ShouldRepeat()) {
-        RepeatPicture(out, keyFrame);
-        return true;
-    }
-    // The picture before goes back to the slot, for a frame to come.
-    std::swap(m_current, m_prepared[slot]);
-    EncodeCurrent(intra, out, keyFrame);
+    EncodeCurrent(out, keyFrame);
     return true;
 }
 
-void CH263Encoder::EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame)
+void CH263Encoder::EncodeCurrent(std::vector<uint8_t>& out, bool& keyFrame)
 {
+    const bool intra = m_sequence.IntraIsDue();
+    if (!intra && m_sequence.ShouldRepeat()) {
+        RepeatPicture(out, keyFrame);
+        return;
+    }
     const int qp = m_sequence.StartPicture(intra, m_current, m_reference);
     const uint64_t room = m_sequence.Room(m_format.MaxPictureBits());
     const CPictureCoder::Result result = m_sequence.CodeWithin(room, qp, [&](int passQp, uint64_t limit) {

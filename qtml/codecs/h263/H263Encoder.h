@@ -19,6 +19,7 @@
 #include "qtml/codecs/h263/PictureCoder.h"
 #include "qtml/codecs/h263/PictureFormat.h"
 #include "qtml/codecs/h263/PictureSequence.h"
+#include "qtml/codecs/h263/PreparedPictures.h"
 
 struct H263Settings {
     int inputWidth = 0;
@@ -84,7 +85,7 @@ public:
     // A frame converted ahead of its coding, into the next of kPreparedFrames pictures
     // of the encoder's own, so that the frame need not outlive the call. One thread may
     // prepare while another codes, as long as no more than kPreparedFrames wait.
-    static constexpr int kPreparedFrames = 4;
+    static constexpr int kPreparedFrames = CPreparedPictures::kCount;
     bool Prepare(const CVideoFrame& frame);
     // Codes the oldest prepared frame, as Encode codes a frame.
     bool EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame);
@@ -99,8 +100,9 @@ public:
 private:
     // Whether the frame is of the settings' format and size.
     bool Takes(const CVideoFrame& frame) const;
-    // Codes m_current, the next frame converted.
-    void EncodeCurrent(bool intra, std::vector<uint8_t>& out, bool& keyFrame);
+    // Codes m_current, the next frame converted, or repeats the last picture when the
+    // rate calls for it.
+    void EncodeCurrent(std::vector<uint8_t>& out, bool& keyFrame);
     // The last picture shown again: every macroblock skipped, the reference unchanged.
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
 
@@ -108,10 +110,7 @@ private:
     CFrameConverter m_converter;
     CPictureFormat m_format;
     CPicture m_current;
-    CPicture m_prepared[kPreparedFrames];
-    bool m_preparedWell[kPreparedFrames] = {};
-    uint32_t m_preparedCount = 0;  // by the preparing thread
-    uint32_t m_codedPrepared = 0;  // by the coding thread
+    CPreparedPictures m_prepared;
     CPicture m_reference;
     CPicture m_reconstruction;
     CPictureSequence m_sequence;  // its peak that of the level of the data rate

@@ -69,18 +69,39 @@ bool CMpeg4Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<ui
                   out, keyFrame);
 }
 
+bool CMpeg4Encoder::Takes(const CVideoFrame& frame) const
+{
+    return m_open && frame.planes[0] != nullptr && frame.format == m_settings.inputFormat &&
+           frame.width == m_settings.inputWidth && frame.height == m_settings.inputHeight;
+}
+
 bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame)
 {
-    if (!m_open || frame.planes[0] == nullptr || frame.format != m_settings.inputFormat
-        || frame.width != m_settings.inputWidth || frame.height != m_settings.inputHeight)
+    // Through the ring, as a prepared frame: a failed preparation fails the coding.
+    Prepare(frame);
+    return EncodePrepared(out, keyFrame);
+}
+
+bool CMpeg4Encoder::Prepare(const CVideoFrame& frame)
+{
+    return m_prepared.Prepare(m_converter, frame, Takes(frame), m_settings.outputWidth, m_settings.outputHeight);
+}
+
+bool CMpeg4Encoder::EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame)
+{
+    if (!m_prepared.SwapOldestInto(m_current))
         return false;
+    EncodeCurrent(out, keyFrame);
+    return true;
+}
+
+void CMpeg4Encoder::EncodeCurrent(std::vector<uint8_t>& out, bool& keyFrame)
+{
     const bool intra = m_sequence.IntraIsDue();
     if (!intra && m_sequence.ShouldRepeat()) {
         RepeatPicture(out, keyFrame);
-        return true;
+        return;
     }
-    if (!m_converter.Convert(frame, m_current))
-        return false;
     const int qp = m_sequence.StartPicture(intra, m_current, m_reference);
     const uint64_t room = m_sequence.Room(kLargestVopBits);
     const CVopCoder::Result result = m_sequence.CodeWithin(room, qp, [&](int passQp, uint64_t limit) {
@@ -91,14 +112,13 @@ bool CMpeg4Encoder::Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, 
     });
     if (!intra && result.bits > room) {
         RepeatPicture(out, keyFrame);
-        return true;
+        return;
     }
     m_sequence.EndPicture(intra, result.bits, result.textureBits, result.meanQp, m_coder.Macroblocks());
     m_largestVopBits = std::max(m_largestVopBits, result.bits);
     m_largestPacketBits = std::max(m_largestPacketBits, result.largestPacketBits);
     std::swap(m_reference, m_reconstruction);
     keyFrame = intra;
-    return true;
 }
 
 void CMpeg4Encoder::RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame)

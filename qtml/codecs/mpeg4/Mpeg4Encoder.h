@@ -19,6 +19,7 @@
 #include "qtml/codecs/h263/H263Encoder.h"
 #include "qtml/codecs/h263/Picture.h"
 #include "qtml/codecs/h263/PictureSequence.h"
+#include "qtml/codecs/h263/PreparedPictures.h"
 #include "qtml/codecs/mpeg4/VideoObjectLayer.h"
 #include "qtml/codecs/mpeg4/VopCoder.h"
 
@@ -53,6 +54,13 @@ public:
     // A BGRA frame, stride bytes from one row to the next.
     bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
+    // A frame converted ahead of its coding, as CH263Encoder::Prepare does: one thread
+    // may prepare while another codes, as long as no more than kPreparedFrames wait.
+    static constexpr int kPreparedFrames = CPreparedPictures::kCount;
+    bool Prepare(const CVideoFrame& frame);
+    // Codes the oldest prepared frame, as Encode codes a frame.
+    bool EncodePrepared(std::vector<uint8_t>& out, bool& keyFrame);
+
     // The profile_and_level_indication the stream so far needs; ask after the last frame.
     uint8_t ProfileAndLevel() const;
     // The stream headers with that indication, appended to out.
@@ -61,12 +69,18 @@ public:
     const CPicture& Reconstruction() const { return m_reference; }
 
 private:
+    // Whether the frame is of the settings' format and size.
+    bool Takes(const CVideoFrame& frame) const;
+    // Codes m_current, the next frame converted, or repeats the last picture when the
+    // rate calls for it.
+    void EncodeCurrent(std::vector<uint8_t>& out, bool& keyFrame);
     void RepeatPicture(std::vector<uint8_t>& out, bool& keyFrame);
 
     Mpeg4Settings m_settings;
     CFrameConverter m_converter;
     CVideoObjectLayer m_layer;
     CPicture m_current;
+    CPreparedPictures m_prepared;
     CPicture m_reference;
     CPicture m_reconstruction;
     CPictureSequence m_sequence;  // its peak that of the level of the data rate
