@@ -32,7 +32,7 @@ public:
     virtual void SetAudioWanted(bool wanted) { m_audioWanted = wanted; }
     // Whether a run may replace an existing output file (the default) or fails instead.
     virtual void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
-    // Answers the path's length plus one, or 0 when it is too long to keep.
+    // The path is UTF-8. Answers its length plus one, or 0 when it is too long to keep.
     virtual uint32_t SetOutputPath(const char* path);
     virtual bool IsVideoFormatSupported(const VideoFormat& format) const = 0;
     virtual bool IsAudioFormatSupported(const AudioFormat& format) const = 0;

@@ -149,8 +149,7 @@ DWORD CQuickTimeExportEngine::ClientError() const
 
 bool CQuickTimeExportEngine::CheckOutputFile()
 {
-    HANDLE file = CreateFileA(m_outputPath, GENERIC_WRITE, 0, nullptr, m_overwrite ? CREATE_ALWAYS : CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileUtf8(m_outputPath, GENERIC_WRITE, 0, m_overwrite ? CREATE_ALWAYS : CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE)
         return Fail(ERunFailure::kSystem, GetLastError());
     CloseHandle(file);

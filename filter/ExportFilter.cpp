@@ -8,6 +8,22 @@
 #include "filter/TagText.h"
 #include "filter/VideoExportPin.h"
 
+namespace {
+
+// The UTF-8 form of a file name; empty for an empty name and for one that is no valid
+// UTF-16, which no file has.
+std::string Utf8Path(const std::wstring& name)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return std::string();
+    std::string path(static_cast<size_t>(bytes - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.c_str(), -1, &path[0], bytes, nullptr, nullptr);
+    return path;
+}
+
+}  // namespace
+
 CExportFilter::CExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid)
     : CBaseFilter(name, outer, &m_filterLock, clsid), m_catalogue(CTagCatalogue::Create())
 {
@@ -163,7 +179,9 @@ bool CExportFilter::StartExport()
         return false;
     {
         CAutoLock guard(&m_filterLock);
-        engine->SetOutputPath(m_fileName);
+        // The engine keeps paths in UTF-8, which holds every name the host can give.
+        if (engine->SetOutputPath(Utf8Path(m_fileName).c_str()) == 0)
+            return false;
         engine->SetOverwrite((m_fileMode & AM_FILE_OVERWRITE) != 0);
     }
     engine->SetVideoWanted(IsPinConnected(m_videoPin));
@@ -227,14 +245,13 @@ STDMETHODIMP CExportFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
 {
     if (name == nullptr)
         return E_POINTER;
-    char converted[kFileNameBytes];
-    // A name whose ANSI form does not fit would have to be cut, and a cut name is
+    // A name the engine cannot hold whole would have to be cut, and a cut name is
     // another file: refuse it and keep the old one.
-    int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, converted, sizeof converted, nullptr, nullptr);
-    if (bytes == 0)
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    const std::string path = Utf8Path(name);
+    if (path.size() > CExportEngine::kMaxPathLength || (path.empty() && name[0] != L'\0'))
+        return HRESULT_FROM_WIN32(path.empty() ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
     CAutoLock guard(&m_filterLock);
-    std::memcpy(m_fileName, converted, bytes);
+    m_fileName = name;
     return S_OK;
 }
 
@@ -242,14 +259,12 @@ STDMETHODIMP CExportFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type)
 {
     if (name == nullptr)
         return E_POINTER;
-    WCHAR* wide = static_cast<WCHAR*>(CoTaskMemAlloc(kFileNameBytes * sizeof(WCHAR)));
+    CAutoLock guard(&m_filterLock);
+    const size_t chars = m_fileName.size() + 1 > kFileNameChars ? m_fileName.size() + 1 : kFileNameChars;
+    WCHAR* wide = static_cast<WCHAR*>(CoTaskMemAlloc(chars * sizeof(WCHAR)));
     if (wide == nullptr)
         return E_OUTOFMEMORY;
-    {
-        CAutoLock guard(&m_filterLock);
-        if (MultiByteToWideChar(CP_ACP, 0, m_fileName, -1, wide, kFileNameBytes) == 0)
-            wide[0] = L'\0';
-    }
+    std::memcpy(wide, m_fileName.c_str(), (m_fileName.size() + 1) * sizeof(WCHAR));
     *name = wide;
     if (type != nullptr)
         std::memset(type, 0, sizeof *type);

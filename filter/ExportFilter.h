@@ -5,6 +5,8 @@
 // the subclass's business (GetEngine).
 #pragma once
 
+#include <string>
+
 #include "engine/ExportEngine.h"
 #include "include/qt3gpsink.h"
 #include "platform/directshow/BaseFilter.h"
@@ -24,7 +26,8 @@ class CExportFilter : public CBaseFilter,
                       public IExportMetadata,
                       public IExportMetadataW {
 public:
-    static constexpr size_t kFileNameBytes = 260;
+    // What GetCurFile hands out at least, in characters.
+    static constexpr size_t kFileNameChars = 260;
 
     CExportFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid);
     ~CExportFilter() override;
@@ -93,8 +96,9 @@ protected:
     CCritSec m_filterLock;
     CVideoExportPin* m_videoPin = nullptr;
     CAudioExportPin* m_audioPin = nullptr;
-    // The name, in the ANSI code page; a run keeps the name it was started with.
-    char m_fileName[kFileNameBytes] = {};
+    // The name as the host gave it, in UTF-16, which every name fits; a run keeps the
+    // name it was started with.
+    std::wstring m_fileName;
     CNameValueList m_tags;
 
 private:

@@ -135,3 +135,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         LPCSTR defaultChar, BOOL* usedDefault);
 
 #endif
+
+// Files named by UTF-8 paths, so that a name is never limited to what the ANSI code page
+// holds: the system's wide calls on Windows, the calls above elsewhere, where the ANSI
+// code page is UTF-8.
+HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD shareMode, DWORD disposition);
+BOOL DeleteFileUtf8(const char* path);
+BOOL MoveFileExUtf8(const char* from, const char* to, DWORD flags);

@@ -521,7 +521,7 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
     if (!block.Resize(1u << 20, false, false))
         return Mp4TagResult::kNoMemory;
     // A file of that name is what an earlier rewrite left when it was cut short.
-    DeleteFileA(temporaryPath);
+    DeleteFileUtf8(temporaryPath);
     CRevertibleFile copy;
     bool copied = copy.Create(temporaryPath) && CopyRange(file, 0, place.offset, copy, block) &&
                   copy.Append(image.Data(), moovSize) && copy.Append(padding.Data(), kRewritePadding) &&
@@ -529,8 +529,8 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
                   copy.Flush();
     copy.Close();
     file.Close();
-    if (!copied || !MoveFileExA(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temporaryPath);
+    if (!copied || !MoveFileExUtf8(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileUtf8(temporaryPath);
         return Mp4TagResult::kFileError;
     }
     m_rewrote = true;

@@ -71,7 +71,7 @@ public:
     // The entry point: writes the tags, mapped by the process-wide catalogue, into path;
     // by fallback when no catalogue is registered (a writer's own, of the same content).
     // Texts are written as they are: UTF-8, as MP4 text items are. A tag with an empty
-    // text removes its item; clear drops every item the file had.
+    // text removes its item; clear drops every item the file had. The path is UTF-8.
     virtual Mp4TagResult WriteTags(const CNameValueList& tags, const char* path, CTagCatalogue* fallback = nullptr,
                                    bool clear = false);
     // The items of the file's active 'moov', for showing them.

@@ -32,7 +32,7 @@ bool CRevertibleFile::Create(const char* path)
 bool CRevertibleFile::OpenWith(const char* path, DWORD access, DWORD share, DWORD disposition)
 {
     Close();
-    m_file = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = CreateFileUtf8(path, access, share, disposition);
     if (m_file == INVALID_HANDLE_VALUE)
         return false;
     DWORD high = 0;

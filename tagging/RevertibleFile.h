@@ -17,7 +17,8 @@ public:
     // Closes the file; nothing is put back.
     virtual ~CRevertibleFile();
 
-    // Opens an existing file; false when it is missing, locked or not accessible.
+    // Paths are UTF-8. Opens an existing file; false when it is missing, locked or not
+    // accessible.
     bool Open(const char* path);
     // Opens an existing file to read only, sharing it with other readers.
     bool OpenForReading(const char* path);

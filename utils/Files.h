@@ -2,8 +2,8 @@
 
 #include "platform/win32.h"
 
-// Deletes the named file; answers what DeleteFileA answers.
+// Deletes the file named by a UTF-8 path; answers what the system answers.
 inline BOOL DeleteNamedFile(const char* path)
 {
-    return DeleteFileA(path);
+    return DeleteFileUtf8(path);
 }

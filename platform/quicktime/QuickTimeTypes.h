@@ -118,7 +118,7 @@ struct ComponentDescription {
     uint32_t componentFlagsMask;
 };
 
-// Volume 0, directory 0 and the full path as a length-prefixed text in name. Larger than
+// Volume 0, directory 0 and the full path as a length-prefixed UTF-8 text in name. Larger than
 // QuickTime's own record, which callers only store and pass by address.
 struct FSSpec {
     int16_t vRefNum;

@@ -1,5 +1,5 @@
 // File specifications and minimal aliases. A specification holds volume 0, directory 0
-// and the full path as a length-prefixed text; an alias is a handle holding the alias
+// and the full path as a length-prefixed UTF-8 text; an alias is a handle holding the alias
 // record's header and that path, and resolves back to it.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace {
 
 // WriteFile and ReadFile take 32-bit lengths; large chunks go in slices.
@@ -25,6 +27,18 @@ bool ReadFully(HANDLE file, uint8_t* bytes, size_t size)
         size -= got;
     }
     return true;
+}
+
+// The UTF-16 form of a UTF-8 path, which the wide calls take whatever the ANSI code
+// page holds; empty for text that is no UTF-8.
+std::wstring WidePath(const char* path)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 1)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
+    return wide;
 }
 
 }  // namespace
@@ -57,7 +71,11 @@ COutputFile::~COutputFile()
 bool COutputFile::Create(const char* path)
 {
     Close();
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = WidePath(path);
+    if (wide.empty())
+        return false;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     m_file = file;
@@ -88,7 +106,8 @@ bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
 bool COutputFile::Discard(const char* path)
 {
     Close();
-    return DeleteFileA(path) != 0;
+    const std::wstring wide = WidePath(path);
+    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
 bool COutputFile::Close()

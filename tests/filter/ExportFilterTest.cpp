@@ -264,6 +264,22 @@ TEST_F(FilterFixture, FileNameRoundTripsAndTooLongANameIsRefused)
     sink->Release();
 }
 
+// Names beyond any ANSI code page come back exactly as given, and so reach the file.
+TEST_F(FilterFixture, FileNameOutsideTheAnsiCodePageRoundTrips)
+{
+    IFileSinkFilter* sink = nullptr;
+    ASSERT_EQ(m_filter->NonDelegatingQueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)), S_OK);
+    const wchar_t* const given = L"C:\\\u65E5\u672C\\\u2603 emoji\U0001F3B5.3gp";
+    ASSERT_EQ(sink->SetFileName(given, nullptr), S_OK);
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_STREQ(name, given);
+    CoTaskMemFree(name);
+    const wchar_t loneSurrogate[] = {L'C', L':', L'\\', 0xD800, L'.', L'3', L'g', L'p', 0};
+    EXPECT_EQ(sink->SetFileName(loneSurrogate, nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+    sink->Release();
+}
+
 TEST_F(FilterFixture, StreamTimeBeforeAnyConnectionIsTheAudioPins)
 {
     IExportStreamTime* time = nullptr;

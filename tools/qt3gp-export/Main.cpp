@@ -1,33 +1,26 @@
 // qt3gp-export: a command-line host of the export filter. Renders the built-in test
 // pattern or a media file into a 3GP file, with tags and exporter settings.
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/Arguments.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/ExportSession.h"
-#include "tools/qt3gp-export/WideText.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
     // The narrow arguments are in the ANSI code page, which cannot hold every name.
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 0; wide != nullptr && i < count; ++i)
-        arguments.push_back(Utf8(wide[i]));
-    LocalFree(wide);
-    std::vector<char*> argv;
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> utf8;
     for (std::string& argument : arguments)
-        argv.push_back(&argument[0]);
-    const int argc = static_cast<int>(argv.size());
+        utf8.push_back(&argument[0]);
 
     ExportOptions options;
     std::string error;
-    if (!ParseExportOptions(argc, argv.data(), options, error)) {
+    if (!ParseExportOptions(static_cast<int>(utf8.size()), utf8.data(), options, error)) {
         std::fprintf(stderr, "qt3gp-export: %s\n", error.c_str());
         PrintUsage(stderr);
         return kExitUsage;

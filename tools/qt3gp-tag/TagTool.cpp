@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/Arguments.h"
 #include "tagging/AtomBytes.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tagging/TagCatalogue.h"
@@ -202,6 +204,13 @@ int Tag(const CTagCatalogue& catalogue, const char* path, const CNameValueList& 
 
 int main(int argc, char** argv)
 {
+    // File names and tag texts in UTF-8, whatever the ANSI code page holds.
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& argument : arguments)
+        utf8.push_back(&argument[0]);
+    argc = static_cast<int>(utf8.size());
+    argv = utf8.data();
     bool list = false;
     bool clear = false;
     const char* path = nullptr;
