@@ -69,12 +69,12 @@ void PrintUsage(FILE* to)
         "                       above win over what the file holds\n"
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
         "                       the settings accepted there\n"
-        "Exit codes: 0 written, 1 usage, 2 bad input file, 3 output not writable,\n"
+        "Exit codes: 0 written, 1 usage or OUTPUT exists, 2 bad input file, 3 output\n"
+        "not writable (a read-only folder, a path longer than the exporter takes),\n"
         "4 a stream of the input has no type the filter takes (-vn or -an leaves it\n"
-        "out), 5 export failed,\n"
-        "6 settings file not read, not well formed, or not written, 7 the input is cut\n"
-        "off (the file holds what there was), 130 interrupted (the file is finished\n"
-        "with what was exported so far).\n",
+        "out), 5 export failed, 6 settings file not read, not well formed, or not\n"
+        "written, 7 the input is cut off (the file holds what there was), 130\n"
+        "interrupted (the file is finished with what was exported so far).\n",
         to);
 }
 

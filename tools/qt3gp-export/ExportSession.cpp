@@ -20,13 +20,6 @@ namespace {
 constexpr int kTestFramesPerSecond = 25;
 constexpr int kTestSamplesPerSecond = 44100;
 
-std::string FullPath(const std::string& path)
-{
-    wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(Wide(path).c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? Utf8(full) : path;
-}
-
 DWORD Attributes(const std::string& path)
 {
     return GetFileAttributesW(Wide(path).c_str());
@@ -279,6 +272,9 @@ EExitCode CExportSession::CheckFiles()
                      SystemMessage(GetLastError()).c_str());
         return kExitOutputNotWritable;
     }
+    if (m_staged.StaleRemoved() > 0)
+        std::fprintf(stderr, "qt3gp-export: removed %d temporary file%s that killed runs left beside %s\n",
+                     m_staged.StaleRemoved(), m_staged.StaleRemoved() == 1 ? "" : "s", m_options.output.c_str());
     return kExitWritten;
 }
 
@@ -297,9 +293,14 @@ EExitCode CExportSession::PrepareFilter()
     HRESULT hr = m_filter->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
     if (SUCCEEDED(hr))
         hr = sink->SetFileName(Wide(m_staged.TemporaryPath()).c_str(), nullptr);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)) {
+        std::fprintf(stderr, "qt3gp-export: cannot write %s: its path is longer than the filter takes (%s)\n",
+                     m_options.output.c_str(), Reason(hr).c_str());
+        return kExitOutputNotWritable;
+    }
     if (!m_videoIn || !m_audioIn || FAILED(hr)) {
-        std::fprintf(stderr, "qt3gp-export: the filter does not take %s as its output (0x%08lX)\n",
-                     m_outputPath.c_str(), static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "qt3gp-export: the filter does not take %s as its output (%s)\n",
+                     m_options.output.c_str(), Reason(hr).c_str());
         return kExitOutputNotWritable;
     }
     return kExitWritten;
@@ -695,7 +696,11 @@ EExitCode CExportSession::RunGraph()
     CInterruption interruption;
     EExitCode code = kExitWritten;
     HRESULT hr = control && events ? control->Run() : E_NOINTERFACE;
-    if (FAILED(hr)) {
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)) {
+        std::fprintf(stderr, "qt3gp-export: cannot write %s: its path is longer than the exporter takes (%s)\n",
+                     m_options.output.c_str(), Reason(hr).c_str());
+        code = kExitOutputNotWritable;
+    } else if (FAILED(hr)) {
         std::fprintf(stderr, "qt3gp-export: the export could not start: %s\n", Reason(hr).c_str());
         code = kExitExportFailed;
     }

@@ -16,14 +16,25 @@ HANDLE OpenToIdentify(const std::string& path)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+}  // namespace
+
 std::string FullPath(const std::string& path)
 {
-    wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(Wide(path).c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? Utf8(full) : path;
+    const std::wstring wide = Wide(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    if (length == 0 || (length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr)) == 0 ||
+        length >= full.size())
+        return path;
+    full.resize(length);
+    // A path past the short limit reaches the system's wide calls only in the long form;
+    // the margin is for the temporary files' names beside it, which may be longer.
+    if (full.size() + 40 < MAX_PATH || full.compare(0, 4, L"\\\\?\\") == 0)
+        return Utf8(full.c_str());
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return Utf8((L"\\\\?\\UNC\\" + full.substr(2)).c_str());
+    return Utf8((L"\\\\?\\" + full).c_str());
 }
-
-}  // namespace
 
 bool IsSameFile(const std::string& first, const std::string& second)
 {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The full form of a path; past the system's short limit the long form ("\\?\"), which
+// the wide calls need.
+std::string FullPath(const std::string& path);
 // Whether the two names reach one file (links, case, relative or full forms alike).
 // False when either does not exist.
 bool IsSameFile(const std::string& first, const std::string& second);

@@ -33,8 +33,14 @@ struct HostileRun {
     std::function<void(Bytes&)> editBytes;
     // Options before the input and output.
     std::vector<std::wstring> options;
-    // The output's folder, inside the row's scratch folder.
+    // The output's folder, inside the row's scratch folder, and the output's name.
     std::wstring outputFolder = L"out";
+    std::wstring outputName = L"out.3gp";
+    // Pads the folder's name until its full path is this long; 0 leaves it as named.
+    size_t outputFolderLength = 0;
+    // A file where the output's folder should be: no folder that refuses writes to a
+    // process running as root under Wine refuses them more surely.
+    bool outputFolderIsFile = false;
     // An output already there before the run: the user's file.
     bool outputExists = false;
 };
@@ -92,6 +98,23 @@ const HostileRow kRows[] = {
          UnknownVideoCodec(run);
          run.options = {L"-an"};
      }},
+    {"NonAsciiFolder", 0, Output::kWritten, "",
+     [](HostileRun& run) {
+         run.outputFolder = L"日本";
+         run.outputName = L"☃ emoji🎵.3gp";
+     }},
+    {"EmojiFolder", 0, Output::kWritten, "",
+     [](HostileRun& run) {
+         run.outputFolder = L"☃ emoji🎵";
+         run.outputName = L"Grüße 日本.3gp";
+     }},
+    // The temporary file's path is then 257 bytes long: more than the exporter's file
+    // specification holds.
+    {"FolderPastTheExportersLimit", 3, Output::kNone, "its path is longer than the",
+     [](HostileRun& run) { run.outputFolderLength = 222; }},
+    {"FolderPastMaxPath", 3, Output::kNone, "its path is longer than the",
+     [](HostileRun& run) { run.outputFolderLength = 300; }},
+    {"FolderIsAFile", 3, Output::kNone, "cannot write", [](HostileRun& run) { run.outputFolderIsFile = true; }},
     {"ExistingOutputKept", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
      [](HostileRun& run) { run.outputExists = true; }},
     {"ExistingOutputNoOverwrite", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
@@ -126,9 +149,16 @@ std::wstring ProgramFolder()
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
+// A full path past the short limit, in the long form the wide calls need.
+std::wstring SystemPath(const std::wstring& path)
+{
+    return path.size() + 12 < MAX_PATH ? path : L"\\\\?\\" + path;
+}
+
 bool WriteBytes(const std::wstring& path, const Bytes& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -140,8 +170,8 @@ bool WriteBytes(const std::wstring& path, const Bytes& bytes)
 Bytes ReadBytes(const std::wstring& path)
 {
     Bytes bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return bytes;
     uint8_t block[65536];
@@ -156,7 +186,7 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW(SystemPath(folder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -172,14 +202,14 @@ void RemoveTree(const std::wstring& folder)
 {
     for (const std::wstring& name : FolderNames(folder)) {
         const std::wstring path = folder + L"\\" + name;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+        SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (GetFileAttributesW(SystemPath(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY)
             RemoveTree(path);
         else
-            DeleteFileW(path.c_str());
+            DeleteFileW(SystemPath(path).c_str());
     }
-    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(folder.c_str());
+    SetFileAttributesW(SystemPath(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(SystemPath(folder).c_str());
 }
 
 // A folder of the row's own in the temporary folder, removed with what it holds.
@@ -286,11 +316,17 @@ TEST_P(HostileAvi, AnswersInTimeWithItsExitCodeAndLeavesTheFilesAsTheyWere)
         run.editBytes(input);
     const CRowFolder folder(row.name);
     const std::wstring inputPath = folder.Path(L"in.avi");
-    const std::wstring outputFolder = folder.Path(run.outputFolder);
-    const std::wstring outputPath = outputFolder + L"\\out.3gp";
+    std::wstring outputFolder = folder.Path(run.outputFolder);
+    if (outputFolder.size() < run.outputFolderLength)
+        outputFolder.append(run.outputFolderLength - outputFolder.size(), L'd');
+    const std::wstring outputPath = outputFolder + L"\\" + run.outputName;
     const Bytes existing = {'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'};
     ASSERT_TRUE(WriteBytes(inputPath, input));
-    ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
+    if (run.outputFolderIsFile) {
+        ASSERT_TRUE(WriteBytes(outputFolder, existing));
+    } else {
+        ASSERT_TRUE(CreateDirectoryW(SystemPath(outputFolder).c_str(), nullptr));
+    }
     if (run.outputExists) {
         ASSERT_TRUE(WriteBytes(outputPath, existing));
     }
