@@ -72,6 +72,8 @@ struct Movie {
     VideoStream video;
     AudioStream audio;
     bool idx1 = true;
+    // Its offsets from the file's start, as a few old writers put them, not from 'movi'.
+    bool idx1FromFileStart = false;
     // The chunks from this pair on go into an OpenDML 'AVIX' RIFF; 0 for none.
     size_t avixFrom = 0;
 };
@@ -246,7 +248,16 @@ inline Bytes FileBytes(const Movie& movie)
             }
         }
     }
-    std::vector<Bytes> riff = {List("LIST", "hdrl", headers), List("LIST", "movi", first)};
+    const Bytes hdrl = List("LIST", "hdrl", headers);
+    if (movie.idx1FromFileStart)
+        for (size_t at = 8; at < index.size(); at += 16) {
+            // After 'RIFF', its size and 'AVI ', the headers and the 'movi' list's header.
+            const uint32_t moviAt = static_cast<uint32_t>(12 + hdrl.size() + 8);
+            const uint32_t relative = index[at] | index[at + 1] << 8 | index[at + 2] << 16 | uint32_t{index[at + 3]} << 24;
+            for (int i = 0; i < 4; ++i)
+                index[at + i] = static_cast<uint8_t>((moviAt + relative) >> (8 * i));
+        }
+    std::vector<Bytes> riff = {hdrl, List("LIST", "movi", first)};
     if (movie.idx1)
         riff.push_back(Chunk("idx1", index));
     Bytes file = List("RIFF", "AVI ", riff);

@@ -31,6 +31,16 @@ inline void GrowLastAudioChunk(Bytes& file)
     SetSize(file, last, 1280 + 100);
 }
 
+// The offset (field 2) or size (field 3) of an 'idx1' entry, counted from the last.
+inline void SetIndexField(Bytes& file, size_t fromLast, int field, uint32_t value)
+{
+    const size_t index = Find(file, "idx1");
+    const uint32_t size = file[index + 4] | file[index + 5] << 8 | file[index + 6] << 16 | uint32_t{file[index + 7]} << 24;
+    const size_t at = index + 8 + size - 16 * (fromLast + 1) + 4 * field;
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 inline const std::vector<HeaderCase>& RefusedHeaders()
 {
     static const std::vector<HeaderCase> cases = {
@@ -114,6 +124,12 @@ inline const std::vector<HeaderCase>& RefusedHeaders()
          "the AVI's video biSizeImage is 5000, but a 16 x 16 frame of 24-bit RGB takes 768"},
         {"FrameAbovePicture", [](Movie& m) { m.video.frames[3].resize(1000); }, {},
          "the AVI's video frame 3 is 1000 bytes, but a 16 x 16 frame of 24-bit RGB takes 768"},
+        {"YuvFramePaddedBeyondReason",
+         [](Movie& m) {
+             SetPicture(m.video, 90, 50, 16, FourCc("YUY2"), 4);
+             m.video.frames[2].resize(50000);
+         },
+         {}, "the AVI's video frame 2 is 50000 bytes, but a 90 x 50 frame of YUY2 takes 9000 (up to 16384 padded)"},
         {"YuvFrameShort",
          [](Movie& m) {
              SetPicture(m.video, 90, 50, 16, FourCc("YUY2"), 4);
@@ -131,6 +147,10 @@ inline const std::vector<HeaderCase>& RefusedHeaders()
              SetSize(file, second, 100000);
          },
          "the AVI's 'strl' list of stream 1 runs past its 'hdrl' list"},
+        {"IndexEntryPastTheFile", {}, [](Bytes& file) { SetIndexField(file, 0, 2, 0x7FFFFFF0); },
+         "the AVI's 'idx1' entry 19 places a chunk at"},
+        {"IndexEntryOutOfItsMovieList", {}, [](Bytes& file) { SetIndexField(file, 19, 3, 100000); },
+         "the AVI's 'idx1' entry 0 places a chunk at"},
         {"NoHeaderList", {}, [](Bytes& file) { file[Find(file, "hdrl") + 3] = 'X'; },
          "the AVI has no 'hdrl' list"},
         {"NoStream",

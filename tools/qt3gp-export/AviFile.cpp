@@ -8,6 +8,9 @@
 namespace {
 
 constexpr uint32_t kChunkHeaderSize = 8;
+// An 'idx1' entry: id, flags, offset and size; read this many at a time.
+constexpr uint64_t kIndexEntrySize = 16;
+constexpr uint64_t kIndexEntriesRead = 4096;
 // strh up to dwSampleSize; rcFrame after it is not needed.
 constexpr uint32_t kStreamHeaderSize = 48;
 // A format block far larger than any header it can hold is not one.
@@ -98,6 +101,14 @@ bool CAviFile::Read(const CReadHandle& file, std::string& refusal)
                 read = ReadHeaders(file, offset + kChunkHeaderSize + 4, std::min(end, listEnd));
             else if (chunk.id == AviCode("LIST") && chunk.type == AviCode("movi") && m_headersRead)
                 read = ReadMovie(file, offset + kChunkHeaderSize + 4, listEnd, std::min(end, listEnd), 0);
+            if (chunk.id == AviCode("LIST") && chunk.type == AviCode("movi") && riff == 0 && m_movieEnd == 0) {
+                m_movieStart = offset + kChunkHeaderSize;
+                m_movieEnd = listEnd;
+            }
+            // The index is read by other readers, not by this one; it must not point them
+            // outside the file. A cut-off file's index is not all there: it is left out.
+            if (read && chunk.id == AviCode("idx1") && riff == 0 && m_movieEnd != 0 && listEnd <= end)
+                read = CheckIndex(file, offset + kChunkHeaderSize, chunk.size);
             offset = NextChunk(offset, chunk.size);
         }
         riff = NextChunk(riff, header.size);
@@ -106,6 +117,35 @@ bool CAviFile::Read(const CReadHandle& file, std::string& refusal)
         Refuse("the AVI has no 'hdrl' list of stream headers");
     refusal = m_refusal;
     return m_refusal.empty();
+}
+
+bool CAviFile::CheckIndex(const CReadHandle& file, uint64_t offset, uint32_t size)
+{
+    const uint64_t count = size / kIndexEntrySize;
+    std::vector<uint8_t> block;
+    // Writers count from the 'movi' list's type; a few old ones from the file's start.
+    uint64_t base = m_movieStart;
+    for (uint64_t n = 0; n < count; ++n) {
+        const uint64_t inBlock = n % kIndexEntriesRead;
+        if (inBlock == 0) {
+            block.resize(static_cast<size_t>(std::min<uint64_t>(count - n, kIndexEntriesRead) * kIndexEntrySize));
+            if (!file.ReadAt(offset + n * kIndexEntrySize, block.data(), static_cast<uint32_t>(block.size())))
+                return Refuse("the AVI's 'idx1' index could not be read");
+        }
+        const uint8_t* entry = block.data() + inBlock * kIndexEntrySize;
+        const uint64_t at = Little32(entry + 8);
+        uint8_t id[4];
+        if (n == 0 && m_movieStart + at + 4 <= m_length && file.ReadAt(m_movieStart + at, id, 4) &&
+            Little32(id) != Little32(entry) && file.ReadAt(at, id, 4) && Little32(id) == Little32(entry))
+            base = 0;
+        const uint64_t start = base + at;
+        const uint64_t end = start + kChunkHeaderSize + Little32(entry + 12);
+        if (start < m_movieStart + 4 || end > m_movieEnd || end > m_length)
+            return Refuse("the AVI's 'idx1' entry " + std::to_string(n) + " places a chunk at " + std::to_string(start) +
+                          " to " + std::to_string(end) + ", outside its 'movi' list (" + std::to_string(m_movieStart + 4) +
+                          " to " + std::to_string(std::min(m_movieEnd, m_length)) + ")");
+    }
+    return true;
 }
 
 bool CAviFile::Refuse(std::string reason)

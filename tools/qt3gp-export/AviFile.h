@@ -2,7 +2,8 @@
 // first video and the first audio stream, each with its header's timing, its format
 // block and where every one of its chunks lies. The chunks are found by walking the
 // 'movi' lists of the file and of its OpenDML extensions, not from the index, which
-// writers leave out or get wrong.
+// writers leave out or get wrong; an 'idx1' that points outside its 'movi' list or the
+// file is refused all the same, as other readers follow it.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,8 @@ struct AviStream {
 class CAviFile {
 public:
     // False when the file is no RIFF AVI; also, with the reason in refusal, when its
-    // headers do not fit in their lists, a chunk runs out of its 'movi' list or a stream
-    // has more chunks than any movie. Chunks that run past the end of a cut-off file
+    // headers do not fit in their lists, a chunk or an 'idx1' entry lies outside its
+    // 'movi' list or the file, or a stream has more chunks than any movie. Chunks that run past the end of a cut-off file
     // are left out.
     bool Read(const CReadHandle& file, std::string& refusal);
 
@@ -56,6 +57,8 @@ private:
     // Every chunk of the list that belongs to one of the two streams, also inside
     // 'rec ' lists; the list ends at listEnd, or earlier at end where the file does.
     bool ReadMovie(const CReadHandle& file, uint64_t offset, uint64_t listEnd, uint64_t end, int depth);
+    // Every entry of the 'idx1' at offset inside the first 'movi' list and the file.
+    bool CheckIndex(const CReadHandle& file, uint64_t offset, uint32_t size);
     bool Refuse(std::string reason);
 
     AviStream m_video;
@@ -63,6 +66,9 @@ private:
     int m_videoNumber = -1;
     int m_audioNumber = -1;
     uint64_t m_length = 0;
+    // The first 'movi' list: where its type is, and its end.
+    uint64_t m_movieStart = 0;
+    uint64_t m_movieEnd = 0;
     bool m_headersRead = false;
     bool m_cutOff = false;
     std::string m_refusal;

@@ -12,6 +12,8 @@ constexpr uint64_t kMaxSeconds = 1000000000;
 constexpr uint32_t kMaxFrameRate = 1000;
 constexpr int64_t kMaxDimension = 16384;
 constexpr uint64_t kMaxFrameBytes = uint64_t{256} << 20;
+// A YUV frame's rows and planes may be padded to this many pixels.
+constexpr uint64_t kMaxPadding = 64;
 constexpr uint32_t kMaxSampleRate = 768000;
 // Past this, an audio buffer holds less than 100 ms: only blocks no PCM has get there.
 constexpr uint32_t kMaxAudioBufferBytes = 16 << 20;
@@ -95,6 +97,11 @@ FrameLayout LayoutOf(uint32_t compression, uint32_t bits, uint64_t width, uint64
     return layout;
 }
 
+uint64_t AlignUp(uint64_t pixels)
+{
+    return (pixels + kMaxPadding - 1) / kMaxPadding * kMaxPadding;
+}
+
 bool IsSubFormat(const std::vector<uint8_t>& wave, uint16_t tag)
 {
     return Little32(wave, kSubFormatAt) == tag && std::memcmp(&wave[kSubFormatAt + 4], kSubFormatBase, 12) == 0;
@@ -128,6 +135,11 @@ std::string VideoRefusal(const AviStream& stream)
         return "the AVI's video biBitCount is " + Number(bits) + ", which no RGB frame has";
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
     const FrameLayout layout = LayoutOf(compression, bits, static_cast<uint64_t>(width), rows);
+    // RGB rows are padded to four bytes, as the layout has them; YUV writers pad rows
+    // and planes as they like, within reason.
+    const bool rgb = compression == kBiRgb || compression == kBiBitfields;
+    const FrameLayout padded =
+        rgb ? layout : LayoutOf(compression, bits, AlignUp(static_cast<uint64_t>(width)), AlignUp(rows));
     const std::string picture = "a " + std::to_string(width) + " x " + Number(rows) + " frame of " + layout.name;
     if (layout.bytes > kMaxFrameBytes)
         return "the AVI's video is " + picture + ", " + Number(layout.bytes) + " bytes, more than the " +
@@ -139,9 +151,9 @@ std::string VideoRefusal(const AviStream& stream)
         const uint32_t size = stream.chunks[n].size;
         if (size == 0)
             continue;
-        if (layout.bytes != 0 && size != layout.bytes && size != sizeImage)
+        if (layout.bytes != 0 && size != sizeImage && (size < layout.bytes || size > padded.bytes))
             return "the AVI's video frame " + Number(n) + " is " + Number(size) + " bytes, but " + picture + " takes " +
-                   Number(layout.bytes);
+                   Number(layout.bytes) + (padded.bytes > layout.bytes ? " (up to " + Number(padded.bytes) + " padded)" : "");
         if (size > kMaxFrameBytes)
             return "the AVI's video frame " + Number(n) + " is " + Number(size) + " bytes, more than the " +
                    Number(kMaxFrameBytes) + " any frame takes";

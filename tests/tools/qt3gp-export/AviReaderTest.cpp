@@ -48,6 +48,15 @@ const ReaderCase kRead[] = {
              frame.resize(91 * 51 + 2 * 46 * 26);
      },
      {}, ""},
+    // GStreamer's: rows of four bytes and planes of even heights, biSizeImage w x h.
+    {"I420PaddedAsGStreamerWritesIt",
+     [](Movie& m) {
+         avitest::SetPicture(m.video, 63, 47, 12, FourCc("I420"), 4);
+         m.video.strf.biSizeImage = 63 * 47;
+         for (Bytes& frame : m.video.frames)
+             frame.resize(64 * 48 + 2 * 32 * 24);
+     },
+     {}, ""},
     {"Pcm8", [](Movie& m) { avitest::SetPcm(m.audio, 1, 1, 8, 11025, 10); }, {}, ""},
     {"Pcm24", [](Movie& m) { avitest::SetPcm(m.audio, 1, 2, 24, 48000, 10); }, {}, ""},
     {"Float", [](Movie& m) { avitest::SetPcm(m.audio, 3, 1, 32, 44100, 10); }, {}, ""},
@@ -55,6 +64,7 @@ const ReaderCase kRead[] = {
     {"BarePcmWaveFormat", [](Movie& m) { m.audio.strf.withCbSize = false; }, {}, ""},
     {"OpenDml", [](Movie& m) { m.avixFrom = 5; }, {}, ""},
     {"NoIndex", [](Movie& m) { m.idx1 = false; }, {}, ""},
+    {"IndexFromTheFilesStart", [](Movie& m) { m.idx1FromFileStart = true; }, {}, ""},
     {"AudioOnly", [](Movie& m) { m.hasVideo = false; }, {}, ""},
     // 13-bit samples in 16-bit containers: the filter's to decide.
     {"Pcm13", [](Movie& m) { m.audio.strf.wBitsPerSample = 13; }, {}, ""},
