@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/support/ProducerRun.h"
@@ -21,6 +20,7 @@
 #include "engine/QuickTimeStartup.h"
 #include "tests/engine/FinishCounter.h"
 #include "tests/qtml/codecs/h263/TestPattern.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/support/SettingsAtoms.h"
 
 namespace {
@@ -110,12 +110,6 @@ std::vector<uint8_t> SourceSizeSettings()
     return QtSettingsBlock(QtAtom("vide", leaves, 3), 1);
 }
 
-std::string BenchPath(const char* name)
-{
-    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return folder + "/" + name + "-" + std::to_string(getpid()) + ".3gp";
-}
-
 struct CRoute {
     const char* name;
     int32_t code;
@@ -138,7 +132,7 @@ bool ExportOnce(const CRoute& route, double& elapsed)
                                                           ? Frames().i420
                                                           : (route.code == kPixelFormatNv12 ? Frames().nv12 : Frames().rgb32);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
-    const std::string path = BenchPath("capture-bench");
+    const std::string path = ScratchPath("capture-bench.3gp");
     const std::vector<uint8_t> settings = SourceSizeSettings();
     const auto begin = std::chrono::steady_clock::now();
     CQuickTimeExportEngine engine;

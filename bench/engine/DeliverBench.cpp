@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/support/ProducerRun.h"
 #include "engine/PixelFormat.h"
 #include "engine/QuickTimeExportEngine.h"
 #include "tests/engine/FinishCounter.h"
+#include "tests/support/ScratchFiles.h"
 #include "engine/QuickTimeStartup.h"
 #include "engine/QuickTimeAudioExport2.h"
 #include "engine/QuickTimeVideoExport2.h"
@@ -73,13 +73,6 @@ BENCHMARK(BM_DeliverBottomUpHdFrame);
 constexpr int kFrames = 60 * 30;
 constexpr int kAudioChunk = 1470;  // one video frame's worth of samples
 
-// Memory-backed where there is such a folder, so the disk does not set the pace.
-std::string BenchPath(const char* name)
-{
-    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return folder + "/" + name + "-" + std::to_string(getpid()) + ".3gp";
-}
-
 VideoFormat BenchVideo()
 {
     VideoFormat video;
@@ -107,7 +100,7 @@ void BM_EngineExport60s(benchmark::State& state)
 {
     const std::vector<uint8_t> frame(640 * 480 * 4, 0x80);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
-    const std::string path = BenchPath("engine-bench");
+    const std::string path = ScratchPath("engine-bench.3gp");
     CQuickTimeStartup startup;
     double total = 0.0;
     for (auto _ : state) {
@@ -179,7 +172,7 @@ void BM_DirectExport60s(benchmark::State& state)
     const CQuickTimeLibrary& qt = *CQuickTimeLibrary::Get();
     const std::vector<uint8_t> frame(640 * 480 * 4, 0x80);
     const std::vector<uint8_t> pcm(kAudioChunk * 4, 0x10);
-    const std::string path = BenchPath("direct-bench");
+    const std::string path = ScratchPath("direct-bench.3gp");
     CQuickTimeStartup startup;
     double total = 0.0;
     for (auto _ : state) {

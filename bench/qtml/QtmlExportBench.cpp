@@ -1,13 +1,12 @@
 // Exporting 60 s of 640x480 32-bit video at 30 fps with 44.1 kHz stereo PCM through
 // QTMLClient, beside ffmpeg muxing the same frames and samples into a MOV with
-// uncompressed video, both writing 'raw ' ARGB and 16-bit PCM to tmpfs. The data
-// procedures serve a second's worth of frames from memory, round and round. With a fast
-// start, both put the movie box in front afterwards, moving the media data once.
+// uncompressed video, both writing 'raw ' ARGB and 16-bit PCM into TMPDIR (a RAM disk
+// there, TMPDIR=/dev/shm, keeps the disk out of the figures). The data procedures serve
+// a second's worth of frames from memory, round and round. With a fast start, both put
+// the movie box in front afterwards, moving the media data once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/quicktime/QuickTimeLibrary.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
 namespace {
@@ -55,8 +55,6 @@ const CMedia& Media()
     return media;
 }
 
-const std::string kFolder = "/dev/shm/";
-
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -64,7 +62,7 @@ double Now()
 
 std::string Scratch(const char* name)
 {
-    return kFolder + "qtml-bench-" + std::to_string(getpid()) + "-" + name;
+    return ScratchPath(std::string("qtml-bench-") + name);
 }
 
 struct CSource {
@@ -245,10 +243,10 @@ void BM_FfmpegMux(benchmark::State& state, const char* pixelFormat, bool fastSta
     const std::string out = Scratch("out.mov");
     WriteInputs(videoIn, audioIn);
     const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + " -r " + std::to_string(kFps) + " -i " + videoIn +
-                                " -f s16le -ar " + std::to_string(kRate) + " -ac 2 -i " + audioIn +
+                                std::to_string(kHeight) + " -r " + std::to_string(kFps) + " -i " + ShellQuoted(videoIn) +
+                                " -f s16le -ar " + std::to_string(kRate) + " -ac 2 -i " + ShellQuoted(audioIn) +
                                 " -c:v rawvideo -pix_fmt " + pixelFormat + " -c:a pcm_s16le " +
-                                (fastStart ? "-movflags +faststart " : "") + out;
+                                (fastStart ? "-movflags +faststart " : "") + ShellQuoted(out);
     double best = 1e9;
     for (auto _ : state) {
         auto begin = Now();
