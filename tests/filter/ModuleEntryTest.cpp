@@ -13,6 +13,7 @@
 
 #include "include/qt3gpsink.h"
 #include "platform/directshow/ComRef.h"
+#include "resources/Version.h"
 #include "tests/filter/ExportModule.h"
 
 namespace {
@@ -190,14 +191,16 @@ TEST_F(ModuleTest, VersionBlockMarksASelfRegisteringDirectShowServer)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00070006u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00040000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00070006u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00040000u);
+    const DWORD high = QT3GP_VERSION_MAJOR << 16 | QT3GP_VERSION_MINOR;
+    const DWORD low = QT3GP_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
-    EXPECT_EQ(VersionString(block, L"FileVersion"), L"7, 6, 4, 0");
-    EXPECT_EQ(VersionString(block, L"ProductVersion"), L"7, 6, 4, 0");
+    EXPECT_EQ(VersionString(block, L"FileVersion"), L"" QT3GP_VERSION_TEXT);
+    EXPECT_EQ(VersionString(block, L"ProductVersion"), L"" QT3GP_VERSION_TEXT);
     EXPECT_EQ(VersionString(block, L"OLESelfRegister"), L"AM20");
     EXPECT_EQ(VersionString(block, L"ActiveMovie"), L"");
 }
