@@ -130,30 +130,29 @@ std::string VideoRefusal(const AviStream& stream)
     if (height == 0 || height < -kMaxDimension || height > kMaxDimension)
         return "the AVI's video biHeight is " + std::to_string(height) + ", outside the 1 to " +
                std::to_string(kMaxDimension) + " (or as many below 0) any player takes";
-    if ((compression == kBiRgb || compression == kBiBitfields) && bits != 1 && bits != 4 && bits != 8 && bits != 16 &&
-        bits != 24 && bits != 32)
+    const bool rgb = compression == kBiRgb || compression == kBiBitfields;
+    if (rgb && bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return "the AVI's video biBitCount is " + Number(bits) + ", which no RGB frame has";
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
     const FrameLayout layout = LayoutOf(compression, bits, static_cast<uint64_t>(width), rows);
     // RGB rows are padded to four bytes, as the layout has them; YUV writers pad rows
     // and planes as they like, within reason.
-    const bool rgb = compression == kBiRgb || compression == kBiBitfields;
     const FrameLayout padded =
         rgb ? layout : LayoutOf(compression, bits, AlignUp(static_cast<uint64_t>(width)), AlignUp(rows));
     const std::string picture = "a " + std::to_string(width) + " x " + Number(rows) + " frame of " + layout.name;
+    const std::string takes = " takes " + Number(layout.bytes) +
+                              (padded.bytes > layout.bytes ? " (up to " + Number(padded.bytes) + " padded)" : "");
     if (layout.bytes > kMaxFrameBytes)
         return "the AVI's video is " + picture + ", " + Number(layout.bytes) + " bytes, more than the " +
                Number(kMaxFrameBytes) + " any frame takes";
-    if (layout.bytes != 0 && sizeImage > layout.bytes)
-        return "the AVI's video biSizeImage is " + Number(sizeImage) + ", but " + picture + " takes " +
-               Number(layout.bytes);
+    if (layout.bytes != 0 && sizeImage > padded.bytes)
+        return "the AVI's video biSizeImage is " + Number(sizeImage) + ", but " + picture + takes;
     for (size_t n = 0; n < stream.chunks.size(); ++n) {
         const uint32_t size = stream.chunks[n].size;
         if (size == 0)
             continue;
         if (layout.bytes != 0 && size != sizeImage && (size < layout.bytes || size > padded.bytes))
-            return "the AVI's video frame " + Number(n) + " is " + Number(size) + " bytes, but " + picture + " takes " +
-                   Number(layout.bytes) + (padded.bytes > layout.bytes ? " (up to " + Number(padded.bytes) + " padded)" : "");
+            return "the AVI's video frame " + Number(n) + " is " + Number(size) + " bytes, but " + picture + takes;
         if (size > kMaxFrameBytes)
             return "the AVI's video frame " + Number(n) + " is " + Number(size) + " bytes, more than the " +
                    Number(kMaxFrameBytes) + " any frame takes";

@@ -57,6 +57,14 @@ const ReaderCase kRead[] = {
              frame.resize(64 * 48 + 2 * 32 * 24);
      },
      {}, ""},
+    {"I420PaddedWithItsSize",
+     [](Movie& m) {
+         avitest::SetPicture(m.video, 63, 47, 12, FourCc("I420"), 4);
+         m.video.strf.biSizeImage = 64 * 48 + 2 * 32 * 24;
+         for (Bytes& frame : m.video.frames)
+             frame.resize(m.video.strf.biSizeImage);
+     },
+     {}, ""},
     {"Pcm8", [](Movie& m) { avitest::SetPcm(m.audio, 1, 1, 8, 11025, 10); }, {}, ""},
     {"Pcm24", [](Movie& m) { avitest::SetPcm(m.audio, 1, 2, 24, 48000, 10); }, {}, ""},
     {"Float", [](Movie& m) { avitest::SetPcm(m.audio, 3, 1, 32, 44100, 10); }, {}, ""},
