@@ -40,7 +40,7 @@ const Job kJobs[] = {
 CPatternSource g_source("bench_source_");
 CFfmpegComparison g_ffmpeg;
 
-double Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
+PsnrReport Report(benchmark::State& state, const Job& job, const std::string& stream, size_t bytes, double seconds)
 {
     return ReportRawStream(state, job, g_source.Path(job), stream, kRawH263Format, bytes, seconds, g_ffmpeg.Find(job));
 }
@@ -55,6 +55,7 @@ void EncodeOurs(benchmark::State& state, const Job& job, uint32_t dataRate)
         const double seconds = EncodeTimed<H263Settings>(encoder, source, job, dataRate, output);
         WriteWholeFile(stream, output);
         Report(state, job, stream, output.size(), seconds);
+        CountRateError(state, job, output.size(), dataRate);
     }
 }
 

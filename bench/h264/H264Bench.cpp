@@ -1,25 +1,27 @@
 // Our H.264 (the frame converter and openh264, one thread) beside ffmpeg's libx264
-// (baseline profile, preset veryfast, one thread) on the same BGRA file of the test
-// pattern, key frame every 30, at three sizes: CIF (900 frames, 36 s at 25 Hz,
-// 384 kbit/s), 640x480 (300 frames at 1 Mbit/s) and 1280x720 (150 frames at 2.5 Mbit/s).
-// Both read the frames from that file and convert them to 4:2:0 within the time
-// measured; ffmpeg's time is that of its whole process. The ratio our time / ffmpeg's is
-// a counter of ours.
+// (baseline profile, preset veryfast, one thread) on the same BGRA files, key frame every
+// 30: our test pattern at three sizes (CIF, 900 frames, 36 s at 25 Hz, at 384 kbit/s;
+// 640x480, 300 frames at 1 Mbit/s; 1280x720, 150 frames at 2.5 Mbit/s), and two sources
+// no one here wrote, ffmpeg's testsrc2 and a mandelbrot zoom, at CIF for 250 frames at
+// 128 and 384 kbit/s. Both read the frames from that file and convert them to 4:2:0
+// within the time measured; ffmpeg's time is that of its whole process. The ratio our
+// time / ffmpeg's is a counter of ours.
 //
-// Neither rate control lands exactly on the rate asked, so ours also runs at the rate
-// ffmpeg reached: quality is compared at equal bit rate, as the difference of ours from
-// ffmpeg's PSNR. PSNR is ffmpeg's psnr filter over all planes against the source as
+// Each run reports the rate it wrote and its error against the rate asked. Neither rate
+// control lands exactly on the rate asked, so ours also runs at the rate libx264 wrote:
+// quality is compared at equal size, as ours less libx264's PSNR, of the luminance and
+// the mean of the three planes. PSNR is ffmpeg's psnr filter against the source as
 // ffmpeg converts it to 4:2:0.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
+#include "bench/support/RawStreamReport.h"
 #include "qtml/codecs/VideoFrame.h"
 #include "qtml/codecs/h263/FrameConverter.h"
 #include "qtml/codecs/h263/Picture.h"
@@ -30,41 +32,25 @@
 
 namespace {
 
+const char kRawH264Format[] = "-f h264";
+
 const VideoBenchJob kJobs[] = {
     {352, 288, 900, 384000},
     {640, 480, 300, 1000000},
     {1280, 720, 150, 2500000},
+    {352, 288, 250, 128000, "testsrc2"},
+    {352, 288, 250, 384000, "testsrc2"},
+    {352, 288, 250, 128000, "mandelbrot"},
+    {352, 288, 250, 384000, "mandelbrot"},
 };
 
 CPatternSource g_source("bench_h264_source_");
 CFfmpegComparison g_ffmpeg;
 
-// ffmpeg's psnr filter over all planes: an Annex B stream against the BGRA source.
-double MeasurePsnr(const std::string& stream, const VideoBenchJob& job)
+PsnrReport Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes,
+                  double seconds)
 {
-    const std::string report =
-        RunCommand("ffmpeg -nostdin -hide_banner -nostats -f h264 -framerate 25 -i " + ShellQuoted(stream) +
-                       " -f rawvideo -pix_fmt bgra -video_size " + job.Size() + " -framerate 25 -i " +
-                       ShellQuoted(g_source.Path(job)) +
-                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
-                   true)
-            .output;
-    const size_t at = report.find("average:");
-    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 8);
-}
-
-// The run's figures and the stream's PSNR, which it returns; ours also give theirs less ffmpeg's.
-double Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes,
-              double seconds)
-{
-    const double psnr = MeasurePsnr(stream, job);
-    const FfmpegFigures* ffmpeg = g_ffmpeg.Find(job);
-    CountRun(state, job, bytes, seconds, ffmpeg);
-    state.counters["psnr"] = psnr;
-    if (ffmpeg != nullptr)
-        state.counters["psnr-ffmpeg"] = psnr - ffmpeg->psnr;
-    std::remove(stream.c_str());
-    return psnr;
+    return ReportRawStream(state, job, g_source.Path(job), stream, kRawH264Format, bytes, seconds, g_ffmpeg.Find(job));
 }
 
 void AppendUnit(std::vector<uint8_t>& out, const uint8_t* unit, size_t size)
@@ -117,6 +103,7 @@ void EncodeOurs(benchmark::State& state, const VideoBenchJob& job, uint32_t data
         const double seconds = SecondsSince(start);
         WriteWholeFile(stream, output);
         Report(state, job, stream, output.size(), seconds);
+        CountRateError(state, job, output.size(), dataRate);
     }
 }
 

@@ -1,7 +1,10 @@
-// Our MPEG-4 Visual encoder beside ffmpeg's (mpeg4, one thread) on the same BGRA file of
-// the test pattern, key frame every 30, at three sizes: CIF (900 frames, 36 s at 25 Hz,
-// 384 kbit/s), 640x480 (300 frames at 1 Mbit/s) and 1280x720 (150 at 2.5 Mbit/s), ffmpeg
-// writing a raw stream and ours its headers and VOPs. Both read the frames
+// Our MPEG-4 Visual encoder beside ffmpeg's (mpeg4, one thread) on the same BGRA files,
+// key frame every 30: our test pattern at three sizes, CIF (900 frames, 36 s at 25 Hz,
+// 384 kbit/s), 640x480 (300 frames at 1 Mbit/s) and 1280x720 (150 at 2.5 Mbit/s), and
+// ffmpeg's testsrc2 and a mandelbrot zoom at CIF for 250 frames at 128 and 384 kbit/s;
+// ffmpeg writing a raw stream and ours its headers and VOPs. Each run reports the rate
+// it wrote, its error against the rate asked and the PSNR of the luminance and the
+// mean of the planes. Both read the frames
 // from that file and convert them to 4:2:0 within the time measured; ffmpeg's time is
 // that of its whole process. The ratio our time / ffmpeg's is a counter of ours.
 //
@@ -32,12 +35,17 @@ const VideoBenchJob kJobs[] = {
     {352, 288, 900, 384000},
     {640, 480, 300, 1000000},
     {1280, 720, 150, 2500000},
+    {352, 288, 250, 128000, "testsrc2"},
+    {352, 288, 250, 384000, "testsrc2"},
+    {352, 288, 250, 128000, "mandelbrot"},
+    {352, 288, 250, 384000, "mandelbrot"},
 };
 
 CPatternSource g_source("bench_mpeg4_source_");
 CFfmpegComparison g_ffmpeg;
 
-double Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes, double seconds)
+PsnrReport Report(benchmark::State& state, const VideoBenchJob& job, const std::string& stream, size_t bytes,
+                  double seconds)
 {
     return ReportRawStream(state, job, g_source.Path(job), stream, kRawMpeg4Format, bytes, seconds, g_ffmpeg.Find(job));
 }
@@ -56,6 +64,7 @@ void EncodeOurs(benchmark::State& state, const VideoBenchJob& job, uint32_t data
         output.insert(output.begin(), headers.begin(), headers.end());
         WriteWholeFile(stream, output);
         Report(state, job, stream, output.size(), seconds);
+        CountRateError(state, job, output.size(), dataRate);
     }
 }
 

@@ -31,8 +31,24 @@ void CountRun(benchmark::State& state, const VideoBenchJob& job, size_t bytes, d
     state.SetIterationTime(seconds);
     state.counters["fps"] = job.frames / seconds;
     state.counters["kbit/s"] = job.BitRate(bytes) / 1000.0;
+    CountRateError(state, job, bytes, job.dataRate);
     if (ffmpeg != nullptr)
         state.counters["time/ffmpeg"] = seconds / ffmpeg->seconds;
+}
+
+void CountRateError(benchmark::State& state, const VideoBenchJob& job, size_t bytes, double askedRate)
+{
+    state.counters["rate-error%"] = (job.BitRate(bytes) / askedRate - 1.0) * 100.0;
+}
+
+void CountPsnr(benchmark::State& state, const PsnrReport& psnr, const FfmpegFigures* ffmpeg)
+{
+    state.counters["psnr_y"] = psnr.luma;
+    state.counters["psnr_mean"] = psnr.meanOfPlanes;
+    if (ffmpeg != nullptr) {
+        state.counters["psnr_y-ffmpeg"] = psnr.luma - ffmpeg->psnr.luma;
+        state.counters["psnr_mean-ffmpeg"] = psnr.meanOfPlanes - ffmpeg->psnr.meanOfPlanes;
+    }
 }
 
 const FfmpegFigures* CFfmpegComparison::Find(const VideoBenchJob& job) const

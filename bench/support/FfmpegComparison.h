@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/support/VideoBenchJob.h"
+#include "tests/qtml/codecs/h263/StreamPsnr.h"
 #include "tests/support/FileContents.h"
 
 // The start of an ffmpeg command that reads a job's source (raw BGRA frames), one thread.
@@ -27,13 +28,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start);
 struct FfmpegFigures {
     double rate;
     double seconds;
-    double psnr;
+    PsnrReport psnr;
 };
 
-// The time of a run and its frames a second and bit rate; with ffmpeg's figures, also
-// the ratio of its time to ffmpeg's.
+// The time of a run and its frames a second, bit rate and its error against the job's
+// rate (in percent); with ffmpeg's figures, also the ratio of its time to ffmpeg's.
 void CountRun(benchmark::State& state, const VideoBenchJob& job, size_t bytes, double seconds,
               const FfmpegFigures* ffmpeg);
+// The rate error against another rate asked than the job's.
+void CountRateError(benchmark::State& state, const VideoBenchJob& job, size_t bytes, double askedRate);
+// A stream's PSNR, luminance and the mean of the planes; with ffmpeg's, ours less its.
+void CountPsnr(benchmark::State& state, const PsnrReport& psnr, const FfmpegFigures* ffmpeg);
 
 // ffmpeg's figures per job, once measured, and the runs that compare ours with them.
 class CFfmpegComparison {
@@ -42,7 +47,7 @@ public:
     const FfmpegFigures* Find(const VideoBenchJob& job) const;
 
     // ffmpeg's run on a job: `command` writes `stream`, timed; `report` (state, job, stream,
-    // bytes, seconds) counts the run and gives the stream's PSNR; the figures are kept.
+    // bytes, seconds) counts the run and gives the stream's PsnrReport; the figures are kept.
     template <typename Job, typename Report>
     void Measure(benchmark::State& state, const Job& job, const std::string& command, const std::string& stream,
                  Report report)
@@ -52,7 +57,7 @@ public:
             if (!RunTimed(state, command, seconds))
                 break;
             const size_t bytes = ReadWholeFile(stream).size();
-            const double psnr = report(state, job, stream, bytes, seconds);
+            const PsnrReport psnr = report(state, job, stream, bytes, seconds);
             m_figures[&job] = {job.BitRate(bytes), seconds, psnr};
         }
     }
@@ -63,7 +68,7 @@ public:
     void Register(const Job (&jobs)[N], const std::string& ffmpegName, Ffmpeg ffmpeg, Ours ours) const
     {
         for (const Job& job : jobs) {
-            const std::string size = job.Size();
+            const std::string size = job.Name();
             Once(benchmark::RegisterBenchmark((ffmpegName + "/" + size).c_str(),
                                               [ffmpeg, &job](benchmark::State& state) { ffmpeg(state, job); }));
             Once(benchmark::RegisterBenchmark(("BM_Ours/" + size).c_str(), [ours, &job](benchmark::State& state) {

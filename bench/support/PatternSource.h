@@ -1,5 +1,6 @@
-// The BGRA file of the test pattern that ours and ffmpeg read, written once per job; only
-// one is kept at a time, and none after this goes.
+// The BGRA file of a job's source that ours and ffmpeg read, written once per job: our
+// test pattern, or ffmpeg's source rendered by ffmpeg. Only one is kept at a time, and
+// none after this goes.
 #pragma once
 
 #include <cstdint>

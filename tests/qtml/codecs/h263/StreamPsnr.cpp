@@ -45,6 +45,7 @@ PsnrReport MeasurePsnr(const std::string& stream, const std::string& source, con
     PsnrReport report;
     report.average = ValueAfter(result.output, "average:");
     report.luma = ValueAfter(result.output, "PSNR y:");
+    report.meanOfPlanes = (report.luma + ValueAfter(result.output, " u:") + ValueAfter(result.output, " v:")) / 3;
     report.frames = static_cast<int>(ValueAfter(result.output, "frame="));
     return report;
 }

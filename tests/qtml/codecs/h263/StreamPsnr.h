@@ -18,6 +18,7 @@ extern const char kRawH263Format[];
 struct PsnrReport {
     double average; // all planes; negative when the filter gave no result
     double luma;
+    double meanOfPlanes;  // the mean of the three planes' PSNR
     int frames;
 };
 PsnrReport MeasurePsnr(const std::string& stream, const std::string& source, const std::string& sourceFormat,
