@@ -93,10 +93,15 @@ bool CMp4ItemList::ValueAt(int index, uint32_t& flags, const uint8_t*& value, ui
     return false;
 }
 
+bool CMp4ItemList::AppendItemTo(int index, CByteBuffer& out) const
+{
+    return out.Append(m_bytes.At(m_items[index].offset), m_items[index].size) == m_items[index].size;
+}
+
 bool CMp4ItemList::AppendTo(CByteBuffer& out) const
 {
     for (int i = 0; i < m_count; ++i)
-        if (out.Append(m_bytes.At(m_items[i].offset), m_items[i].size) != m_items[i].size)
+        if (!AppendItemTo(i, out))
             return false;
     return true;
 }

@@ -28,6 +28,8 @@ public:
     uint32_t TypeAt(int index) const;
     // The first 'data' child of an item: flags and value; false when it has none.
     bool ValueAt(int index, uint32_t& flags, const uint8_t*& value, uint32_t& size) const;
+    // One item, whole.
+    bool AppendItemTo(int index, CByteBuffer& out) const;
     // All items, in order, as an 'ilst' body.
     bool AppendTo(CByteBuffer& out) const;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tagging/AtomBytes.h"
+#include "tagging/EarlierItems.h"
 #include "tagging/MoovTree.h"
 #include "tagging/ThreeGppAssets.h"
 
@@ -339,6 +340,8 @@ bool CMp4TagWriter::EditItems(const CTagCatalogue* catalogue, const CNameValueLi
 {
     if (clear)
         items.Clear();
+    if (!CEarlierItems::Update(items))
+        return false;
     for (int i = 0; i < tags.Count(); ++i) {
         const CNameValue& tag = *tags.At(i);
         const uint32_t itemType = catalogue != nullptr ? catalogue->Mp4ItemType(tag.Name()) : 0;
@@ -585,7 +588,7 @@ bool CMp4TagWriter::AppendItem(const CTagCatalogue* catalogue, const CNameValue&
     const void* payload = nullptr;
     size_t payloadSize = 0;
     CByteBuffer number;
-    if ((itemType >> 24) == 0xA9) {
+    if (!IsNumericItem(itemType)) {
         flags = 1;
         payload = tag.Value();
         payloadSize = std::strlen(tag.Value());
@@ -604,9 +607,14 @@ bool CMp4TagWriter::AppendItem(const CTagCatalogue* catalogue, const CNameValue&
            AppendBig32(out, flags) && AppendBig32(out, 0) && out.Append(payload, length) == length;
 }
 
+bool CMp4TagWriter::IsNumericItem(uint32_t itemType)
+{
+    return itemType == kTrkn || itemType == kDisk || itemType == kGnre;
+}
+
 bool CMp4TagWriter::EncodeNumericPayload(const char* text, uint32_t itemType, CByteBuffer& out)
 {
-    if (itemType != kTrkn && itemType != kDisk && itemType != kGnre)
+    if (!IsNumericItem(itemType))
         return true;
     char* end = nullptr;
     const long number = std::strtol(text, &end, 10);

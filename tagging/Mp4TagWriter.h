@@ -84,10 +84,12 @@ public:
     virtual bool AppendMetaVersion(CByteBuffer& out);
     virtual bool AppendHdlr(CByteBuffer& out);
     virtual bool BuildIlst(const CTagCatalogue* catalogue, const CNameValueList& tags, CByteBuffer& out);
-    // Appends nothing for a tag the catalogue does not map, a numeric item type without a
-    // payload form, or a numeric text without a number.
+    // A text item ('data' flags 1, UTF-8) for every item type but the numeric ones;
+    // nothing for a tag the catalogue does not map or a numeric text without a number.
     virtual bool AppendItem(const CTagCatalogue* catalogue, const CNameValue& tag, CByteBuffer& out);
 
+    // 'trkn', 'disk' and 'gnre' hold numbers; every other item holds text.
+    static bool IsNumericItem(uint32_t itemType);
     // The payload of 'trkn' or 'disk' from the text's leading number and a total after a
     // '/' ("3/12"), or of 'gnre' from its number (low 16 bits each); nothing for other
     // item types or a text without a leading number.

@@ -23,20 +23,22 @@ constexpr uint32_t kNone = 0;
 
 // In the order the rows are entered. "COM" and "TCO" come twice; their second rows add a
 // Windows Media attribute and codes that map back to the same tag id, and lookups by
-// tag id find the first.
+// tag id find the first. The MP4 items are those players show under the tag's name: the
+// artist in '©ART', the album artist in 'aART', the composer in '©wrt' (so the writer
+// has none) and the copyright in 'cprt'.
 const TagRow kRows[] = {
-    {"TP1", "Artist", "TPE1", "Author", FourCC('\xA9', 'a', 'u', 't'), FourCC('\xA9', 'a', 'u', 't')},
-    {"TCR", "Copyright", "TCOP", "Copyright", FourCC('\xA9', 'c', 'p', 'y'), FourCC('\xA9', 'c', 'p', 'y')},
+    {"TP1", "Artist", "TPE1", "Author", FourCC('\xA9', 'a', 'u', 't'), FourCC('\xA9', 'A', 'R', 'T')},
+    {"TCR", "Copyright", "TCOP", "Copyright", FourCC('\xA9', 'c', 'p', 'y'), FourCC('c', 'p', 'r', 't')},
     {"WCP", "Copyright URL", "WCOP", "CopyrightURL", kNone, kNone},
     {"COM", "Comments", "COMM", "Description", FourCC('\xA9', 'c', 'm', 't'), FourCC('\xA9', 'c', 'm', 't')},
     {"TT2", "Title", "TIT2", "Title", FourCC('\xA9', 'n', 'a', 'm'), FourCC('\xA9', 'n', 'a', 'm')},
-    {"TP2", "Album Artist", "TPE2", "WM/AlbumArtist", FourCC('\xA9', 'A', 'R', 'T'), FourCC('\xA9', 'A', 'R', 'T')},
+    {"TP2", "Album Artist", "TPE2", "WM/AlbumArtist", FourCC('\xA9', 'A', 'R', 'T'), FourCC('a', 'A', 'R', 'T')},
     {"TAL", "Album Title", "TALB", "WM/AlbumTitle", FourCC('\xA9', 'a', 'l', 'b'), FourCC('\xA9', 'a', 'l', 'b')},
     {"WAF", "Audio File URL", "WOAF", "WM/AudioFileURL", FourCC('\xA9', 'u', 'r', 'l'), FourCC('\xA9', 'u', 'r', 'l')},
     {"WAS", "Audio Source URL", "WOAS", "WM/AudioSourceURL", kNone, kNone},
     {"WAR", "Arist URL", "WOAR", "WM/AuthorURL", kNone, kNone},
     {"COM", nullptr, nullptr, "WM/Comments", FourCC('\xA9', 'd', 'e', 's'), FourCC('\xA9', 'd', 'e', 's')},
-    {"TCM", "Composer", "TCOM", "WM/Composer", FourCC('\xA9', 'c', 'o', 'm'), FourCC('\xA9', 'c', 'o', 'm')},
+    {"TCM", "Composer", "TCOM", "WM/Composer", FourCC('\xA9', 'c', 'o', 'm'), FourCC('\xA9', 'w', 'r', 't')},
     {"TP3", "Conductor", "TPE3", "WM/Conductor", kNone, kNone},
     {"TT1", "Content Group", "TIT1", "WM/ContentGroupDescription", kNone, kNone},
     {"TCO", "Genre", "TCON", "WM/Genre", FourCC('\xA9', 'g', 'e', 'n'), FourCC('\xA9', 'g', 'e', 'n')},
@@ -53,7 +55,7 @@ const TagRow kRows[] = {
     {"TRO", "Radio Station Owner", "TRSO", "WM/RadioStationOwner", kNone, kNone},
     {"TT3", "Sub Title", "TIT3", "WM/SubTitle", kNone, kNone},
     {"TRK", "Track Number", "TRCK", "WM/TrackNumber", FourCC('\xA9', 't', 'r', 'k'), FourCC('t', 'r', 'k', 'n')},
-    {"TXT", "Writer", "TEXT", "WM/Writer", FourCC('\xA9', 'w', 'r', 't'), FourCC('\xA9', 'w', 'r', 't')},
+    {"TXT", "Writer", "TEXT", "WM/Writer", FourCC('\xA9', 'w', 'r', 't'), kNone},
     {"TYE", "Year", "TYER", "WM/Year", FourCC('\xA9', 'd', 'a', 'y'), FourCC('\xA9', 'd', 'a', 'y')},
 };
 

@@ -314,6 +314,6 @@ TEST_F(FailureGraph, TagTextIsUtf8InTheFile)
 
     WriteText(base + ".probe", "format.tags.title=\"" + title + "\"\nformat.tags.artist=\"" + artist +
                                    "\"\nformat.tags.album=\"" + album + "\"\n");
-    WriteText(base + ".tags", "\xC2\xA9nam Title " + title + "\n\xC2\xA9" "aut Author " + artist +
+    WriteText(base + ".tags", "\xC2\xA9nam Title " + title + "\n\xC2\xA9" "ART Artist " + artist +
                                   "\n\xC2\xA9" "alb Album " + album + "\n");
 }

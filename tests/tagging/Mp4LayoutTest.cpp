@@ -78,9 +78,15 @@ TEST_F(Mp4Layout, ItemsByTagId)
         {"COM", "Note", atomtest::Cat({ItemHeader(28, "\xA9" "cmt", 20, 1), atomtest::Text("Note")})},
         {"TCO", "Rock", atomtest::Cat({ItemHeader(28, "\xA9" "gen", 20, 1), atomtest::Text("Rock")})},
         // Copied byte for byte: UTF-8 and a lone Latin-1 byte alike.
-        {"TP1", "Gr\xC3\xBC\xC3\x9F" "e \xE9", atomtest::Cat({ItemHeader(33, "\xA9" "aut", 25, 1),
+        {"TP1", "Gr\xC3\xBC\xC3\x9F" "e \xE9", atomtest::Cat({ItemHeader(33, "\xA9" "ART", 25, 1),
                                                           atomtest::Text("Gr\xC3\xBC\xC3\x9F" "e \xE9")})},
         {"TYE", "", ItemHeader(24, "\xA9" "day", 16, 1)},
+        // Players' artist, album artist, composer and copyright items; the two without
+        // the copyright sign hold text too.
+        {"TP2", "AA", atomtest::Cat({ItemHeader(26, "aART", 18, 1), atomtest::Text("AA")})},
+        {"TCM", "C", atomtest::Cat({ItemHeader(25, "\xA9" "wrt", 17, 1), atomtest::Text("C")})},
+        {"TCR", "(c)", atomtest::Cat({ItemHeader(27, "cprt", 19, 1), atomtest::Text("(c)")})},
+        {"TXT", "Writer", {}},
         {"WCP", "http://example.org", {}},
         {"tt2", "Hello", {}},
     };

@@ -25,21 +25,26 @@ struct Tag {
     const char* ffprobe;
     const char* mutagen;
     const char* exiftool;
+    const char* easyMp4;  // mutagen's EasyMP4 key, or null where it has none
+    const char* gstreamer;
 };
 
-// One tag per item type ffprobe names; the text of each reader's line for it.
+// One tag per item type ffprobe names; the text of each reader's line for it. Every
+// reader shows each tag under its own name: the artist is no album artist or author.
 const Tag kTags[] = {
-    {"TT2", "Hello world", "TAG:title=Hello world", "\xC2\xA9nam=Hello world", "Title"},
-    {"TP1", "The Artist", "TAG:artist=The Artist", "\xC2\xA9" "aut=The Artist", "Author"},
-    {"TAL", "The Album", "TAG:album=The Album", "\xC2\xA9" "alb=The Album", "Album"},
-    {"COM", "A comment", "TAG:comment=A comment", "\xC2\xA9" "cmt=A comment", "Comment"},
-    {"TCO", "Rock", "TAG:genre=Rock", "\xC2\xA9gen=Rock", "Genre"},
-    {"TYE", "2024", "TAG:date=2024", "\xC2\xA9" "day=2024", "ContentCreateDate"},
-    {"TCM", "Gr\xC3\xBC\xC3\x9F" "e", "TAG:composer=Gr\xC3\xBC\xC3\x9F" "e", "\xC2\xA9" "com=Gr\xC3\xBC\xC3\x9F" "e",
-     "Composer"},
-    {"TCR", "\xC2\xA9 2024 Someone", "TAG:copyright=\xC2\xA9 2024 Someone", "\xC2\xA9" "cpy=\xC2\xA9 2024 Someone",
-     "Copyright"},
-    {"TRK", "7/12", "TAG:track=7/12", "trkn=(7, 12)", "TrackNumber"},
+    {"TT2", "Hello world", "TAG:title=Hello world", "\xC2\xA9nam=Hello world", "Title", "title", "title"},
+    {"TP1", "The Artist", "TAG:artist=The Artist", "\xC2\xA9" "ART=The Artist", "Artist", "artist", "artist"},
+    {"TP2", "All of Us", "TAG:album_artist=All of Us", "aART=All of Us", "AlbumArtist", "albumartist",
+     "album artist"},
+    {"TAL", "The Album", "TAG:album=The Album", "\xC2\xA9" "alb=The Album", "Album", "album", "album"},
+    {"COM", "A comment", "TAG:comment=A comment", "\xC2\xA9" "cmt=A comment", "Comment", "comment", "comment"},
+    {"TCO", "Rock", "TAG:genre=Rock", "\xC2\xA9gen=Rock", "Genre", "genre", "genre"},
+    {"TYE", "2024", "TAG:date=2024", "\xC2\xA9" "day=2024", "ContentCreateDate", "date", "datetime"},
+    {"TCM", "Gr\xC3\xBC\xC3\x9F" "e", "TAG:composer=Gr\xC3\xBC\xC3\x9F" "e", "\xC2\xA9" "wrt=Gr\xC3\xBC\xC3\x9F" "e",
+     "Composer", nullptr, "composer"},
+    {"TCR", "\xC2\xA9 2024 Someone", "TAG:copyright=\xC2\xA9 2024 Someone", "cprt=\xC2\xA9 2024 Someone", "Copyright",
+     "copyright", "copyright"},
+    {"TRK", "7/12", "TAG:track=7/12", "trkn=(7, 12)", "TrackNumber", "tracknumber", "track number"},
 };
 
 bool HasLine(const std::string& output, const std::string& line)
@@ -85,12 +90,24 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     std::string mutagen = RunCommand("mutagen-inspect " + ShellQuoted(path), true).output;
     std::string exif = RunCommand("exiftool -s " + ShellQuoted(path), true).output;
     std::string parsley = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
+    // EasyMP4 as a player's library uses it: its keys, one "key=value" a line.
+    std::string easy = RunCommand("/usr/bin/python3 -c 'import sys, mutagen.easymp4 as e\n"
+                                  "for k, v in e.EasyMP4(sys.argv[1]).items(): print(k + \"=\" + v[0])' " +
+                                  ShellQuoted(path), true).output;
+    std::string gst = RunCommand("gst-discoverer-1.0 -v " + ShellQuoted(path), true).output;
     std::string tree = RunCommand("AtomicParsley " + ShellQuoted(path) + " -T", true).output;
     for (const Tag& tag : kTags) {
         EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
         EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
         std::string exifValue = tag.tagId == std::string("TRK") ? "7 of 12" : tag.text;
         EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
+        if (tag.easyMp4 != nullptr) {
+            std::string value = tag.tagId == std::string("TRK") ? "7/12" : tag.text;
+            EXPECT_TRUE(HasLine(easy, std::string(tag.easyMp4) + "=" + value)) << tag.easyMp4 << " not in\n" << easy;
+        }
+        std::string gstValue = tag.tagId == std::string("TRK") ? "7" : tag.text;
+        EXPECT_NE(gst.find("\n      " + std::string(tag.gstreamer) + ": " + gstValue + "\n"), std::string::npos)
+            << tag.gstreamer << " not in\n" << gst;
     }
     EXPECT_NE(tree.find("Atom \xC2\xA9nam @ "), std::string::npos) << tree;
     // For the 3GP brand AtomicParsley lists only 3GPP asset atoms as tags.
@@ -103,7 +120,7 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
     // ffmpeg's 3GP keeps its tags as 3GPP assets beside 'meta', not as items.
     if (GetParam() != Layout::kThirdGeneration) {
         EXPECT_NE(probe.find("TAG:encoder=Lavf"), std::string::npos) << probe;
-        EXPECT_TRUE(HasLine(mutagen, "\xC2\xA9" "ART=Old artist")) << mutagen;
+        EXPECT_EQ(mutagen.find("Old artist"), std::string::npos) << "the artist replaces ffmpeg's:\n" << mutagen;
     }
 
     EXPECT_EQ(DecodeComplaints(path), "");

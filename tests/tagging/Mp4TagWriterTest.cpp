@@ -313,6 +313,60 @@ TEST_F(Mp4Writer, EmptyTextRemovesAnItemAndClearRemovesAll)
     EXPECT_EQ(atomtest::CountOf(children, "udta"), 0) << "no tags left, so no user data";
 }
 
+// An earlier catalogue wrote the artist as '©aut', the album artist as '©ART', the
+// composer and copyright as '©com' and '©cpy'. A write that names none of them stores
+// them where players look; a tag it names replaces the retyped item.
+TEST_F(Mp4Writer, ItemsOfAnEarlierCatalogueMoveToTodaysTypes)
+{
+    auto text = [](const char* type, const char* value) {
+        return Atom(type, Atom("data", Cat({Bytes{0, 0, 0, 1}, Bytes(4, 0), atomtest::Text(value)})));
+    };
+    struct {
+        const char* name;
+        Bytes items;
+        const char* tagId;  // written beside the title, or null
+        std::vector<std::pair<std::string, std::string>> expected;
+    } const cases[] = {
+        {"earlier", Cat({text("\xA9" "aut", "Artist"), text("\xA9" "ART", "Album artist"), text("\xA9" "com", "Composer"),
+                         text("\xA9" "cpy", "(c)"), kOtherItem}),
+         nullptr,
+         {{"\xA9too", "old tool"}, {"\xA9" "ART", "Artist"}, {"aART", "Album artist"}, {"\xA9wrt", "Composer"},
+          {"cprt", "(c)"}, {"\xA9nam", "Hello"}}},
+        // The composer of the earlier list takes the place of its writer.
+        {"composer and writer", Cat({text("\xA9" "com", "Composer"), text("\xA9wrt", "Writer")}), nullptr,
+         {{"\xA9wrt", "Composer"}, {"\xA9nam", "Hello"}}},
+        {"artist named", Cat({text("\xA9" "aut", "Old"), text("\xA9" "ART", "Album artist")}), "TP1",
+         {{"\xA9" "ART", "New"}, {"aART", "Album artist"}, {"\xA9nam", "Hello"}}},
+        // Without an item only the earlier catalogue wrote, '©ART' is the artist, as
+        // another tool writes it.
+        {"another tool", Cat({text("\xA9" "ART", "Artist"), text("\xA9wrt", "Composer")}), nullptr,
+         {{"\xA9" "ART", "Artist"}, {"\xA9wrt", "Composer"}, {"\xA9nam", "Hello"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes udta = Atom("udta", Atom("meta", Cat({Bytes(4, 0), Atom("ilst", c.items)})));
+        ASSERT_TRUE(WriteWholeFile(path, MoovLast(udta)));
+        CNameValueList list;
+        list.Set("TT2", "Hello");
+        if (c.tagId != nullptr)
+            list.Set(c.tagId, "New");
+        ASSERT_EQ(writer.WriteTags(list, path.c_str()), Mp4TagResult::kWritten);
+        CMp4ItemList items;
+        ASSERT_EQ(writer.ReadTags(path.c_str(), items), Mp4TagResult::kWritten);
+        std::vector<std::pair<std::string, std::string>> found;
+        for (int i = 0; i < items.Count(); ++i) {
+            uint32_t flags = 0, size = 0;
+            const uint8_t* value = nullptr;
+            ASSERT_TRUE(items.ValueAt(i, flags, value, size));
+            const uint32_t type = items.TypeAt(i);
+            const char code[4] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                                  static_cast<char>(type >> 8), static_cast<char>(type)};
+            found.emplace_back(std::string(code, 4), std::string(value, value + size));
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 TEST_F(Mp4Writer, AnInterruptedEarlierWriteIsCutOffAndTheTagsWritten)
 {
     // What a write cut short leaves at the end: part of a copy of 'moov', or part of a

@@ -22,18 +22,18 @@ struct ExpectedRow {
 
 // The rows in the order they are entered; "\xA9" is the copyright byte of the codes.
 const ExpectedRow kRows[] = {
-    {"TP1", "Artist", "TPE1", "Author", "\xA9" "aut", "\xA9" "aut"},
-    {"TCR", "Copyright", "TCOP", "Copyright", "\xA9" "cpy", "\xA9" "cpy"},
+    {"TP1", "Artist", "TPE1", "Author", "\xA9" "aut", "\xA9" "ART"},
+    {"TCR", "Copyright", "TCOP", "Copyright", "\xA9" "cpy", "cprt"},
     {"WCP", "Copyright URL", "WCOP", "CopyrightURL", nullptr, nullptr},
     {"COM", "Comments", "COMM", "Description", "\xA9" "cmt", "\xA9" "cmt"},
     {"TT2", "Title", "TIT2", "Title", "\xA9" "nam", "\xA9" "nam"},
-    {"TP2", "Album Artist", "TPE2", "WM/AlbumArtist", "\xA9" "ART", "\xA9" "ART"},
+    {"TP2", "Album Artist", "TPE2", "WM/AlbumArtist", "\xA9" "ART", "aART"},
     {"TAL", "Album Title", "TALB", "WM/AlbumTitle", "\xA9" "alb", "\xA9" "alb"},
     {"WAF", "Audio File URL", "WOAF", "WM/AudioFileURL", "\xA9" "url", "\xA9" "url"},
     {"WAS", "Audio Source URL", "WOAS", "WM/AudioSourceURL", nullptr, nullptr},
     {"WAR", "Arist URL", "WOAR", "WM/AuthorURL", nullptr, nullptr},
     {"COM", nullptr, nullptr, "WM/Comments", "\xA9" "des", "\xA9" "des"},
-    {"TCM", "Composer", "TCOM", "WM/Composer", "\xA9" "com", "\xA9" "com"},
+    {"TCM", "Composer", "TCOM", "WM/Composer", "\xA9" "com", "\xA9" "wrt"},
     {"TP3", "Conductor", "TPE3", "WM/Conductor", nullptr, nullptr},
     {"TT1", "Content Group", "TIT1", "WM/ContentGroupDescription", nullptr, nullptr},
     {"TCO", "Genre", "TCON", "WM/Genre", "\xA9" "gen", "\xA9" "gen"},
@@ -50,7 +50,7 @@ const ExpectedRow kRows[] = {
     {"TRO", "Radio Station Owner", "TRSO", "WM/RadioStationOwner", nullptr, nullptr},
     {"TT3", "Sub Title", "TIT3", "WM/SubTitle", nullptr, nullptr},
     {"TRK", "Track Number", "TRCK", "WM/TrackNumber", "\xA9" "trk", "trkn"},
-    {"TXT", "Writer", "TEXT", "WM/Writer", "\xA9" "wrt", "\xA9" "wrt"},
+    {"TXT", "Writer", "TEXT", "WM/Writer", "\xA9" "wrt", nullptr},
     {"TYE", "Year", "TYER", "WM/Year", "\xA9" "day", "\xA9" "day"},
 };
 
@@ -157,7 +157,7 @@ TEST(TagCatalogue, Mp4ItemTypeLookup)
         EXPECT_EQ(catalogue.Mp4ItemType(c.tagId), c.itemType) << (c.tagId ? c.tagId : "null");
 }
 
-TEST(TagCatalogue, MapsExactlyTheFourteenIds)
+TEST(TagCatalogue, MapsExactlyTheThirteenIds)
 {
     OwnedCatalogue owned;
     const CNameValueList& ids = owned.catalogue->WindowsMediaAttributes();
@@ -167,7 +167,7 @@ TEST(TagCatalogue, MapsExactlyTheFourteenIds)
             mapped.insert(ids.At(i)->Value());
     }
     std::set<std::string> expected = {"TP1", "TCR", "COM", "TT2", "TP2", "TAL", "WAF",
-                                      "TCM", "TCO", "TOT", "TOA", "TRK", "TXT", "TYE"};
+                                      "TCM", "TCO", "TOT", "TOA", "TRK", "TYE"};
     EXPECT_EQ(mapped, expected);
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/Arguments.h"
 #include "tagging/AtomBytes.h"
+#include "tagging/EarlierItems.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tagging/TagCatalogue.h"
 #include "tools/TagOptions.h"
@@ -123,9 +124,10 @@ int Show(const CTagCatalogue& catalogue, const char* path)
         std::fprintf(stderr, "qt3gp-tag: %s: %s\n", path, Reason(result));
         return kLeftAsItWas;
     }
+    const bool earlier = CEarlierItems::IsEarlierList(items);
     for (int i = 0; i < items.Count(); ++i) {
         const uint32_t type = items.TypeAt(i);
-        const char* tagId = TagIdOf(catalogue, type);
+        const char* tagId = TagIdOf(catalogue, CEarlierItems::CurrentType(type, earlier));
         std::printf("%s\t", tagId != nullptr ? tagId : "-");
         PrintCode(type);
         std::putchar('\t');
@@ -148,11 +150,6 @@ int Show(const CTagCatalogue& catalogue, const char* path)
     return kWritten;
 }
 
-bool IsNumericItem(uint32_t type)
-{
-    return (type >> 24) != 0xA9;
-}
-
 bool HasLeadingNumber(const char* text)
 {
     char* end = nullptr;
@@ -170,7 +167,7 @@ int Tag(const CTagCatalogue& catalogue, const char* path, const CNameValueList& 
             std::fprintf(stderr, "qt3gp-tag: warning: tag id %s has no MP4 item; not written\n", tag.Name());
             continue;
         }
-        if (IsNumericItem(itemType) && tag.Value()[0] != '\0' && !HasLeadingNumber(tag.Value())) {
+        if (CMp4TagWriter::IsNumericItem(itemType) && tag.Value()[0] != '\0' && !HasLeadingNumber(tag.Value())) {
             std::fprintf(stderr, "qt3gp-tag: warning: %s wants a number, not \"%s\"; not written\n", tag.Name(),
                          tag.Value());
             continue;

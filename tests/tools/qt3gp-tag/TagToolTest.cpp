@@ -96,9 +96,9 @@ TEST(TagTool, KeepsWhatARunDoesNotNameRemovesClearsAndShows)
         const char* arguments;
         const char* shown;  // what qt3gp-tag FILE prints afterwards, less ffmpeg's items
     } const steps[] = {
-        {"TT2=A TP1=B", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "aut\tB\n"},
-        {"TYE=2024", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "aut\tB\nTYE\t\xC2\xA9" "day\t2024\n"},
-        {"--track 3/12 --title Named", "TT2\t\xC2\xA9nam\tNamed\nTP1\t\xC2\xA9" "aut\tB\nTYE\t\xC2\xA9" "day\t2024\n"
+        {"TT2=A TP1=B", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "ART\tB\n"},
+        {"TYE=2024", "TT2\t\xC2\xA9nam\tA\nTP1\t\xC2\xA9" "ART\tB\nTYE\t\xC2\xA9" "day\t2024\n"},
+        {"--track 3/12 --title Named", "TT2\t\xC2\xA9nam\tNamed\nTP1\t\xC2\xA9" "ART\tB\nTYE\t\xC2\xA9" "day\t2024\n"
                                         "TRK\ttrkn\t3/12\n"},
         {"TP1=", "TT2\t\xC2\xA9nam\tNamed\nTYE\t\xC2\xA9" "day\t2024\nTRK\ttrkn\t3/12\n"},
         {"WCP=unmapped", "TT2\t\xC2\xA9nam\tNamed\nTYE\t\xC2\xA9" "day\t2024\nTRK\ttrkn\t3/12\n"},
