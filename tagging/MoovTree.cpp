@@ -46,6 +46,40 @@ void WriteBig64(uint8_t* bytes, uint64_t value)
     WriteBig32(bytes + 4, static_cast<uint32_t>(value));
 }
 
+// The way from 'moov' down to a track's chunk offsets.
+const uint32_t kSampleTablePath[] = {FourCC('t', 'r', 'a', 'k'), FourCC('m', 'd', 'i', 'a'), FourCC('m', 'i', 'n', 'f'),
+                                     FourCC('s', 't', 'b', 'l')};
+constexpr int kSampleTableDepth = 4;
+
+// Calls visit(field, width) for every entry of every track's 'stco' (4 bytes) and
+// 'co64' (8) in a checked tree, until one answers false. False also for a table whose
+// count does not fit it.
+template <typename Byte, typename Visit>
+bool ForEachChunkOffset(Byte* bytes, uint32_t begin, uint32_t end, int depth, Visit& visit)
+{
+    uint32_t position = begin;
+    while (end - position >= kHeaderSize) {
+        const uint32_t size = ReadBig32(bytes + position);
+        const uint32_t type = ReadBig32(bytes + position + 4);
+        if (depth == kSampleTableDepth && (type == kStco || type == kCo64)) {
+            const uint32_t width = type == kStco ? 4 : 8;
+            if (size < 16)
+                return false;
+            const uint32_t count = ReadBig32(bytes + position + 12);
+            if (count > (size - 16) / width)
+                return false;
+            for (uint32_t i = 0; i < count; ++i)
+                if (!visit(bytes + position + 16 + i * width, width))
+                    return false;
+        } else if (depth < kSampleTableDepth && type == kSampleTablePath[depth]) {
+            if (!ForEachChunkOffset(bytes, position + kHeaderSize, position + size, depth + 1, visit))
+                return false;
+        }
+        position += size;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CMoovTree::IsSound(const uint8_t* moov, uint32_t size)
@@ -78,40 +112,26 @@ bool CMoovTree::CheckChildren(const uint8_t* bytes, uint32_t begin, uint32_t end
 
 bool CMoovTree::ShiftChunkOffsets(uint8_t* moov, uint32_t size, uint64_t from, int64_t delta)
 {
-    return IsSound(moov, size) && Shift(moov, kHeaderSize, size, from, delta, 0);
+    auto shift = [from, delta](uint8_t* field, uint32_t width) {
+        const uint64_t offset = width == 4 ? ReadBig32(field) : ReadBig64(field);
+        if (offset < from)
+            return true;
+        const int64_t moved = static_cast<int64_t>(offset) + delta;
+        if (moved < 0 || (width == 4 && moved > 0xFFFFFFFFll))
+            return false;
+        if (width == 4)
+            WriteBig32(field, static_cast<uint32_t>(moved));
+        else
+            WriteBig64(field, static_cast<uint64_t>(moved));
+        return true;
+    };
+    return IsSound(moov, size) && ForEachChunkOffset(moov, kHeaderSize, size, 0, shift);
 }
 
-bool CMoovTree::Shift(uint8_t* bytes, uint32_t begin, uint32_t end, uint64_t from, int64_t delta, int depth)
+bool CMoovTree::ChunksInside(const uint8_t* moov, uint32_t size, const CMediaBoxes& media)
 {
-    uint32_t position = begin;
-    while (end - position >= kHeaderSize) {
-        const uint32_t size = ReadBig32(bytes + position);
-        const uint32_t type = ReadBig32(bytes + position + 4);
-        if (type == kStco || type == kCo64) {
-            const uint32_t width = type == kStco ? 4 : 8;
-            if (size < 16)
-                return false;
-            const uint32_t count = ReadBig32(bytes + position + 12);
-            if (count > (size - 16) / width)
-                return false;
-            for (uint32_t i = 0; i < count; ++i) {
-                uint8_t* field = bytes + position + 16 + i * width;
-                const uint64_t offset = width == 4 ? ReadBig32(field) : ReadBig64(field);
-                if (offset < from)
-                    continue;
-                const int64_t moved = static_cast<int64_t>(offset) + delta;
-                if (moved < 0 || (width == 4 && moved > 0xFFFFFFFFll))
-                    return false;
-                if (width == 4)
-                    WriteBig32(field, static_cast<uint32_t>(moved));
-                else
-                    WriteBig64(field, static_cast<uint64_t>(moved));
-            }
-        } else if (IsContainer(type) && type != kIlst && type != kMeta) {
-            if (!Shift(bytes, position + kHeaderSize, position + size, from, delta, depth + 1))
-                return false;
-        }
-        position += size;
-    }
-    return true;
+    auto inside = [&media](const uint8_t* field, uint32_t width) {
+        return media.Contains(width == 4 ? ReadBig32(field) : ReadBig64(field));
+    };
+    return IsSound(moov, size) && ForEachChunkOffset(moov, kHeaderSize, size, 0, inside);
 }

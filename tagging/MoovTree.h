@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tagging/MediaBoxes.h"
+
 class CMoovTree {
 public:
     // Whether every box under the containers we know (tracks, media, sample tables,
@@ -13,8 +15,9 @@ public:
     // Adds delta to every chunk offset ('stco', 'co64') at or past from. False, with
     // the bytes partly changed, when an offset would leave its field's range.
     static bool ShiftChunkOffsets(uint8_t* moov, uint32_t size, uint64_t from, int64_t delta);
+    // Whether every chunk offset of a sound 'moov' points into the media data.
+    static bool ChunksInside(const uint8_t* moov, uint32_t size, const CMediaBoxes& media);
 
 private:
     static bool CheckChildren(const uint8_t* bytes, uint32_t begin, uint32_t end, uint32_t parentType, int depth);
-    static bool Shift(uint8_t* bytes, uint32_t begin, uint32_t end, uint64_t from, int64_t delta, int depth);
 };

@@ -23,6 +23,7 @@ constexpr uint32_t kDisk = FourCC('d', 'i', 's', 'k');
 constexpr uint32_t kGnre = FourCC('g', 'n', 'r', 'e');
 constexpr uint32_t kSkip = FourCC('s', 'k', 'i', 'p');
 constexpr uint32_t kMoof = FourCC('m', 'o', 'o', 'f');
+constexpr uint32_t kMdat = FourCC('m', 'd', 'a', 't');
 
 constexpr uint32_t kHeaderSize = 8;
 constexpr uint32_t kItemHeaderSize = 24;
@@ -153,9 +154,14 @@ Mp4TagResult CMp4TagWriter::WriteTags(const CNameValueList& tags, const char* pa
     Mp4MoovPlace place = {};
     CByteBuffer moov;
     Gathered gathered;
-    Mp4TagResult loaded = LoadMoov(file, place, moov, gathered);
+    CMediaBoxes media;
+    Mp4TagResult loaded = LoadMoov(file, place, media, moov, gathered);
     if (loaded != Mp4TagResult::kWritten)
         return loaded;
+    // Checked before anything moves: offsets of a damaged 'moov' would be moved wrongly
+    // or point into the tags.
+    if (!CMoovTree::ChunksInside(moov.Data(), place.size, media))
+        return Mp4TagResult::kChunksOutsideMedia;
     CByteBuffer udta;
     if (!EditItems(catalogue.Get(), tags, clear, gathered.items) ||
         !CThreeGppAssets::Edit(catalogue.Get(), tags, clear, gathered.kept) ||
@@ -186,7 +192,8 @@ Mp4TagResult CMp4TagWriter::ReadTags(const char* path, CMp4ItemList& items)
     Mp4MoovPlace place = {};
     CByteBuffer moov;
     Gathered gathered;
-    Mp4TagResult loaded = LoadMoov(file, place, moov, gathered);
+    CMediaBoxes media;
+    Mp4TagResult loaded = LoadMoov(file, place, media, moov, gathered);
     if (loaded != Mp4TagResult::kWritten)
         return loaded;
     items.Clear();
@@ -196,11 +203,11 @@ Mp4TagResult CMp4TagWriter::ReadTags(const char* path, CMp4ItemList& items)
     return Mp4TagResult::kWritten;
 }
 
-Mp4TagResult CMp4TagWriter::LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CByteBuffer& moov,
-                                     Gathered& gathered)
+Mp4TagResult CMp4TagWriter::LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CMediaBoxes& media,
+                                     CByteBuffer& moov, Gathered& gathered)
 {
     Mp4TagResult failure = Mp4TagResult::kNoMoov;
-    if (!FindMoov(file, place, failure))
+    if (!FindMoov(file, place, media, failure))
         return failure;
     if (!moov.Resize(place.size, false, false))
         return Mp4TagResult::kNoMemory;
@@ -211,7 +218,8 @@ Mp4TagResult CMp4TagWriter::LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place,
     return Mp4TagResult::kWritten;
 }
 
-bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagResult& failure)
+bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, CMediaBoxes& media,
+                             Mp4TagResult& failure)
 {
     const int64_t length = file.Length();
     bool found = false;
@@ -231,6 +239,7 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
         const uint32_t sizeField = ReadBig32(header);
         const uint32_t type = ReadBig32(header + 4);
         int64_t size = sizeField;
+        int64_t headerSize = kHeaderSize;
         // An interrupted write of ours leaves a copy of 'moov', or a 'udta' meant to
         // join it, running past the end after the complete 'moov'.
         if (found && sizeField >= kHeaderSize && size > remaining &&
@@ -247,6 +256,7 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
             if (largeSize < 16 || largeSize > static_cast<uint64_t>(remaining))
                 return Refuse(failure, Mp4TagResult::kMalformed);
             size = static_cast<int64_t>(largeSize);
+            headerSize = 16;
         } else if (sizeField == 0) {
             // Runs to the end of the file, and would swallow whatever is appended. An all-zero
             // header is padding, not an atom.
@@ -263,8 +273,12 @@ bool CMp4TagWriter::FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagR
                 return Refuse(failure, Mp4TagResult::kUnsupported);
             place.fragmented = true;
         }
-        if (found && position == moovEnd && IsFree(type) && sizeField >= kHeaderSize)
-            place.roomAfter = sizeField;
+        // The room after 'moov' is every free box in a row there.
+        if (found && position == moovEnd + place.roomAfter && IsFree(type) && sizeField >= kHeaderSize &&
+            sizeField <= kMaxMoovSize - place.roomAfter)
+            place.roomAfter += sizeField;
+        if (type == kMdat && !media.Add(position + headerSize, position + size))
+            return Refuse(failure, Mp4TagResult::kNoMemory);
         if (type == kMoov) {
             // A second 'moov' would become the active one once the first is retyped.
             if (found || sizeField == 1 || size > kMaxMoovSize)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "tagging/MediaBoxes.h"
 #include "tagging/Mp4ItemList.h"
 #include "tagging/RevertibleFile.h"
 #include "tagging/TagCatalogue.h"
@@ -34,13 +35,14 @@ enum class Mp4TagResult {
     kUnsupported,      // a 'moov' with a 64-bit size or over 2 GiB, two 'moov's, a 'moov'
                        // after a fragment, or an atom to the end of the file past 4 GiB
     kNoRoom,           // a fragmented file without room beside 'moov' for the tags
+    kChunksOutsideMedia,  // a chunk offset points outside every 'mdat': a damaged 'moov'
     kNoMemory,
     kFileError,        // a read or write failed, and the file was put back
     kFileNotRestored,  // a write failed and so did putting it back; the old 'moov' is intact
 };
 
-// Where the one top-level 'moov' is. roomAfter is the size of a 'free' or 'skip' box
-// right after 'moov'.
+// Where the one top-level 'moov' is. roomAfter is the size of the 'free' and 'skip'
+// boxes in a row right after 'moov'.
 // cutAt is where an incomplete copy of 'moov' left by an interrupted write begins, or -1.
 struct Mp4MoovPlace {
     int64_t offset;
@@ -61,9 +63,10 @@ public:
     CMp4TagWriter& operator=(const CMp4TagWriter&) = delete;
     virtual ~CMp4TagWriter() = default;
 
-    // Walks every top-level atom (compact and 64-bit sizes) to the end of the file. False
-    // with the reason when there is no 'moov' or the structure cannot be extended safely.
-    virtual bool FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, Mp4TagResult& failure);
+    // Walks every top-level atom (compact and 64-bit sizes) to the end of the file, noting
+    // the bodies of the 'mdat' boxes in media. False with the reason when there is no
+    // 'moov' or the structure cannot be extended safely.
+    virtual bool FindMoov(CRevertibleFile& file, Mp4MoovPlace& place, CMediaBoxes& media, Mp4TagResult& failure);
     // Retypes every direct 'udta' child of the 'moov' bytes to 'free'. changedEnd is the
     // end of the last changed byte, at least the 8 of the header. False when the children
     // do not fill 'moov' exactly.
@@ -101,7 +104,8 @@ private:
 
     // The active 'moov', read and checked, and what its user data holds; kWritten when
     // all of that worked, the reason otherwise.
-    Mp4TagResult LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CByteBuffer& moov, Gathered& gathered);
+    Mp4TagResult LoadMoov(CRevertibleFile& file, Mp4MoovPlace& place, CMediaBoxes& media, CByteBuffer& moov,
+                          Gathered& gathered);
     bool Gather(const uint8_t* moov, uint32_t size, Gathered& gathered);
     bool EditItems(const CTagCatalogue* catalogue, const CNameValueList& tags, bool clear, CMp4ItemList& items);
     bool BuildMergedUdta(const CByteBuffer& kept, const CMp4ItemList& items, CByteBuffer& out);

@@ -426,7 +426,12 @@ TEST_F(Mp4Writer, RetaggingAHundredTimesReusesTheRetiredSpace)
 
 TEST_F(Mp4Writer, StructuresItCannotTrustStayByteForByte)
 {
-    const Bytes moov = atomtest::MoovWith({}, 0);
+    // Chunk offsets into media data after 'ftyp' and 'moov', or after 'ftyp' alone; the
+    // size of 'moov' does not depend on them.
+    const uint32_t ftypEnd = static_cast<uint32_t>(kFtyp.size());
+    const uint32_t moovEnd = ftypEnd + static_cast<uint32_t>(atomtest::MoovWith({}, 0).size());
+    const Bytes moov = atomtest::MoovWith({}, moovEnd + 8);
+    const Bytes moovAfterMedia = atomtest::MoovWith({}, ftypEnd + 8);
     const Bytes mdat = Atom("mdat", kMedia);
     auto moovWithChild = [](const Bytes& child) { return Atom("moov", Cat({Atom("mvhd", Bytes(100, 0)), child})); };
     auto bigSize = [](uint64_t size) {
@@ -447,10 +452,22 @@ TEST_F(Mp4Writer, StructuresItCannotTrustStayByteForByte)
         {"size 0 not last, after the 'moov'", Cat({kFtyp, moov, RawAtom(0, "mdat", kMedia), Atom("free", {})}),
          Mp4TagResult::kWritten},
         {"size 0 last", Cat({kFtyp, moov, RawAtom(0, "mdat", kMedia)}), Mp4TagResult::kWritten},
-        {"size 0 'moov' last", Cat({kFtyp, mdat, RawAtom(0, "moov", Bytes(moov.begin() + 8, moov.end()))}),
+        {"size 0 'moov' last",
+         Cat({kFtyp, mdat, RawAtom(0, "moov", Bytes(moovAfterMedia.begin() + 8, moovAfterMedia.end()))}),
          Mp4TagResult::kWritten},
-        {"64-bit size before 'moov'", Cat({kFtyp, atomtest::Atom64("mdat", kMedia), moov}), Mp4TagResult::kWritten},
-        {"64-bit size after 'moov'", Cat({kFtyp, moov, atomtest::Atom64("mdat", kMedia)}), Mp4TagResult::kWritten},
+        {"64-bit size before 'moov'", Cat({kFtyp, atomtest::Atom64("mdat", kMedia), atomtest::MoovWith({}, ftypEnd + 16)}),
+         Mp4TagResult::kWritten},
+        {"64-bit size after 'moov'", Cat({kFtyp, atomtest::MoovWith({}, moovEnd + 16), atomtest::Atom64("mdat", kMedia)}),
+         Mp4TagResult::kWritten},
+        // A damaged 'moov': its chunks must lie in the media data before anything moves.
+        {"a chunk before the media", Cat({kFtyp, atomtest::MoovWith({}, 0), mdat}),
+         Mp4TagResult::kChunksOutsideMedia},
+        {"a chunk past the media", Cat({kFtyp, mdat, atomtest::MoovWith({}, ftypEnd + 8 + 40)}),
+         Mp4TagResult::kChunksOutsideMedia},
+        {"a chunk in the 'mdat' header", Cat({kFtyp, mdat, atomtest::MoovWith({}, ftypEnd + 4)}),
+         Mp4TagResult::kChunksOutsideMedia},
+        {"chunks and no media", Cat({kFtyp, atomtest::MoovWith({}, moovEnd), Atom("free", kMedia)}),
+         Mp4TagResult::kChunksOutsideMedia},
         {"64-bit size below 16", Cat({kFtyp, moov, bigSize(12), Bytes(8, 0)}), Mp4TagResult::kMalformed},
         {"64-bit size past the end", Cat({kFtyp, moov, bigSize(1u << 20), kMedia}), Mp4TagResult::kMalformed},
         {"64-bit size cut short", Cat({kFtyp, moov, RawAtom(1, "mdat", {0, 0, 0})}), Mp4TagResult::kMalformed},
@@ -568,8 +585,9 @@ int64_t FileLength(const std::string& path)
 TEST_F(Mp4Writer, MediaBeyondFourGiBIsWalkedWithItsFullSize)
 {
     // 'moov' first with room after it: the tags go in place, whatever the media's size form.
-    const Bytes moov = atomtest::MoovWith({}, 0);
     const Bytes room = Atom("free", Bytes(248, 0));
+    const uint32_t media = static_cast<uint32_t>(kFtyp.size() + atomtest::MoovWith({}, 0).size() + room.size()) + 16;
+    const Bytes moov = atomtest::MoovWith({}, media);
     const Bytes udta = Udta(tags);
     const int64_t beyond = (int64_t{1} << 32) + 4096;
     struct {

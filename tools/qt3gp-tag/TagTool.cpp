@@ -95,6 +95,9 @@ const char* Reason(Mp4TagResult result)
     case Mp4TagResult::kNoRoom:
         return "a fragmented file must keep 'moov' before its fragments, and there is no room "
                "after it for the tags";
+    case Mp4TagResult::kChunksOutsideMedia:
+        return "damaged: a chunk offset of a track points outside the media data ('mdat'), so the "
+               "'moov' cannot be trusted";
     case Mp4TagResult::kNoMemory:
         return "out of memory";
     case Mp4TagResult::kFileError:

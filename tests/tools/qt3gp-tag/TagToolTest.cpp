@@ -134,7 +134,9 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
 {
     CScratchFolder dir;
     const atomtest::Bytes ftyp = atomtest::Atom("ftyp", atomtest::Text("isom\0\0\0\0isom"));
-    const atomtest::Bytes moov = atomtest::MoovWith({}, 0);
+    const atomtest::Bytes moof = atomtest::Atom("moof", atomtest::Atom("mfhd", atomtest::Bytes(8, 0)));
+    const uint32_t media = static_cast<uint32_t>(ftyp.size() + atomtest::MoovWith({}, 0).size() + moof.size()) + 8;
+    const atomtest::Bytes moov = atomtest::MoovWith({}, media);
     struct {
         const char* name;
         atomtest::Bytes file;
@@ -143,10 +145,12 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
         {"no-moov.mp4", atomtest::Cat({ftyp, atomtest::Atom("mdat", atomtest::Pattern(32, 3))}), "no top-level 'moov'"},
         {"movie.avi", atomtest::Cat({atomtest::Text("RIFF"), atomtest::Bytes{0x10, 0, 0, 0}, atomtest::Text("AVI LIST")}),
          "not an MP4 or 3GP file"},
-        {"fragmented.mp4",
-         atomtest::Cat({ftyp, moov, atomtest::Atom("moof", atomtest::Atom("mfhd", atomtest::Bytes(8, 0))),
-                        atomtest::Atom("mdat", atomtest::Pattern(32, 3))}),
+        {"fragmented.mp4", atomtest::Cat({ftyp, moov, moof, atomtest::Atom("mdat", atomtest::Pattern(64, 3))}),
          "no room after it"},
+        // Four bytes of a chunk offset flipped: ffprobe still reads such a file.
+        {"damaged.mp4",
+         atomtest::Cat({ftyp, atomtest::Atom("mdat", atomtest::Pattern(64, 3)), atomtest::MoovWith({}, 0xA5A5A5A5u)}),
+         "damaged: a chunk offset"},
         {"malformed.mp4", atomtest::Cat({ftyp, moov, atomtest::RawAtom(4, "mdat", {})}), "malformed atoms"},
         {"locked.mp4", atomtest::Cat({ftyp, moov}), "cannot open"},
     };
