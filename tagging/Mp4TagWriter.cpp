@@ -31,6 +31,8 @@ constexpr uint32_t kUdtaOverhead = 54;
 // 'moov' is read whole into memory, and 'moov' plus 'udta' must fit a 32-bit size.
 constexpr uint32_t kMaxMoovSize = 0x7FFFFFFFu;
 constexpr uint32_t kMaxUdtaSize = 0x7FFFFFFFu;
+// The most room a rewrite leaves for the media's sake: a thousandth of 64 GiB.
+constexpr uint64_t kMaxMediaPadding = uint64_t{64} << 20;
 
 bool AppendBig32(CByteBuffer& out, uint32_t value)
 {
@@ -118,17 +120,23 @@ void WriteFreeHeader(uint8_t* at, uint32_t size)
     WriteBig32(at + 4, kFree);
 }
 
-// Copies length bytes from one file's offset to the end of another, in blocks.
-bool CopyRange(CRevertibleFile& from, int64_t offset, int64_t length, CRevertibleFile& to, CByteBuffer& block)
+// The room a rewrite leaves after 'moov': twice what the new tags take and twice the
+// room the file had (free space inside 'moov' and after it), up to a limit, so that a
+// file edited again and again is rewritten ever more rarely; and a thousandth of the
+// media the rewrite moves, whose copy costs far more than that.
+uint32_t RewritePadding(const Mp4MoovPlace& place, const CByteBuffer& moov, uint32_t udtaSize, int64_t moved)
 {
-    while (length > 0) {
-        const uint32_t part = length < block.Size() ? static_cast<uint32_t>(length) : block.Size();
-        if (!from.ReadAt(offset, block.Data(), part) || !to.Append(block.Data(), part))
-            return false;
-        offset += part;
-        length -= part;
-    }
-    return true;
+    uint64_t had = place.roomAfter;
+    for (uint32_t position = kHeaderSize; position < place.size; position += ReadBig32(moov.At(position)))
+        if (IsFree(ReadBig32(moov.At(position + 4))))
+            had += ReadBig32(moov.At(position));
+    uint64_t padding = 2 * (had > udtaSize ? had : udtaSize);
+    if (padding > CMp4TagWriter::kMaxRewritePadding)
+        padding = CMp4TagWriter::kMaxRewritePadding;
+    const uint64_t share = static_cast<uint64_t>(moved) / 1024;
+    if (share > padding)
+        padding = share < kMaxMediaPadding ? share : kMaxMediaPadding;
+    return padding > CMp4TagWriter::kRewritePadding ? static_cast<uint32_t>(padding) : CMp4TagWriter::kRewritePadding;
 }
 
 }  // namespace
@@ -516,13 +524,17 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
         return Mp4TagResult::kNoMemory;
     const uint32_t moovSize = image.Size();
     WriteBig32(image.Data(), moovSize);
-    CByteBuffer padding;
-    if (!padding.Resize(kRewritePadding, false, false))
-        return Mp4TagResult::kNoMemory;
-    std::memset(padding.Data(), 0, kRewritePadding);
-    WriteFreeHeader(padding.Data(), kRewritePadding);
+    // The free boxes after 'moov' give way to the new room.
     const int64_t moovEnd = place.offset + place.size;
-    const int64_t delta = static_cast<int64_t>(moovSize) + kRewritePadding - place.size;
+    const int64_t mediaStart = moovEnd + place.roomAfter;
+    const int64_t mediaEnd = place.cutAt >= 0 ? place.cutAt : file.Length();
+    const uint32_t room = RewritePadding(place, moov, udta.Size(), mediaEnd - mediaStart);
+    CByteBuffer padding;
+    if (!padding.Resize(room, false, false))
+        return Mp4TagResult::kNoMemory;
+    std::memset(padding.Data(), 0, room);
+    WriteFreeHeader(padding.Data(), room);
+    const int64_t delta = static_cast<int64_t>(moovSize) + room - (mediaStart - place.offset);
     if (!CMoovTree::ShiftChunkOffsets(image.Data(), moovSize, static_cast<uint64_t>(moovEnd), delta))
         return Mp4TagResult::kUnsupported;
 
@@ -534,15 +546,13 @@ Mp4TagResult CMp4TagWriter::Rewrite(CRevertibleFile& file, const char* path, con
     std::memcpy(temporary.Data(), path, pathLength);
     std::memcpy(temporary.At(static_cast<uint32_t>(pathLength)), kSuffix, sizeof kSuffix);
     const char* temporaryPath = reinterpret_cast<const char*>(temporary.Data());
-    CByteBuffer block;
-    if (!block.Resize(1u << 20, false, false))
-        return Mp4TagResult::kNoMemory;
     // A file of that name is what an earlier rewrite left when it was cut short.
     DeleteFileUtf8(temporaryPath);
     CRevertibleFile copy;
-    bool copied = copy.Create(temporaryPath) && CopyRange(file, 0, place.offset, copy, block) &&
-                  copy.Append(image.Data(), moovSize) && copy.Append(padding.Data(), kRewritePadding) &&
-                  CopyRange(file, moovEnd, (place.cutAt >= 0 ? place.cutAt : file.Length()) - moovEnd, copy, block) &&
+    // One flush, at the end: until the rename nothing of the old file has changed.
+    bool copied = copy.Create(temporaryPath) && copy.AppendFrom(file, 0, place.offset) &&
+                  copy.Append(image.Data(), moovSize) && copy.Append(padding.Data(), room) &&
+                  copy.AppendFrom(file, mediaStart, mediaEnd - mediaStart) &&
                   copy.Flush();
     copy.Close();
     file.Close();

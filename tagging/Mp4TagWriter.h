@@ -55,8 +55,10 @@ struct Mp4MoovPlace {
 
 class CMp4TagWriter {
 public:
-    // Room left after a rewritten 'moov', so that later tags fit in place.
+    // Room left after a rewritten 'moov', so that later tags fit in place: at least the
+    // first, and up to the second for the tags' sake (more for a large media's).
     static constexpr uint32_t kRewritePadding = 4096;
+    static constexpr uint32_t kMaxRewritePadding = 1u << 20;
 
     CMp4TagWriter() = default;
     CMp4TagWriter(const CMp4TagWriter&) = delete;

@@ -1,5 +1,6 @@
 #include "tagging/RevertibleFile.h"
 
+#include "platform/FileRangeCopy.h"
 #include "utils/ByteOrder.h"
 
 CRevertibleFile::~CRevertibleFile()
@@ -84,6 +85,15 @@ bool CRevertibleFile::Append(const void* bytes, uint32_t length)
 {
     m_appended = true;
     if (!WriteAt(m_length, bytes, length))
+        return false;
+    m_length += length;
+    return true;
+}
+
+bool CRevertibleFile::AppendFrom(CRevertibleFile& from, int64_t offset, int64_t length)
+{
+    m_appended = true;
+    if (!CopyFileRange(from.m_file, offset, m_file, m_length, length))
         return false;
     m_length += length;
     return true;

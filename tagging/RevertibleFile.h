@@ -33,6 +33,8 @@ public:
     // places.
     bool Overwrite(int64_t offset, const void* bytes, const void* before, uint32_t length);
     bool Append(const void* bytes, uint32_t length);
+    // Appends length bytes of another open file, from offset.
+    bool AppendFrom(CRevertibleFile& from, int64_t offset, int64_t length);
     bool Flush();
     // Cuts the file to length and takes that as the state to put back: for bytes no
     // reader can use, left by an interrupted write.

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <new>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileRangeCopy.h"
 #include "platform/win32/FileFaults.h"
 #include "platform/win32/HandleObject.h"
 
@@ -278,6 +281,61 @@ BOOL SetEndOfFile(HANDLE file)
         return FALSE;
     }
     return TRUE;
+}
+
+bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int64_t length)
+{
+    FileHandle* source = FileFrom(from);
+    FileHandle* target = FileFrom(to);
+    if (source == nullptr || target == nullptr || InjectedFault())
+        return false;
+    off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(toOffset);
+    // In pieces, so that no one call holds the file system for long.
+    constexpr size_t kPiece = size_t{64} << 20;
+    while (length > 0) {
+        const size_t piece = length < static_cast<int64_t>(kPiece) ? static_cast<size_t>(length) : kPiece;
+        ssize_t copied = copy_file_range(source->descriptor, &in, target->descriptor, &out, piece, 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+            break;
+        if (copied <= 0) {
+            win32::SetError(copied == 0 ? ERROR_READ_FAULT : ErrorFromErrno(errno));
+            return false;
+        }
+        length -= copied;
+    }
+    // Where the kernel cannot copy between these files: through memory.
+    constexpr size_t kBlock = size_t{8} << 20;
+    std::unique_ptr<char[]> block(length > 0 ? new (std::nothrow) char[kBlock] : nullptr);
+    if (length > 0 && block == nullptr) {
+        win32::SetError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    while (length > 0) {
+        const size_t part = length < static_cast<int64_t>(kBlock) ? static_cast<size_t>(length) : kBlock;
+        ssize_t got = pread(source->descriptor, block.get(), part, in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            win32::SetError(ERROR_READ_FAULT);
+            return false;
+        }
+        for (ssize_t put = 0; put < got;) {
+            ssize_t now = pwrite(target->descriptor, block.get() + put, static_cast<size_t>(got - put), out + put);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0) {
+                win32::SetError(ErrorFromErrno(errno));
+                return false;
+            }
+            put += now;
+        }
+        in += got;
+        out += got;
+        length -= got;
+    }
+    return true;
 }
 
 BOOL FlushFileBuffers(HANDLE file)

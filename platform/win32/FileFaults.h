@@ -5,9 +5,9 @@
 namespace win32 {
 
 // Counts every CreateFileA (and so CreateFileW), ReadFile, WriteFile, SetFilePointer,
-// SetFilePointerEx, GetFileSize, GetFileSizeEx, SetEndOfFile, FlushFileBuffers and
-// MoveFileExA from now on; the one numbered failAt (from 1)
-// fails, and with andAfter every later one too, as if the process died there.
+// SetFilePointerEx, GetFileSize, GetFileSizeEx, SetEndOfFile, FlushFileBuffers,
+// MoveFileExA and CopyFileRange from now on; the one numbered failAt (from 1) fails, and
+// with andAfter every later one too, as if the process died there.
 // 0 turns failing off and only counts.
 void ArmFileFault(int failAt, bool andAfter = false);
 // File operations counted since the last ArmFileFault.

@@ -211,6 +211,34 @@ TEST(Mp4Assets, ThreeGppReadersSeeTheAssetsAndLoseThemWithTheItems)
     catalogue->ReleaseOwner();
 }
 
+// Edit after edit with ever longer tags, on a 'moov' before the media: the room left
+// after 'moov' takes them, and when it runs out the rewrite leaves more, so rewrites get
+// rarer and the free boxes after 'moov' never pile up.
+TEST(Mp4Retagging, GrowingTagsOnAMoovFirstFileRewriteItRarely)
+{
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
+    CMp4TagWriter writer;
+    CScratchFolder dir;
+    std::string path = MakeFfmpegMovie(dir, Layout::kMoovFirst);
+    const std::string checksums = PacketChecksums(path);
+    int rewrites = 0;
+    for (int edit = 1; edit <= 12; ++edit) {
+        CNameValueList tags;
+        tags.Set("COM", std::string(edit * 500, 'c').c_str());
+        ASSERT_EQ(writer.WriteTags(tags, path.c_str()), Mp4TagResult::kWritten) << "edit " << edit;
+        rewrites += writer.Rewrote();
+        const atomtest::Bytes file = ReadWholeFile(path);
+        std::vector<atomtest::AtomInfo> top;
+        ASSERT_TRUE(atomtest::Walk(file, 0, file.size(), top));
+        EXPECT_LE(atomtest::CountOf(top, "free"), 1) << "edit " << edit;
+    }
+    EXPECT_LE(rewrites, 3) << "each rewrite leaves room for more than the last";
+    EXPECT_TRUE(HasLine(ProbeTags(path), "TAG:comment=" + std::string(6000, 'c')));
+    EXPECT_EQ(PacketChecksums(path), checksums);
+    EXPECT_EQ(DecodeComplaints(path), "");
+    catalogue->ReleaseOwner();
+}
+
 TEST(Mp4Fragmented, AFragmentedFileWithoutRoomIsRefusedUnchanged)
 {
     CScratchFolder dir;
