@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kTestFramesPerSecond = 25;
 constexpr int kTestSamplesPerSecond = 44100;
+// Far longer than any call into a working parser or decoder takes, or than any gap
+// between two of their samples.
+constexpr DWORD kSystemAnswerMs = 60000;
 
 DWORD Attributes(const std::string& path)
 {
@@ -593,7 +596,12 @@ EExitCode CExportSession::ConnectFile()
             std::fprintf(stderr, "qt3gp-export: cannot read %s: %s\n", m_options.input.c_str(), refusal.c_str());
             return kExitBadInput;
         }
+        m_throughSystem = true;
+        m_deadline.Arm(kSystemAnswerMs, "the system's filters gave no answer on " + m_options.input + " within " +
+                                            std::to_string(kSystemAnswerMs / 1000) + " s; giving up",
+                       m_staged.TemporaryPath(), kExitBadInput);
         EExitCode code = ConnectThroughSystem();
+        m_deadline.Disarm();
         if (code != kExitWritten)
             return code;
     }
@@ -679,6 +687,14 @@ bool CExportSession::HasFreeStream(const GUID& majorType) const
     return false;
 }
 
+void CExportSession::KeepSystemAnswering()
+{
+    if (m_throughSystem)
+        m_deadline.Arm(kSystemAnswerMs, "the system's filters on " + m_options.input + " went " +
+                                            std::to_string(kSystemAnswerMs / 1000) + " s without an answer; giving up",
+                       m_staged.TemporaryPath(), kExitBadInput);
+}
+
 bool CExportSession::IsConnected(IPin* pin) const
 {
     CComRef<IPin> peer;
@@ -695,6 +711,7 @@ EExitCode CExportSession::RunGraph()
     m_filter->QueryInterface(IID_IExportStreamTime, time.OutVoid());
     CInterruption interruption;
     EExitCode code = kExitWritten;
+    KeepSystemAnswering();
     HRESULT hr = control && events ? control->Run() : E_NOINTERFACE;
     if (hr == HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)) {
         std::fprintf(stderr, "qt3gp-export: cannot write %s: its path is longer than the exporter takes (%s)\n",
@@ -710,7 +727,10 @@ EExitCode CExportSession::RunGraph()
     while (code == kExitWritten && !complete) {
         long event;
         LONG_PTR first, second;
+        const double before = m_doneSeconds;
+        bool answered = false;
         if (events->GetEvent(&event, &first, &second, 200) == S_OK) {
+            answered = true;
             if (event == EC_COMPLETE)
                 complete = true;
             else if (IsAbort(event, first, second, reason))
@@ -719,6 +739,8 @@ EExitCode CExportSession::RunGraph()
         }
         if (time)
             time->GetStreamTime(&m_doneSeconds);
+        if (answered || m_doneSeconds != before)
+            KeepSystemAnswering();
         if (code == kExitWritten && !complete && interruption.Requested())
             code = kExitInterrupted;
         if (code == kExitWritten)
@@ -729,6 +751,7 @@ EExitCode CExportSession::RunGraph()
     if (m_interrupted)
         std::fputs("qt3gp-export: interrupted; finishing the file with what was exported so far\n", stderr);
     // The stop closes the file and writes the tags; what fails there comes as an event.
+    KeepSystemAnswering();
     if (control && FAILED(hr = control->Stop()) && code != kExitExportFailed) {
         reason = Reason(hr);
         code = kExitExportFailed;
@@ -740,6 +763,7 @@ EExitCode CExportSession::RunGraph()
             code = kExitExportFailed;
         events->FreeEventParams(event, first, second);
     }
+    m_deadline.Disarm();
     interruption.Done();
     if (code == kExitExportFailed && !reason.empty())
         std::fprintf(stderr, "qt3gp-export: the export failed: %s; %s\n", reason.c_str(),

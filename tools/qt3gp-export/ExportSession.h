@@ -13,6 +13,7 @@
 #include "include/qt3gpsink.h"
 #include "platform/directshow/ComRef.h"
 #include "tools/qt3gp-export/AviFile.h"
+#include "tools/qt3gp-export/Deadline.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
 #include "tools/qt3gp-export/StagedOutput.h"
@@ -66,6 +67,8 @@ private:
     // Whether an output of the graph that is still free carries a stream of this kind.
     bool HasFreeStream(const GUID& majorType) const;
     EExitCode RunGraph();
+    // Gives the system's filters the time they have anew, when they read the input.
+    void KeepSystemAnswering();
     // Every stream the filter took has its track in the file.
     EExitCode CheckWritten();
     EExitCode Commit();
@@ -82,6 +85,9 @@ private:
     // The input's layout when it is an AVI file, whichever filters read it.
     CAviFile m_avi;
     bool m_inputIsAvi = false;
+    // The input goes through the system's filters, which may never answer.
+    bool m_throughSystem = false;
+    CDeadline m_deadline;
     CMovieSummary m_written;
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.
