@@ -193,6 +193,8 @@ TEST(SinkGraph, PausesInsideARunKeepTheTimeline)
 struct TypeCase {
     const char* name;
     TestSourceConfig config;
+    // The uncompressed codecs instead of the exporter's own, for what only they can keep.
+    bool rawCodecs;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* out)
@@ -203,8 +205,8 @@ void PrintTo(const TypeCase& c, std::ostream* out)
 std::vector<TypeCase> TakenTypes()
 {
     std::vector<TypeCase> cases;
-    auto video = [&](const char* name, TestPixelFormat format, LONG width, LONG height) {
-        TypeCase c{name, {}};
+    auto video = [&](const char* name, TestPixelFormat format, LONG width, LONG height, bool raw = false) {
+        TypeCase c{name, {}, raw};
         c.config.audio.enabled = false;
         c.config.video.pixelFormat = format;
         c.config.video.width = width;
@@ -217,8 +219,13 @@ std::vector<TypeCase> TakenTypes()
     video("yuy2-2x1", TestPixelFormat::yuy2, 2, 1);
     video("i420-2x2", TestPixelFormat::i420, 2, 2);
     video("nv12-1920x1080", TestPixelFormat::nv12, 1920, 1080);
-    auto audio = [&](const char* name, DWORD rate, WORD channels, WORD bits, bool floats, bool extensible) {
-        TypeCase c{name, {}};
+    // Pictures the video codecs cannot scale to a size of theirs fail the run with
+    // QT3GP_E_TRACK_REFUSED; uncompressed they are kept.
+    video("rgb32-4000x2-uncompressed", TestPixelFormat::rgb32, 4000, 2, true);
+    video("rgb24-2x3000-uncompressed", TestPixelFormat::rgb24, 2, 3000, true);
+    auto audio = [&](const char* name, DWORD rate, WORD channels, WORD bits, bool floats, bool extensible,
+                     bool raw = false) {
+        TypeCase c{name, {}, raw};
         c.config.video.enabled = false;
         c.config.audio.samplesPerSecond = rate;
         c.config.audio.channels = channels;
@@ -235,6 +242,12 @@ std::vector<TypeCase> TakenTypes()
     audio("pcm32-mono-192000", 192000, 1, 32, false, false);
     audio("float-eight-22050-extensible", 22050, 8, 32, true, true);
     audio("pcm16-mono-1000", 1000, 1, 16, false, false);
+    audio("pcm16-mono-40", 40, 1, 16, false, false);
+    audio("pcm8-mono-384000", 384000, 1, 8, false, false);
+    // Coded audio holds at most eight channels, uncompressed PCM rates below 65536 Hz;
+    // past those the run fails with QT3GP_E_TRACK_REFUSED.
+    audio("pcm16-64-channels-8000-uncompressed", 8000, 64, 16, false, false, true);
+    audio("pcm16-three-65535-uncompressed", 65535, 3, 16, false, false, true);
     return cases;
 }
 
@@ -247,6 +260,8 @@ TEST_P(SinkTakenTypeTest, BecomesATrack)
     Graph graph(c.config);
     ASSERT_TRUE(graph.Ready());
     const std::string base = MediaDirectory() + "\\taken-" + c.name;
+    if (c.rawCodecs)
+        ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     CComRef<IPin> out, in;
     ASSERT_EQ(graph.Source()->FindPin(video ? L"Video Out" : L"Audio Out", out.Out()), S_OK);
@@ -532,4 +547,69 @@ TEST(SinkGraph, SamplesFollowTheStates)
     EXPECT_EQ(state, State_Stopped);
     WriteFile(base + ".video.rgb24", decoded);
     WriteText(base + ".probe", "streams.stream.0.nb_frames=\"3\"\nformat.nb_streams=1\n");
+}
+
+// What the pins take but the chosen codec cannot hold fails the run, loudly: the graph
+// hears QT3GP_E_TRACK_REFUSED and no completion.
+TEST(SinkGraph, TracksTheCodecsCannotHoldFailTheRun)
+{
+    struct Case {
+        const char* name;
+        bool video;
+        TestSourceConfig config;
+        bool rawCodecs;
+    };
+    TestSourceConfig strip;
+    strip.audio.enabled = false;
+    strip.video.width = 4000;
+    strip.video.height = 2;
+    strip.video.frameCount = 5;
+    TestSourceConfig manyChannels;
+    manyChannels.video.enabled = false;
+    manyChannels.audio.samplesPerSecond = 8000;
+    manyChannels.audio.channels = 64;
+    manyChannels.audio.sampleCount = 4000;
+    manyChannels.audio.framesPerBuffer = 400;
+    TestSourceConfig fastPcm = manyChannels;
+    fastPcm.audio.samplesPerSecond = 65536;
+    fastPcm.audio.channels = 1;
+    const Case cases[] = {
+        {"a 4000x2 picture for H.263", true, strip, false},
+        {"64 channels for AAC", false, manyChannels, false},
+        {"65536 Hz uncompressed", false, fastPcm, true},
+    };
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string(folder) + "qt3gp-refused-track.3gp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(c.config);
+        ASSERT_TRUE(graph.Ready());
+        if (c.rawCodecs)
+            ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
+        ASSERT_EQ(graph.SetFileName(path), S_OK);
+        ASSERT_EQ(graph.AddAndConnect(c.video, !c.video), S_OK);
+        CComRef<IMediaEvent> events;
+        graph.Builder()->QueryInterface(IID_IMediaEvent, events.OutVoid());
+        ASSERT_TRUE(SUCCEEDED(graph.Control(&IMediaControl::Run)));
+        HRESULT aborted = S_OK;
+        int completions = 0;
+        for (const DWORD begin = GetTickCount(); GetTickCount() - begin < 20000 && aborted == S_OK;) {
+            long code;
+            LONG_PTR first, second;
+            if (events->GetEvent(&code, &first, &second, 50) != S_OK) {
+                Sleep(10);
+                continue;
+            }
+            if (code == EC_ERRORABORT)
+                aborted = static_cast<HRESULT>(first);
+            completions += code == EC_COMPLETE;
+            events->FreeEventParams(code, first, second);
+        }
+        EXPECT_EQ(aborted, QT3GP_E_TRACK_REFUSED);
+        completions += CompletionsWithin(graph.Builder(), 500);
+        EXPECT_EQ(completions, 0);
+        EXPECT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
+        DeleteFileA(path.c_str());
+    }
 }
