@@ -260,8 +260,9 @@ TEST_P(SinkTakenTypeTest, BecomesATrack)
     Graph graph(c.config);
     ASSERT_TRUE(graph.Ready());
     const std::string base = MediaDirectory() + "\\taken-" + c.name;
-    if (c.rawCodecs)
+    if (c.rawCodecs) {
         ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
+    }
     ASSERT_EQ(graph.SetFileName(base + ".3gp"), S_OK);
     CComRef<IPin> out, in;
     ASSERT_EQ(graph.Source()->FindPin(video ? L"Video Out" : L"Audio Out", out.Out()), S_OK);
@@ -585,8 +586,9 @@ TEST(SinkGraph, TracksTheCodecsCannotHoldFailTheRun)
         SCOPED_TRACE(c.name);
         Graph graph(c.config);
         ASSERT_TRUE(graph.Ready());
-        if (c.rawCodecs)
+        if (c.rawCodecs) {
             ASSERT_EQ(graph.SelectRawCodecs(), S_OK);
+        }
         ASSERT_EQ(graph.SetFileName(path), S_OK);
         ASSERT_EQ(graph.AddAndConnect(c.video, !c.video), S_OK);
         CComRef<IMediaEvent> events;
