@@ -1,5 +1,6 @@
 #include "qtml/codecs/h263/FrameConverter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -47,35 +48,37 @@ void LumaOf8(const uint8_t* bgra, uint8_t* luma)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(luma), _mm_packus_epi16(words, words));
 }
 
-// One chrominance component of four 2x2 areas, from the areas' sums of B, G, R (and A,
-// weighed 0) as 16-bit lanes, two areas per register.
-inline __m128i ChromaOf4(__m128i areas01, __m128i areas23, __m128i factors)
+// Vertically, chrominance is decimated with a cubic (Keys, a = -0.6) stretched over two
+// rows: eight taps, in 4096ths, sharper than the mean of a pair and without its aliasing.
+// ffmpeg's scaler decimates alike, so pictures compare with its conversion to within
+// rounding. Horizontally each sample is the mean of its pair.
+constexpr int kChromaTaps = 8;
+constexpr int32_t kChromaWeights[kChromaTaps] = {-58, -173, 493, 1786, 1786, 493, -173, -58};
+
+// Cb and Cr of each pair of pixels of a row, in 1024ths of a level about 128.
+void ChromaOfPairs(const uint8_t* bgra, int pairs, int32_t* cb, int32_t* cr)
 {
-    const __m128i sum = AddPairs(_mm_madd_epi16(areas01, factors), _mm_madd_epi16(areas23, factors));
-    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32((128 << 18) + (1 << 17))), 18);
+    for (int x = 0; x < pairs; ++x) {
+        const uint8_t* p = bgra + x * 8;
+        const int32_t b = p[0] + p[4];
+        const int32_t g = p[1] + p[5];
+        const int32_t r = p[2] + p[6];
+        // Two pixels summed at 65536ths: 131072 to a level.
+        cb[x] = (kCbR * r + kCbG * g + kCbB * b + (1 << 6)) >> 7;
+        cr[x] = (kCrR * r + kCrG * g + kCrB * b + (1 << 6)) >> 7;
+    }
 }
 
-// Sums of the four pixels of two 2x2 areas: p0, p1 of the top row and of the bottom.
-inline __m128i AreaSums(__m128i top, __m128i bottom)
+// One output row from the eight rows of pairs around it.
+void DecimateChroma(const int32_t* const rows[kChromaTaps], int samples, uint8_t* out)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
-    const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-    return _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
-}
-
-// Four Cb and four Cr samples from eight pixels of two rows.
-void ChromaOf8x2(const uint8_t* top, const uint8_t* bottom, uint8_t* cb, uint8_t* cr)
-{
-    const __m128i areas01 = AreaSums(Load16(top), Load16(bottom));
-    const __m128i areas23 = AreaSums(Load16(top + 16), Load16(bottom + 16));
-    const __m128i cbFactors = _mm_setr_epi16(kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0);
-    const __m128i crFactors = _mm_setr_epi16(kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0);
-    const __m128i words = _mm_packs_epi32(ChromaOf4(areas01, areas23, cbFactors), ChromaOf4(areas01, areas23, crFactors));
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    const int32_t both[2] = {_mm_cvtsi128_si32(bytes), _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))};
-    std::memcpy(cb, &both[0], 4);
-    std::memcpy(cr, &both[1], 4);
+    for (int x = 0; x < samples; ++x) {
+        int32_t sum = 0;
+        for (int t = 0; t < kChromaTaps; ++t)
+            sum += kChromaWeights[t] * rows[t][x];
+        const int32_t value = (sum + (128 << 22) + (1 << 21)) >> 22;
+        out[x] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
 }
 
 void WidenBgr(const CVideoFrame& frame, uint8_t* bgra)
@@ -159,6 +162,9 @@ bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int
         m_pictureX = (outputWidth - m_pictureWidth) / 4 * 2;
         m_pictureY = (outputHeight - m_pictureHeight) / 4 * 2;
     }
+    m_chromaRows.reset(new (std::nothrow) int32_t[static_cast<size_t>(kChromaTaps) * 2 * (outputWidth / 2)]);
+    if (!m_chromaRows)
+        return false;
     const size_t inputPixels = static_cast<size_t>(inputWidth) * inputHeight;
     if (inputFormat == VideoFrameFormat::kBgr24) {
         m_staged.reset(new (std::nothrow) uint8_t[inputPixels * 4]);
@@ -295,22 +301,27 @@ void CFrameConverter::ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPictur
             luma[x] = static_cast<uint8_t>((sum + (16 << 16) + (1 << 15)) >> 16);
         }
     }
-    for (int y = 0; y < height; y += 2) {
-        const uint8_t* top = bgra + y * stride;
-        const uint8_t* bottom = top + stride;
-        uint8_t* cb = picture.Plane(kPlaneCb) + static_cast<size_t>(y / 2) * chromaStride;
-        uint8_t* cr = picture.Plane(kPlaneCr) + static_cast<size_t>(y / 2) * chromaStride;
-        for (int x = 0; x < vectorWidth / 2; x += 4)
-            ChromaOf8x2(top + x * 8, bottom + x * 8, cb + x, cr + x);
-        for (int x = vectorWidth / 2; x < width / 2; ++x) {
-            const uint8_t* p0 = top + x * 8;
-            const uint8_t* p1 = bottom + x * 8;
-            int32_t b = p0[0] + p0[4] + p1[0] + p1[4];
-            int32_t g = p0[1] + p0[5] + p1[1] + p1[5];
-            int32_t r = p0[2] + p0[6] + p1[2] + p1[6];
-            // Four samples summed: two more bits of scale.
-            cb[x] = static_cast<uint8_t>((kCbR * r + kCbG * g + kCbB * b + (128 << 18) + (1 << 17)) >> 18);
-            cr[x] = static_cast<uint8_t>((kCrR * r + kCrG * g + kCrB * b + (128 << 18) + (1 << 17)) >> 18);
+    // The rows of pairs in a ring of eight, each worked out once; rows past the picture's
+    // edges are its edge rows.
+    const int pairs = width / 2;
+    int32_t* const cbRows = m_chromaRows.get();
+    int32_t* const crRows = cbRows + static_cast<size_t>(kChromaTaps) * pairs;
+    int next = 0;
+    for (int y = 0; y < height / 2; ++y) {
+        const int last = std::min(2 * y + kChromaTaps / 2, height - 1);
+        for (; next <= last; ++next) {
+            const size_t slot = static_cast<size_t>(next % kChromaTaps) * pairs;
+            ChromaOfPairs(bgra + next * stride, pairs, cbRows + slot, crRows + slot);
         }
+        const int32_t* cb[kChromaTaps];
+        const int32_t* cr[kChromaTaps];
+        for (int t = 0; t < kChromaTaps; ++t) {
+            const int row = std::clamp(2 * y - kChromaTaps / 2 + 1 + t, 0, height - 1);
+            const size_t slot = static_cast<size_t>(row % kChromaTaps) * pairs;
+            cb[t] = cbRows + slot;
+            cr[t] = crRows + slot;
+        }
+        DecimateChroma(cb, pairs, picture.Plane(kPlaneCb) + static_cast<size_t>(y) * chromaStride);
+        DecimateChroma(cr, pairs, picture.Plane(kPlaneCr) + static_cast<size_t>(y) * chromaStride);
     }
 }

@@ -1,9 +1,10 @@
 // Turns the exporter's top-down frames into coded 4:2:0 pictures: scaled to the output
 // size when it differs from the input size, edges repeated into the rest of the coded
 // area. BGRA (and BGR, widened to it) is converted to BT.601 limited-range YCbCr after
-// scaling, each chrominance sample the mean of a 2x2 luminance area (the siting of
-// H.263). YCbCr sources never pass through RGB: 4:2:0 planes are copied or scaled plane
-// by plane, 4:2:2 has the two chrominance rows of each pair averaged first. Given the
+// scaling, each chrominance sample centred on a 2x2 luminance area (the siting of
+// H.263): the mean of each pair across, a cubic decimation down. YCbCr sources never
+// pass through RGB: 4:2:0 planes are copied or scaled plane by plane, 4:2:2 has the two
+// chrominance rows of each pair averaged first. Given the
 // pixel aspect of the output, a scaled frame keeps the shape of the source's square
 // pixels: it fills the output's width or height, black bars the rest.
 #pragma once
@@ -32,7 +33,7 @@ public:
     void Convert(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture);
 
 private:
-    static void ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture);
+    void ConvertBgra(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture);
     void ConvertFromBgra(const uint8_t* bgra, ptrdiff_t stride, CPicture& picture);
     // Planes of the input size into the picture: copied, or scaled into the picture's
     // area with black bars around it.
@@ -48,6 +49,9 @@ private:
     bool m_bars = false;
     // A BGR frame widened to BGRA, or a 4:2:2 frame subsampled to 4:2:0, at the input size.
     std::unique_ptr<uint8_t[]> m_staged;
+    // Of BGRA: eight rows of Cb, then eight of Cr, of each pair of pixels, before their
+    // vertical decimation.
+    std::unique_ptr<int32_t[]> m_chromaRows;
     // With bars: the output frame, black but for the scaled picture at the offset.
     std::unique_ptr<uint8_t[]> m_framed;
     int m_framedWidth = 0;

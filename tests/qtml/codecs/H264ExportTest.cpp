@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/qtml/codecs/CodecExportTesting.h"
 #include "tests/support/ClientExportSession.h"
@@ -416,4 +417,46 @@ TEST(H264Quality, TheSameFramesGiveTheSameStream)
     }
     EXPECT_FALSE(checksums[0].empty());
     EXPECT_EQ(checksums[0], checksums[1]);
+}
+
+// The whole chrominance: ffmpeg's testsrc2 at CIF, exported at 4 Mbit/s, decoded against
+// the same frames as ffmpeg converts them to 4:2:0. Luminance and both chrominance planes
+// keep above 43 dB: the conversion decimates chrominance as ffmpeg does, and no
+// macroblock is skipped on its luminance alone.
+TEST(H264Quality, ChrominanceAt4MbitKeepsAbove43DecibelsOnTestsrc2)
+{
+    const std::string source = ScratchPath("testsrc2.bgra");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 50 "
+                         "-pix_fmt bgra -f rawvideo " +
+                         ShellQuoted(source))
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> frames = ReadWholeFile(source);
+    const size_t frameBytes = 352 * 288 * 4;
+    ASSERT_EQ(frames.size(), 50 * frameBytes);
+    COutputFile file("h264-chroma.3gp");
+    CTestSettings settings = SourceShaped();
+    settings.codec = kAvc1;
+    settings.dataRate = 4000000 / 8;
+    CTestVideoSource video(352, 288, 90000, Frames(50, 3600), 1);
+    video.PaintWith([&](int index, uint8_t* bgra) {
+        std::copy(frames.begin() + static_cast<ptrdiff_t>(index * frameBytes),
+                  frames.begin() + static_cast<ptrdiff_t>((index + 1) * frameBytes), bgra);
+    });
+    ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+    const std::string report =
+        RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(file.path) +
+                       " -f rawvideo -pix_fmt bgra -video_size 352x288 -framerate 25 -i " + ShellQuoted(source) +
+                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
+                   true)
+            .output;
+    const auto value = [&](const char* key) {
+        const size_t at = report.rfind(key);
+        return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + std::strlen(key));
+    };
+    EXPECT_GE(value("PSNR y:"), 43.0) << report;
+    EXPECT_GE(value(" u:"), 43.0) << report;
+    EXPECT_GE(value(" v:"), 43.0) << report;
+    RecordProperty("psnr_db_u", std::to_string(value(" u:")));
+    RecordProperty("psnr_db_v", std::to_string(value(" v:")));
 }

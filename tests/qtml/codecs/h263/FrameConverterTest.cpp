@@ -1,5 +1,5 @@
-// Frames to coded 4:2:0 pictures: the BT.601 values of known colours, the 2x2 chrominance
-// mean, strides, edge repetition into the coded area, scaling, and the BGR and YCbCr
+// Frames to coded 4:2:0 pictures: the BT.601 values of known colours, chrominance centred
+// on each 2x2 area and matching ffmpeg's conversion, strides, edge repetition into the coded area, scaling, and the BGR and YCbCr
 // layouts against their BGRA forms.
 #include <gtest/gtest.h>
 
@@ -235,16 +235,25 @@ TEST(FrameConverter, NoiseGetsTheValuesOfTheFormulas)
             ASSERT_EQ(At(picture, kPlaneY, x, y), luma) << x << "," << y;
         }
     }
+    // Chrominance: each pair across summed, then a cubic over the eight rows around the
+    // pair of rows, the picture's edge rows standing in past its edges.
+    const int weights[8] = {-58, -173, 493, 1786, 1786, 493, -173, -58};
+    auto pairs = [&](int x, int y, int red, int green, int blue) {
+        const int row = std::min(std::max(y, 0), kHeight - 1);
+        const int r = pixel(2 * x, row, 2) + pixel(2 * x + 1, row, 2);
+        const int g = pixel(2 * x, row, 1) + pixel(2 * x + 1, row, 1);
+        const int b = pixel(2 * x, row, 0) + pixel(2 * x + 1, row, 0);
+        return (red * r + green * g + blue * b + (1 << 6)) >> 7;
+    };
     for (int y = 0; y < kHeight / 2; ++y) {
         for (int x = 0; x < kWidth / 2; ++x) {
-            int b = 0, g = 0, r = 0;
-            for (int i = 0; i < 4; ++i) {
-                b += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 0);
-                g += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 1);
-                r += pixel(2 * x + (i & 1), 2 * y + (i >> 1), 2);
+            int cb = 0, cr = 0;
+            for (int t = 0; t < 8; ++t) {
+                cb += weights[t] * pairs(x, 2 * y - 3 + t, -9714, -19070, 28784);
+                cr += weights[t] * pairs(x, 2 * y - 3 + t, 28784, -24103, -4681);
             }
-            const int cb = (-9714 * r - 19070 * g + 28784 * b + (128 << 18) + (1 << 17)) >> 18;
-            const int cr = (28784 * r - 24103 * g - 4681 * b + (128 << 18) + (1 << 17)) >> 18;
+            cb = std::min(255, std::max(0, (cb + (128 << 22) + (1 << 21)) >> 22));
+            cr = std::min(255, std::max(0, (cr + (128 << 22) + (1 << 21)) >> 22));
             ASSERT_EQ(At(picture, kPlaneCb, x, y), cb) << x << "," << y;
             ASSERT_EQ(At(picture, kPlaneCr, x, y), cr) << x << "," << y;
         }
