@@ -159,16 +159,29 @@ void CExportEngine::CloseRun()
     DeleteSources();
 }
 
+// Without the stream locks: a pin's delivery holds its lock while its Put waits at the
+// queue's cap, and it is the Stop that releases it. The sources change only under the
+// engine lock, which the caller holds.
 void CExportEngine::StopSources()
 {
-    {
-        CSyncGuard guard(m_videoLock);
-        if (m_videoSource != nullptr)
-            m_videoSource->Stop();
-    }
-    CSyncGuard guard(m_audioLock);
+    if (m_videoSource != nullptr)
+        m_videoSource->Stop();
     if (m_audioSource != nullptr)
         m_audioSource->Stop();
+}
+
+void CExportEngine::SetVideoFlushing(bool flushing)
+{
+    CSyncGuard guard(m_lock);
+    if (m_videoSource != nullptr)
+        m_videoSource->SetFlushing(flushing);
+}
+
+void CExportEngine::SetAudioFlushing(bool flushing)
+{
+    CSyncGuard guard(m_lock);
+    if (m_audioSource != nullptr)
+        m_audioSource->SetFlushing(flushing);
 }
 
 void CExportEngine::DeleteSources()

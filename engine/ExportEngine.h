@@ -50,6 +50,9 @@ public:
     virtual bool DeliverAudio(const void* bytes, uint32_t length, double start, double stop);
     virtual bool EndVideo();
     virtual bool EndAudio();
+    // While a stream flushes its deliveries are refused, one waiting in its queue too.
+    virtual void SetVideoFlushing(bool flushing);
+    virtual void SetAudioFlushing(bool flushing);
     virtual int SetTags(const CNameValueList& tags);
 
     // The first failure of the open run, or of the last one; none while all goes well.

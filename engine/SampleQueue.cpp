@@ -15,7 +15,12 @@ void DeleteBuffers(CPtrArray& list)
 
 }  // namespace
 
-CSampleQueue::CSampleQueue() : m_takenEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+CSampleQueue::CSampleQueue(uint64_t maxQueuedBytes, int maxQueuedBuffers)
+    : m_takenEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_maxQueuedBytes(maxQueuedBytes),
+      m_maxQueuedBuffers(maxQueuedBuffers)
+{
+}
 
 CSampleQueue::~CSampleQueue()
 {
@@ -33,9 +38,11 @@ bool CSampleQueue::Start()
     {
         CSyncGuard guard(m_lock);
         m_closePending = false;
+        m_flushing = false;
         if (m_fillEvent == nullptr)
             m_fillEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
+    m_stopped = false;
     m_active = true;
     return true;
 }
@@ -43,7 +50,9 @@ bool CSampleQueue::Start()
 void CSampleQueue::Stop()
 {
     CSyncGuard guard(m_lock);
+    m_stopped = true;
     m_active = false;
+    WakeProducer();
     if (m_waiters > 0) {
         m_closePending = true;
         SetEvent(m_fillEvent);
@@ -60,17 +69,36 @@ void CSampleQueue::CloseEventLocked()
     m_closePending = false;
 }
 
+void CSampleQueue::EndOfInput()
+{
+    CSyncGuard guard(m_lock);
+    m_active = false;
+    WakeProducer();
+}
+
+void CSampleQueue::SetFlushing(bool flushing)
+{
+    CSyncGuard guard(m_lock);
+    m_flushing = flushing;
+    WakeProducer();
+}
+
+void CSampleQueue::WakeProducer()
+{
+    if (m_takenEvent != nullptr && m_heldBack > 0)
+        SetEvent(m_takenEvent);
+}
+
 bool CSampleQueue::Put(const void* bytes, uint32_t length, double start, double stop)
 {
-    if (!m_active)
+    if (!m_active || !WaitForRoom(length))
         return false;
     CSampleBuffer* buffer = GetFreeBuffer();
     if (buffer == nullptr)
         return false;
     if (!FillBuffer(buffer, bytes, length, start, stop)) {
         CSyncGuard guard(m_lock);
-        if (m_free.Add(buffer) < 0)
-            delete buffer;
+        FreeLocked(buffer);
         return false;
     }
     AddFilled(buffer);
@@ -89,27 +117,39 @@ bool CSampleQueue::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t
     return true;
 }
 
-CSampleBuffer* CSampleQueue::GetFreeBuffer()
+bool CSampleQueue::WaitForRoom(uint32_t length)
 {
-    // Held back while more than kThrottleDepth buffers wait, for at most 200 ms in all.
+    // Held back while more than kThrottleDepth buffers wait, for at most 200 ms in all;
+    // at a cap for as long as it takes.
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(kThrottleLimitMs);
+    const auto throttleEnd = steady_clock::now() + milliseconds(kThrottleLimitMs);
     for (;;) {
-        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        DWORD wait = kWaitSliceMs;
         {
             CSyncGuard guard(m_lock);
-            if (m_filled.Count() <= kThrottleDepth || left <= 0)
-                break;
+            if (!m_active || m_flushing)
+                return false;
+            const int filled = m_filled.Count();
+            const bool full = filled >= m_maxQueuedBuffers || (filled > 0 && m_filledBytes + length > m_maxQueuedBytes);
+            if (!full) {
+                auto left = duration_cast<milliseconds>(throttleEnd - steady_clock::now()).count();
+                if (filled <= kThrottleDepth || left <= 0)
+                    return true;
+                wait = static_cast<DWORD>(std::min<long long>(left, kThrottleSleepMs));
+            }
             ++m_heldBack;
         }
-        DWORD slice = static_cast<DWORD>(std::min<long long>(left, kThrottleSleepMs));
         if (m_takenEvent != nullptr)
-            WaitForSingleObject(m_takenEvent, slice);
+            WaitForSingleObject(m_takenEvent, wait);
         else
-            Sleep(slice);
+            Sleep(wait);
         CSyncGuard guard(m_lock);
         --m_heldBack;
     }
+}
+
+CSampleBuffer* CSampleQueue::GetFreeBuffer()
+{
     CSyncGuard guard(m_lock);
     int last = m_free.Count() - 1;
     if (last >= 0) {
@@ -118,6 +158,20 @@ CSampleBuffer* CSampleQueue::GetFreeBuffer()
         return buffer;
     }
     return new (std::nothrow) CSampleBuffer;
+}
+
+void CSampleQueue::FreeLocked(CSampleBuffer* buffer)
+{
+    if (m_free.Count() >= kKeptFreeBuffers || m_free.Add(buffer) < 0)
+        delete buffer;
+}
+
+bool CSampleQueue::InsertFilledFront(CSampleBuffer* buffer)
+{
+    if (m_filled.Insert(buffer, 0) < 0)
+        return false;
+    m_filledBytes += buffer->Size();
+    return true;
 }
 
 void CSampleQueue::AddFilled(CSampleBuffer* buffer)
@@ -129,6 +183,7 @@ void CSampleQueue::AddFilled(CSampleBuffer* buffer)
         delete buffer;
         return;
     }
+    m_filledBytes += buffer->Size();
     // Only a consumer inside WaitSlice needs the event: each signal is a call into the
     // system (under Wine a round trip to its server), paid for every sample otherwise.
     if (m_fillEvent != nullptr && m_waiters > 0)
@@ -140,8 +195,7 @@ void CSampleQueue::RecycleCurrent()
     CSyncGuard guard(m_lock);
     if (m_current == nullptr)
         return;
-    if (m_free.Add(m_current) < 0)
-        delete m_current;
+    FreeLocked(m_current);
     m_current = nullptr;
 }
 
@@ -186,14 +240,15 @@ bool CSampleQueue::Get(DWORD limitMs)
         return false;
     m_current = static_cast<CSampleBuffer*>(m_filled.At(0));
     m_filled.RemoveAt(0);
-    if (m_takenEvent != nullptr && m_heldBack > 0)
-        SetEvent(m_takenEvent);
+    m_filledBytes -= m_current->Size();
+    WakeProducer();
     return true;
 }
 
 int CSampleQueue::WaitForPrebuffer()
 {
-    for (int sleeps = 0; sleeps < kPrebufferSleeps && FilledCount() < kPrebufferCount; ++sleeps)
+    // A queue that stopped or ended gets no more: the wait ends with it.
+    for (int sleeps = 0; sleeps < kPrebufferSleeps && m_active && FilledCount() < kPrebufferCount; ++sleeps)
         Sleep(kPrebufferSleepMs);
     return FilledCount();
 }
@@ -203,12 +258,20 @@ void CSampleQueue::Clear()
     CSyncGuard guard(m_lock);
     DeleteBuffers(m_filled);
     DeleteBuffers(m_free);
+    m_filledBytes = 0;
+    WakeProducer();
 }
 
 int CSampleQueue::FilledCount() const
 {
     CSyncGuard guard(m_lock);
     return m_filled.Count();
+}
+
+uint64_t CSampleQueue::FilledBytes() const
+{
+    CSyncGuard guard(m_lock);
+    return m_filledBytes;
 }
 
 int CSampleQueue::FreeCount() const

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/SampleQueue.h"
 
@@ -260,4 +261,120 @@ TEST(SampleQueue, StopReleasesAWaitingConsumer)
     EXPECT_LT(MillisecondsSince(begin), 1000);
     EXPECT_TRUE(queue.Start()) << "a stopped queue starts again";
     EXPECT_TRUE(PutByte(queue, 1));
+}
+
+namespace {
+
+// A queue at its cap of buffers, filled without the throttle's delays.
+void FillToBufferCap(CSampleQueue& queue, int cap)
+{
+    for (int i = 0; i < cap; ++i) {
+        CSampleBuffer* buffer = queue.GetFreeBuffer();
+        char byte = 0;
+        buffer->Append(&byte, 1);
+        queue.AddFilled(buffer);
+    }
+}
+
+}  // namespace
+
+// A consumer that stops taking buffers: the producer fills the queue up to its caps, in
+// bytes or in buffers, and then waits instead of queueing on without bound.
+TEST(SampleQueue, AProducerWaitsAtTheCapsWhileTheConsumerStops)
+{
+    struct Case {
+        const char* name;
+        uint64_t maxBytes;
+        int maxBuffers;
+        uint32_t sampleBytes;
+        int fits;
+    } cases[] = {
+        {"bytes", 1u << 20, 1000, 64u << 10, 16},
+        {"buffers", 1u << 30, 12, 1, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSampleQueue queue(c.maxBytes, c.maxBuffers);
+        queue.Start();
+        std::vector<char> sample(c.sampleBytes, 7);
+        std::atomic<int> queued{0};
+        std::thread producer([&] {
+            while (queue.Put(sample.data(), c.sampleBytes, 0.0, 0.04))
+                ++queued;
+        });
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (queued < c.fits && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(queued, c.fits) << "the producer waits at the cap";
+        EXPECT_LE(queue.FilledBytes(), c.maxBytes);
+        EXPECT_LE(queue.FilledCount(), c.maxBuffers);
+        EXPECT_EQ(queue.FreeCount(), 0);
+        ASSERT_TRUE(queue.Get(0));
+        const auto more = Clock::now() + std::chrono::seconds(5);
+        while (queued == c.fits && Clock::now() < more)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(queued, c.fits + 1) << "a buffer taken makes room for one";
+        queue.Stop();
+        producer.join();
+    }
+}
+
+// What ends a Put that waits at the cap: a Stop, the end of the input (how a failed run
+// lets its producers go), a flush; the sample is then not queued. A consumer that takes a
+// buffer lets it queue.
+TEST(SampleQueue, StopEndFlushOrATakeReleaseAProducerWaitingAtTheCap)
+{
+    struct Case {
+        const char* name;
+        void (*release)(CSampleQueue&);
+        bool queued;
+    } cases[] = {
+        {"Stop", [](CSampleQueue& q) { q.Stop(); }, false},
+        {"EndOfInput", [](CSampleQueue& q) { q.EndOfInput(); }, false},
+        {"flush", [](CSampleQueue& q) { q.SetFlushing(true); }, false},
+        {"Get", [](CSampleQueue& q) { q.Get(0); }, true},
+    };
+    constexpr int kCap = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSampleQueue queue(1u << 20, kCap);
+        queue.Start();
+        FillToBufferCap(queue, kCap);
+        std::atomic<int> answer{-1};
+        std::thread producer([&] { answer = PutByte(queue, 1) ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(answer, -1) << "still waiting past the throttle";
+        auto begin = Clock::now();
+        c.release(queue);
+        producer.join();
+        EXPECT_LT(MillisecondsSince(begin), 1000);
+        EXPECT_EQ(answer, c.queued ? 1 : 0);
+    }
+}
+
+TEST(SampleQueue, AFlushRefusesSamplesUntilItEnds)
+{
+    CSampleQueue queue;
+    queue.Start();
+    ASSERT_TRUE(PutByte(queue, 1));
+    queue.SetFlushing(true);
+    EXPECT_FALSE(PutByte(queue, 2));
+    queue.SetFlushing(false);
+    EXPECT_TRUE(PutByte(queue, 3));
+    EXPECT_EQ(queue.FilledCount(), 2) << "what was queued stays";
+}
+
+// After a burst the free list gives back what steady hand-over does not need, so the
+// queue holds at most its caps plus a few buffers.
+TEST(SampleQueue, KeepsOnlyAFewFreeBuffers)
+{
+    CSampleQueue queue;
+    queue.Start();
+    FillToBufferCap(queue, 100);
+    while (queue.Get(0))
+        if (queue.FilledCount() == 0)
+            break;
+    queue.Get(0);
+    EXPECT_EQ(queue.FreeCount(), CSampleQueue::kKeptFreeBuffers);
 }
