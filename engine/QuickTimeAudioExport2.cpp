@@ -54,7 +54,17 @@ const char* CQuickTimeAudioExport2::Refusal(const AudioFormat& format)
 {
     if (format.floatingPoint && format.bitsPerSample != 32)
         return "audio refused: IEEE float samples are taken with 32 bits only";
+    const int16_t bits = format.bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return "audio refused: PCM is taken with 8, 16, 24 or 32 bits a sample";
+    if (format.sampleRate <= 0 || format.channels <= 0)
+        return "audio refused: no sample rate or no channels";
     return nullptr;
+}
+
+bool CQuickTimeAudioExport2::Prepare()
+{
+    return Refusal(Format()) == nullptr && CQuickTimeDataSource::Prepare();
 }
 
 bool CQuickTimeAudioExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t length, double start,
@@ -109,9 +119,8 @@ bool CQuickTimeAudioExport2::SwapInSilence(uint32_t bytes, uint8_t silenceByte)
     }
     if (silence == nullptr)
         return false;
-    if (!silence->Resize(bytes, false, false) || m_filled.Insert(m_current, 0) < 0) {
-        if (m_free.Add(silence) < 0)
-            delete silence;
+    if (!silence->Resize(bytes, false, false) || !InsertFilledFront(m_current)) {
+        FreeLocked(silence);
         return false;
     }
     std::memset(silence->Data(), silenceByte, bytes);
@@ -135,6 +144,21 @@ bool CQuickTimeAudioExport2::WhollyOverlapped(TimeValue requested) const
            ((OverlapFrames(start, requested) * bitsPerFrame) >> 3) >= int64_t{buffer->Size()};
 }
 
+bool CQuickTimeAudioExport2::AnswersSilence(TimeValue start, TimeValue requested) const
+{
+    const AudioFormat format = Format();
+    const int64_t gap = int64_t{start} - requested;
+    return gap > 0 && format.bitsPerSample > 0 && format.channels > 0 &&
+           (!m_started || m_filling || gap > ToleranceFrames());
+}
+
+bool CQuickTimeAudioExport2::OnTimeLine(const CSampleBuffer& buffer) const
+{
+    const double rate = Format().sampleRate;
+    const double last = std::max(buffer.Start(), buffer.Start() + buffer.Duration()) * rate + 0.5;
+    return last < static_cast<double>(INT32_MAX);
+}
+
 void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
 {
     const AudioFormat format = Format();
@@ -145,7 +169,7 @@ void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
     TimeValue actual = m_started ? requested : start;
     uint32_t skipBytes = 0;
     bool silent = false;
-    if (gap > 0 && bitsPerFrame > 0 && (!m_started || m_filling || gap > ToleranceFrames())) {
+    if (AnswersSilence(start, requested)) {
         // One second at most: the next request goes on where this answer ends.
         const int64_t frames = std::min<int64_t>(gap, std::max(format.sampleRate, 1));
         silent = SwapInSilence(static_cast<uint32_t>((frames * bitsPerFrame) >> 3),
@@ -173,11 +197,23 @@ void CQuickTimeAudioExport2::FillDataParams(MovieExportGetDataParams* params)
 
 OSErr CQuickTimeAudioExport2::AnswerData(MovieExportGetDataParams* params)
 {
+    if (Refusal(Format()) != nullptr) {
+        EndOfInput();
+        return paramErr;
+    }
     // A buffer that overlaps entirely what is already answered is left out.
     do {
         if (!NextSample())
             return eofErr;
+        if (!OnTimeLine(*CurrentBuffer())) {
+            EndOfInput();
+            return paramErr;
+        }
     } while (WhollyOverlapped(params->requestedTime));
+    if (IsStopped() && AnswersSilence(ToTimeValue(CurrentBuffer()->Start(), Format().sampleRate), params->requestedTime)) {
+        EndOfInput();
+        return eofErr;
+    }
     FillDescription();
     FillDataParams(params);
     return noErr;

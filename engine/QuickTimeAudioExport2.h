@@ -6,6 +6,12 @@
 // answer, before the buffer; a real overlap loses the buffer's overlapping frames. The
 // first buffer keeps its own time, with silence before a late start.
 //
+// Audio the track cannot hold (a sample size the exporter has no layout for, a sample
+// past the 32-bit time line) is refused: the data request answers paramErr, which ends
+// the export as failed, rather than a track that never moves on or hours of silence. Once
+// the run is stopped, what is queued goes out as far as it continues the audio; a gap is
+// no longer filled, so the stop does not wait for silence to be made.
+//
 // 8-bit PCM is unsigned, as in WAV: it is described as 'raw ' and its silence is 0x80.
 // 32-bit float samples become 32-bit integers in the copy into the queue, clipped to
 // full scale, and are described as such: every path of the exporter takes integers.
@@ -37,6 +43,7 @@ public:
     // The copy into a queue buffer: as it comes, or float samples as integers.
     bool FillBuffer(CSampleBuffer* buffer, const void* bytes, uint32_t length, double start, double stop) override;
 
+    bool Prepare() override;
     int32_t DescriptionSize() const override { return kSoundDescriptionSize; }
     void FillDescription() override;
     void SetTimeScale() override { m_timeScale = Format().sampleRate; }
@@ -58,6 +65,9 @@ private:
     int64_t OverlapFrames(TimeValue start, TimeValue requested) const;
     int64_t ToleranceFrames() const { return int64_t{Format().sampleRate} * kToleranceMs / 1000; }
     bool WhollyOverlapped(TimeValue requested) const;
+    // Whether the answer to a request at this time is silence before the current buffer.
+    bool AnswersSilence(TimeValue start, TimeValue requested) const;
+    bool OnTimeLine(const CSampleBuffer& buffer) const;
 
     // Whether real audio has been answered yet, and whether silence is being answered
     // up to the current buffer's start.

@@ -336,6 +336,12 @@ void CQuickTimeExportThread2::ExecuteSelf(void*)
     }
     if (!engine.HasFailed())
         engine.Export();
+    // A failed export leaves streams that still take samples: a producer waiting at a
+    // full queue goes, and what comes later is refused.
+    for (CQuickTimeDataSource* source : sources) {
+        if (source != nullptr)
+            source->EndOfInput();
+    }
     engine.EndOfExport();
     TraceMessage("CQuickTimeExportThread2::ExecuteSelf end");
 }

@@ -39,8 +39,12 @@ void CExportTrack::PullNext()
     params.requestedTime = m_placement->NextTime();
     params.requestedSampleCount = IsVideo() ? 1 : m_source.timeScale;
     // A track that ends commits what its encoder holds at once, so that its last chunk
-    // need not wait for the other tracks to end.
-    if (m_source.dataProc(m_source.refCon, &params) != noErr) {
+    // need not wait for the other tracks to end. Any answer but no more data is the
+    // source's failure, and the export's.
+    const OSErr answer = m_source.dataProc(m_source.refCon, &params);
+    if (answer != noErr) {
+        if (answer != eofErr)
+            Fail(answer);
         Finish();
         return;
     }

@@ -105,12 +105,15 @@ OSErr CProcedureExport::Run(const char* path)
     for (size_t i = 0; i < m_tracks.Count(); ++i)
         m_tracks[i]->AskProperties();
 
+    // A track that fails ends the export: the others would be pulled for nothing.
     bool written = true;
     while (written) {
         CExportTrack* track = NextTrack();
         if (track == nullptr)
             break;
         track->PullNext();
+        if (track->Failure() != noErr)
+            break;
         written = WritePendingChunks(PendingBytes() >= kMaxPendingBytes);
     }
     for (size_t i = 0; i < m_tracks.Count(); ++i)

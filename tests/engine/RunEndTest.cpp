@@ -170,6 +170,6 @@ TEST_F(RunEnd, AStopWithNothingDeliveredReturns)
         Open(true, true);
         const auto begin = std::chrono::steady_clock::now();
         WithinSeconds(20, "CloseRun with nothing delivered", [&] { engine.CloseRun(); });
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6)) << "prebuffer " << prebuffer;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << "prebuffer " << prebuffer;
     }
 }
