@@ -51,3 +51,10 @@ bool CAudioExportPin::EndStream()
     CExportEngine* engine = m_filter->GetEngine();
     return engine != nullptr && engine->EndAudio();
 }
+
+void CAudioExportPin::SetEngineFlushing(bool flushing)
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    if (engine != nullptr)
+        engine->SetAudioFlushing(flushing);
+}

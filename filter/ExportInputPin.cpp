@@ -67,6 +67,8 @@ STDMETHODIMP CExportInputPin::Receive(IMediaSample* sample)
     long length = sample->GetActualDataLength();
     if (DeliverSample(bytes, length, start * 1e-7, stop * 1e-7))
         return S_OK;
+    if (m_bFlushing)
+        return S_FALSE;
     hr = m_filter->RunResult();
     return FAILED(hr) ? hr : E_FAIL;
 }
@@ -82,6 +84,19 @@ STDMETHODIMP CExportInputPin::EndOfStream()
     if (!EndStream())
         m_filter->AddEndOfStream(this);
     return S_OK;
+}
+
+STDMETHODIMP CExportInputPin::BeginFlush()
+{
+    HRESULT hr = CBaseInputPin::BeginFlush();
+    SetEngineFlushing(true);
+    return hr;
+}
+
+STDMETHODIMP CExportInputPin::EndFlush()
+{
+    SetEngineFlushing(false);
+    return CBaseInputPin::EndFlush();
 }
 
 STDMETHODIMP CExportInputPin::GetStreamTime(double* seconds)

@@ -22,6 +22,9 @@ public:
     // A sample passes the base checks, then goes to the engine, which decides.
     STDMETHODIMP Receive(IMediaSample* sample) override;
     STDMETHODIMP EndOfStream() override;
+    // A flush also releases a delivery that waits at the engine's full queue.
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
     STDMETHODIMP GetStreamTime(double* seconds) override;
 
 protected:
@@ -34,6 +37,7 @@ protected:
     virtual bool DeliverSample(const BYTE* bytes, long length, double start, double stop) = 0;
     // The engine's end of this stream; false when it leaves completion to the filter.
     virtual bool EndStream() = 0;
+    virtual void SetEngineFlushing(bool flushing) = 0;
 
     CExportFilter* const m_filter;
 

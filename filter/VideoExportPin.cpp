@@ -51,3 +51,10 @@ bool CVideoExportPin::EndStream()
     CExportEngine* engine = m_filter->GetEngine();
     return engine != nullptr && engine->EndVideo();
 }
+
+void CVideoExportPin::SetEngineFlushing(bool flushing)
+{
+    CExportEngine* engine = m_filter->GetEngine();
+    if (engine != nullptr)
+        engine->SetVideoFlushing(flushing);
+}

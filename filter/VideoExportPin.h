@@ -14,4 +14,5 @@ protected:
     void ApplyFormat(const CMediaType& type) override;
     bool DeliverSample(const BYTE* bytes, long length, double start, double stop) override;
     bool EndStream() override;
+    void SetEngineFlushing(bool flushing) override;
 };
