@@ -133,6 +133,26 @@ std::vector<CComRef<IPin>> FreeOutputPins(IGraphBuilder* graph)
     return pins;
 }
 
+// A start that one filter refuses leaves the filters that had paused before it as they
+// are, and Wine's graph then counts itself stopped: its Stop does nothing, and its
+// release retries for ever to disconnect a filter that is not stopped. Each filter still
+// going is stopped here, the sink first, so that no streaming thread waits inside it.
+void StopFiltersStillGoing(IGraphBuilder* graph, IBaseFilter* sink)
+{
+    std::vector<CComRef<IBaseFilter>> going;
+    CComRef<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.Out())))
+        return;
+    CComRef<IBaseFilter> filter;
+    while (filters->Next(1, filter.Out(), nullptr) == S_OK) {
+        FILTER_STATE state = State_Stopped;
+        if (SUCCEEDED(filter->GetState(0, &state)) && state != State_Stopped)
+            going.insert(filter.Get() == sink ? going.begin() : going.end(), std::move(filter));
+    }
+    for (const CComRef<IBaseFilter>& stopping : going)
+        stopping->Stop();
+}
+
 CComRef<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
 {
     CComRef<IEnumPins> pins;
@@ -756,6 +776,7 @@ EExitCode CExportSession::RunGraph()
         reason = Reason(hr);
         code = kExitExportFailed;
     }
+    StopFiltersStillGoing(m_graph.Get(), m_filter.Get());
     long event;
     LONG_PTR first, second;
     while (events && events->GetEvent(&event, &first, &second, 0) == S_OK) {

@@ -79,6 +79,17 @@ void UnknownVideoCodec(HostileRun& run)
     run.movie.video.strf.biCompression = avitest::FourCc("QQQQ");
 }
 
+// Every chunk of 'movi' under an id of no stream: nothing the reader can use.
+void NoUsableChunk(HostileRun& run)
+{
+    run.editBytes = [](Bytes& bytes) {
+        for (const std::string id : {"00dc", "01wb"}) {
+            for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), id.begin(), id.end())) != bytes.end(); ++at)
+                *at = '7';
+        }
+    };
+}
+
 const HostileRow kRows[] = {
     {"PlainMovie", 0, Output::kWritten, "", [](HostileRun&) {}},
     {"CutOff", 7, Output::kWritten, "its headers promise 2.00 s; wrote the 1.", CutOffAtOneSecond},
@@ -115,6 +126,12 @@ const HostileRow kRows[] = {
     {"FolderPastMaxPath", 3, Output::kNone, "its path is longer than the",
      [](HostileRun& run) { run.outputFolderLength = 300; }},
     {"FolderIsAFile", 3, Output::kNone, "cannot write", [](HostileRun& run) { run.outputFolderIsFile = true; }},
+    {"NoUsableChunk", 5, Output::kNone, "could not start", NoUsableChunk},
+    // 13 valid bits in the 16-bit containers its block size makes.
+    {"Pcm13Bits", 0, Output::kWritten, "", [](HostileRun& run) { run.movie.audio.strf.wBitsPerSample = 13; }},
+    // 0x7FFFFFFF blocks of 4 bytes at 32000 bytes a second: past the audio track's time line.
+    {"AudioStartAtTheEndOfTime", 5, Output::kNone, "the export failed",
+     [](HostileRun& run) { run.movie.audio.strh.dwStart = 0x7FFFFFFF; }},
     {"ExistingOutputKept", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
      [](HostileRun& run) { run.outputExists = true; }},
     {"ExistingOutputNoOverwrite", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
