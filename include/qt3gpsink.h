@@ -110,10 +110,11 @@ QT3GPSINK_GUID(IID_IExportStreamTime, 0x14B1F5FB, 0xE791, 0x4112, 0x8E, 0x92, 0x
    methods below that need the engine answer E_FAIL. A filter with no pin connected opens
    no run and fails nothing: it reports EC_COMPLETE at each Run. */
 /* The exporter refused a track: a frame size or an audio format the chosen codec cannot
-   code, though the pins take it. The video codecs scale large pictures to a size of
-   theirs but refuse shapes they cannot scale (4000x2 for H.263); coded audio holds at
-   most eight channels; uncompressed PCM ('sowt') rates below 65536 Hz. The uncompressed
-   codecs keep every size and channel count the pins take. */
+   code, though the pins take it, or audio it cannot place (a sample past the track's
+   32-bit time line). The video codecs scale large pictures to a size of theirs but
+   refuse shapes they cannot scale (4000x2 for H.263); coded audio holds at most eight
+   channels; uncompressed PCM ('sowt') rates below 65536 Hz. The uncompressed codecs keep
+   every size and channel count the pins take. */
 #define QT3GP_E_TRACK_REFUSED MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0xA301)
 /* The movie was written but the tags could not be put into it; the file plays untagged. */
 #define QT3GP_E_TAG_WRITE_FAILED MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0xA302)
