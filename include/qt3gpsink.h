@@ -48,9 +48,10 @@
    and called in any apartment, from any thread, and several at once. Receive copies the
    sample into the stream's queue and returns. When the export falls more than 8 samples
    behind, Receive waits for it, at most 200 ms a sample, and then queues the sample
-   anyway: the queues hold no fixed number of bytes, and a source that runs far ahead of
-   the export is held back only by those waits. EndOfStream never waits. Stop returns
-   once the export thread has written what was queued and the file is closed.
+   anyway, up to a cap: at 1024 queued samples or 256 MiB of queued data Receive blocks
+   (ReceiveCanBlock answers S_OK) until the export takes a sample, the filter stops, a
+   flush begins or the run fails. EndOfStream never waits. Stop returns once the export
+   thread has written what was queued (audio up to a gap in it) and the file is closed.
 
    While a run is open: SetFileName and SetMode take effect at the next run (a run keeps
    the name it began with); SetMetadataTag and SetMetadataTagW work at any time (tags set
