@@ -217,8 +217,11 @@ EExitCode CExportSession::Run()
         code = SaveSettingsFromDialog();
     if (code == kExitWritten)
         code = BuildGraph();
+    // A closing console waits for the interruption's end, so it lasts until the file is
+    // in place: the system ends the process as soon as the handler returns.
+    CInterruption interruption;
     if (code == kExitWritten)
-        code = RunGraph();
+        code = RunGraph(interruption);
     // An interrupted export is finished with what it has, and kept.
     if (code == kExitWritten || code == kExitInterrupted) {
         EExitCode written = CheckWritten();
@@ -721,7 +724,7 @@ bool CExportSession::IsConnected(IPin* pin) const
     return pin != nullptr && SUCCEEDED(pin->ConnectedTo(peer.Out()));
 }
 
-EExitCode CExportSession::RunGraph()
+EExitCode CExportSession::RunGraph(const CInterruption& interruption)
 {
     CComRef<IMediaControl> control;
     CComRef<IMediaEvent> events;
@@ -729,7 +732,6 @@ EExitCode CExportSession::RunGraph()
     m_graph->QueryInterface(IID_IMediaControl, control.OutVoid());
     m_graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
     m_filter->QueryInterface(IID_IExportStreamTime, time.OutVoid());
-    CInterruption interruption;
     EExitCode code = kExitWritten;
     KeepSystemAnswering();
     HRESULT hr = control && events ? control->Run() : E_NOINTERFACE;
@@ -785,7 +787,6 @@ EExitCode CExportSession::RunGraph()
         events->FreeEventParams(event, first, second);
     }
     m_deadline.Disarm();
-    interruption.Done();
     if (code == kExitExportFailed && !reason.empty())
         std::fprintf(stderr, "qt3gp-export: the export failed: %s; %s\n", reason.c_str(),
                      Attributes(m_outputPath) != INVALID_FILE_ATTRIBUTES ? "the old output is kept"

@@ -14,6 +14,7 @@
 #include "platform/directshow/ComRef.h"
 #include "tools/qt3gp-export/AviFile.h"
 #include "tools/qt3gp-export/Deadline.h"
+#include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
 #include "tools/qt3gp-export/StagedOutput.h"
@@ -66,7 +67,7 @@ private:
     bool AllWantedConnected() const;
     // Whether an output of the graph that is still free carries a stream of this kind.
     bool HasFreeStream(const GUID& majorType) const;
-    EExitCode RunGraph();
+    EExitCode RunGraph(const CInterruption& interruption);
     // Gives the system's filters the time they have anew, when they read the input.
     void KeepSystemAnswering();
     // Every stream the filter took has its track in the file.

@@ -1,7 +1,8 @@
 // Ctrl-C, Ctrl-Break and the closing of the console, turned from "end the process" into
 // a request the export loop answers by stopping the graph, so that the file is finished
 // with a complete 'moov'. The console's close gives a process a few seconds only: its
-// handler waits for the loop to say the file is done before the system ends the process.
+// handler waits until the object goes, once the file is in place, before the system
+// ends the process.
 #pragma once
 
 class CInterruption {
@@ -13,6 +14,8 @@ public:
     ~CInterruption();
 
     bool Requested() const;
+
+private:
     // The export is finished with; a waiting close handler may let the process end.
     void Done();
 };
