@@ -615,3 +615,28 @@ TEST(SinkGraph, TracksTheCodecsCannotHoldFailTheRun)
         DeleteFileA(path.c_str());
     }
 }
+
+// As Windows' file writer does: a stream that ends while the graph is paused completes
+// when the graph runs, not before.
+TEST(SinkGraph, EndOfStreamWhilePausedCompletesAtRun)
+{
+    const std::string base = MediaDirectory() + "\\paused-end";
+    HandFedGraph graph(Rgb32(), kWidth * kHeight * 4);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Export().SelectRawCodecs(), S_OK);
+    ASSERT_EQ(graph.Export().SetFileName(base + ".3gp"), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Export().Control(&IMediaControl::Pause)));
+    std::vector<unsigned char> decoded;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(graph.Source().Send(Frame(n), n * kFrameTime, (n + 1) * kFrameTime), S_OK);
+        AppendDecoded(n, decoded);
+    }
+    EXPECT_EQ(graph.Source().EndOfStream(), S_OK);
+    EXPECT_EQ(CompletionsWithin(graph.Export().Builder(), 2000), 0) << "paused";
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    EXPECT_EQ(CompletionsWithin(graph.Export().Builder(), 10000, true), 1);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    WriteFile(base + ".video.rgb24", decoded);
+    WriteText(base + ".probe", "streams.stream.0.nb_frames=\"2\"\nformat.nb_streams=1\n");
+}
