@@ -174,3 +174,31 @@ TEST(TagTool, FailuresExitWithOneAndLeaveTheFileAsItWas)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }
+
+// A file an earlier version tagged: its items are listed as the tags they hold, and
+// the next write moves them where players look.
+TEST(TagTool, ListsAnEarlierVersionsItemsAsTheirTags)
+{
+    CScratchFolder dir;
+    auto text = [](const char* type, const char* value) {
+        return atomtest::Atom(type, atomtest::Atom("data", atomtest::Cat({atomtest::Bytes{0, 0, 0, 1},
+                                                                         atomtest::Bytes(4, 0), atomtest::Text(value)})));
+    };
+    const atomtest::Bytes ftyp = atomtest::Atom("ftyp", atomtest::Text("isom\0\0\0\0isom"));
+    const atomtest::Bytes items = atomtest::Cat({text("\xA9" "aut", "Artist"), text("\xA9" "ART", "Album artist"),
+                                                 text("\xA9" "com", "Composer"), text("\xA9" "cpy", "(c)")});
+    const atomtest::Bytes udta =
+        atomtest::Atom("udta", atomtest::Atom("meta", atomtest::Cat({atomtest::Bytes(4, 0), atomtest::Atom("ilst", items)})));
+    const std::string path = dir.File("earlier.mp4");
+    ASSERT_TRUE(WriteWholeFile(path, atomtest::Cat({ftyp, atomtest::Atom("mdat", atomtest::Pattern(64, 3)),
+                                                    atomtest::MoovWith(udta, static_cast<uint32_t>(ftyp.size()) + 8)})));
+    ToolRun shown = RunTool(dir, ShellQuoted(path));
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "TP1\t\xC2\xA9" "aut\tArtist\nTP2\t\xC2\xA9" "ART\tAlbum artist\nTCM\t\xC2\xA9" "com\tComposer\n"
+                         "TCR\t\xC2\xA9" "cpy\t(c)\n");
+    ToolRun written = RunTool(dir, ShellQuoted(path) + " TT2=Title");
+    EXPECT_EQ(written.status, 0) << written.err;
+    shown = RunTool(dir, ShellQuoted(path));
+    EXPECT_EQ(shown.out, "TP1\t\xC2\xA9" "ART\tArtist\nTP2\taART\tAlbum artist\nTCM\t\xC2\xA9wrt\tComposer\n"
+                         "TCR\tcprt\t(c)\nTT2\t\xC2\xA9nam\tTitle\n");
+}
