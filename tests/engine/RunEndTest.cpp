@@ -1,6 +1,6 @@
 // Every run ends: with its file, or failed with its reason, within seconds of its input
 // ending or of the stop, whatever the streams carry. Each step that could hang runs under
-// a hard limit that ends the test process, so a hang is a failure and not a stuck test.
+// a hard limit, so a hang is a failure and not a stuck test.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,10 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/PixelFormat.h"
@@ -20,28 +17,13 @@
 #include "tagging/TagCatalogue.h"
 #include "tests/engine/FinishCounter.h"
 #include "tests/engine/SettingsBlock.h"
+#include "tests/support/HardLimit.h"
 
 namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
 constexpr int kRate = 44100;
-
-// Runs the step on a thread of its own; when it has not returned within the limit the
-// process ends at once: nothing else could stop a step that hangs.
-template <class Step>
-void WithinSeconds(int seconds, const char* what, Step step)
-{
-    std::packaged_task<void()> task(step);
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        std::fprintf(stderr, "FAILED: %s did not end within %d s\n", what, seconds);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    runner.join();
-}
 
 class RunEnd : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "tests/filter/ExportGraph.h"
 #include "tests/filter/HandFedSource.h"
+#include "tests/filter/TestMediaTypes.h"
 
 namespace {
 
@@ -46,45 +47,9 @@ constexpr REFERENCE_TIME kFrameTime = 400000;
 constexpr LONG kWidth = 96;
 constexpr LONG kHeight = 64;
 
-// An uncompressed video type in a VideoInfo block; a frame wider than the picture names
-// the picture with its target rectangle.
-CMediaType VideoType(const GUID& subtype, WORD bits, LONG width, LONG height, LONG rowPixels = 0)
-{
-    CMediaType type(&MEDIATYPE_Video);
-    type.SetSubtype(&subtype);
-    type.SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER info = {};
-    info.AvgTimePerFrame = kFrameTime;
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = rowPixels > 0 ? rowPixels : width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bits;
-    if (rowPixels > width)
-        info.rcTarget = RECT{0, 0, width, height < 0 ? -height : height};
-    type.SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info);
-    return type;
-}
-
 CMediaType Rgb32(LONG height = kHeight, LONG rowPixels = 0)
 {
     return VideoType(MEDIASUBTYPE_RGB32, 32, kWidth, height, rowPixels);
-}
-
-CMediaType PcmType(DWORD rate, WORD channels, WORD bits)
-{
-    CMediaType type(&MEDIATYPE_Audio);
-    type.SetSubtype(&MEDIASUBTYPE_PCM);
-    type.SetFormatType(&FORMAT_WaveFormatEx);
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = WAVE_FORMAT_PCM;
-    wave.nChannels = channels;
-    wave.nSamplesPerSec = rate;
-    wave.wBitsPerSample = bits;
-    wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
-    type.SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof wave);
-    return type;
 }
 
 // Frame index: its top half one colour and its bottom half another, so that a frame
