@@ -119,6 +119,9 @@ bool CH264Encoder::Open(const H264Settings& settings)
     params.iMultipleThreadIdc = 1;
     params.bUseLoadBalancing = false;
     params.iLoopFilterDisableIdc = 0;
+    // A little less filtering across edges keeps detail the coarse quantisers of low
+    // rates leave, at little cost elsewhere.
+    params.iLoopFilterAlphaC0Offset = -2;
     params.bEnableDenoise = false;
     // Its background detection skips macroblocks whose luminance stays, chrominance or not.
     params.bEnableBackgroundDetection = false;

@@ -20,7 +20,8 @@ constexpr double kKeyToPredicted = 4.0;
 // The least of a second's budget any second is planned with, however far over it is.
 constexpr double kLeastShareOfBudget = 0.25;
 // Over by more than this share of a second's bits at the coarsest quantiser: repeat.
-constexpr double kRepeatBeyond = 0.5;
+// Repeats cost more quality than a little overshoot: a tenth over on ten seconds.
+constexpr double kRepeatBeyond = 0.8;
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 // budget comes off them) across the pictures by those complexities, key frames three
 // quantisers finer. A predicted picture moves at most three steps from the last.
 //
-// When even the coarsest quantiser runs over by half a second's bits, predicted
+// When even the coarsest quantiser runs over by 0.8 of a second's bits, predicted
 // pictures show the last one again (coded from the same frame they cost next to
 // nothing) until the stream is back within it.
 //
