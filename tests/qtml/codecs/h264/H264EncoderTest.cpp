@@ -191,3 +191,47 @@ TEST(H264Encoder, PicturesOfNoiseAtAHighRateAreCodedCoarserRatherThanLost)
             EXPECT_TRUE(key);
     }
 }
+
+// Below what even the coarsest quantiser holds at QCIF, pictures repeat the one before
+// and the stream keeps within a tenth of the rate over ten seconds; a rate that holds
+// the pictures repeats none. Noise repeats too, but its repeats are not free: the frame
+// coded again still differs from what the decoder shows.
+TEST(H264Encoder, PicturesRepeatOnlyWhereTheRateCannotHoldThem)
+{
+    struct Case {
+        uint32_t rate;
+        bool noise;
+        bool repeats;
+    };
+    const Case cases[] = {{16000, false, true}, {8000, false, true}, {16000, true, true}, {128000, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate));
+        H264Settings settings = Qcif();
+        settings.dataRate = c.rate;
+        settings.keyFrameInterval = 0;
+        CH264Encoder encoder;
+        ASSERT_TRUE(encoder.Open(settings));
+        uint32_t seed = 7;
+        std::vector<uint8_t> unit;
+        uint64_t bits = 0;
+        constexpr int kPictures = 150;  // ten seconds
+        for (int frame = 0; frame < kPictures; ++frame) {
+            CPlanes picture(176, 144, frame);
+            if (c.noise) {
+                for (std::vector<uint8_t>* plane : {&picture.y, &picture.cb, &picture.cr}) {
+                    for (uint8_t& byte : *plane) {
+                        seed = seed * 1103515245u + 12345u;
+                        byte = static_cast<uint8_t>(seed >> 16);
+                    }
+                }
+            }
+            bool key = false;
+            ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key)) << "frame " << frame;
+            ASSERT_FALSE(unit.empty()) << "frame " << frame;
+            bits += unit.size() * 8;
+        }
+        EXPECT_EQ(encoder.RepeatedPictures() > 0, c.repeats) << encoder.RepeatedPictures();
+        if (!c.noise)
+            EXPECT_LE(bits / 10.0, c.rate * 1.1) << encoder.RepeatedPictures();
+    }
+}
