@@ -40,6 +40,25 @@ constexpr int kH264LargestHeight = 2304;
 // The 16.16 sample rate field of a PCM sample entry holds rates below 65536.
 constexpr int32_t kMaxPcmRate = 65535;
 
+// Rates this close are taken as one: 15 asked of H.263 is 15000/1001.
+constexpr double kRateMatch = 0.002;
+// H.263's standard picture clock, 30000/1001 Hz.
+constexpr double kH263Clock = 30000.0 / 1001.0;
+
+// H.263 at the standard sizes counts time in ticks of its standard picture clock; a
+// custom clock would need the extended picture header, which levels 10 to 40 do not
+// take. A rate within kRateMatch of a whole number of ticks becomes that one, so that
+// the temporal references count the frames exactly.
+Fixed H263ClockRate(Fixed asked)
+{
+    const double rate = asked / 65536.0;
+    const double ticks = std::round(kH263Clock / rate);
+    if (ticks < 1.0)
+        return asked;
+    const double clockRate = kH263Clock / ticks;
+    return std::fabs(clockRate - rate) <= rate * kRateMatch ? static_cast<Fixed>(clockRate * 65536.0 + 0.5) : asked;
+}
+
 // The codecs that scale the source to the frame size and rate the settings ask for.
 bool Scales(CodecType codec)
 {
@@ -118,7 +137,12 @@ Fixed CEncoders::OutputFrameRate(CodecType codec, Fixed sourceRate, Fixed askedR
 {
     if (!Scales(codec) || askedRate <= 0)
         return sourceRate;
-    return sourceRate > 0 && sourceRate < askedRate ? sourceRate : askedRate;
+    if (codec == kH263CodecType)
+        askedRate = H263ClockRate(askedRate);
+    // A source no faster than the rate asked, give or take the clock's rounding, keeps
+    // every frame.
+    const double slack = askedRate * kRateMatch;
+    return sourceRate > 0 && sourceRate < askedRate + slack ? sourceRate : askedRate;
 }
 
 IVideoEncoder* CEncoders::CreateVideoEncoder(const CVideoEncoderConfig& config)

@@ -33,6 +33,9 @@ public:
                                 int16_t askedHeight, int16_t& outputWidth, int16_t& outputHeight);
     // The most frames per second a codec writes from a source of sourceRate when the
     // settings ask for askedRate (16.16; 0: as the source). 'raw ' keeps every frame.
+    // H.263 takes a rate asked within 0.2 % of a whole number of ticks of its 30000/1001 Hz
+    // clock as that one (15 as 15000/1001), which its standard picture header counts
+    // exactly. A source within 0.2 % of the rate keeps its own.
     static Fixed OutputFrameRate(CodecType codec, Fixed sourceRate, Fixed askedRate);
     // Null for a codec or shape we cannot write or when no memory could be had.
     static IVideoEncoder* CreateVideoEncoder(const CVideoEncoderConfig& config);

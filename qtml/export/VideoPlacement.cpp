@@ -74,6 +74,16 @@ double CVideoPlacement::EndSeconds() const
     return static_cast<double>(End()) / m_mediaScale;
 }
 
+// The output frame period in media units; a whole number where the rate's 16.16
+// rounding is all that keeps it from one (15000/1001 in 90000ths: 6006), so that every
+// frame lasts the same.
+double CVideoPlacement::GridPeriod(TimeScale scale, Fixed rate)
+{
+    const double period = 65536.0 * scale / rate;
+    const double whole = std::round(period);
+    return std::fabs(period - whole) < period * 1e-5 ? whole : period;
+}
+
 // Without a frame rate from the source, the first frame's duration gives one. A codec
 // that writes fewer frames a second than the source has drops the rest. Frames scaled
 // to another size are shown at that size.
@@ -92,6 +102,8 @@ bool CVideoPlacement::Start(const ImageDescription& description, VideoFrameForma
     }
     const Fixed output = CEncoders::OutputFrameRate(m_video.codecType, m_video.frameRate, m_settings.temporal.frameRate);
     m_keptRate = output != m_video.frameRate ? output / 65536.0 : 0.0;
+    if (m_keptRate > 0.0)
+        m_gridPeriod = GridPeriod(m_mediaScale, output);
     m_video.frameRate = output;
     m_encoder = CEncoders::CreateVideoEncoder(m_video);
     // Uncompressed frames are only copied: a worker would add copies of its own.
@@ -135,21 +147,20 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
 
     int64_t at = ToMedia(params.actualTime);
     for (int32_t i = 0; i < frames; ++i, at += duration) {
-        if (IsDropped(at) && HasLast()) {
-            // The frame before lasts over it, so that the track goes on past it.
-            RetimeLast(at + duration - LastStart());
+        int64_t placed = at;
+        int64_t lasting = duration;
+        if (m_keptRate > 0.0 && !OnGrid(at, duration, placed, lasting))
             continue;
-        }
         if (!HasLast())
-            m_emptyEdit = at > 0 ? static_cast<uint64_t>(at) : 0;
+            m_emptyEdit = placed > 0 ? static_cast<uint64_t>(placed) : 0;
         else
-            RetimeLast(at - LastStart());
+            RetimeLast(placed - LastStart());
         if (i > 0)
             LayOutVideoFrame(format, description.width, description.height, data + frameBytes * static_cast<uint64_t>(i),
                              frameBytes, frame);
-        const uint32_t lasting = static_cast<uint32_t>(duration < 1 ? 1 : (duration > INT32_MAX ? INT32_MAX : duration));
+        const uint32_t held = static_cast<uint32_t>(lasting < 1 ? 1 : (lasting > INT32_MAX ? INT32_MAX : lasting));
         if (m_worker == nullptr) {
-            m_chunks.SetNextSample(End(), lasting);
+            m_chunks.SetNextSample(End(), held);
             if (!m_encoder->EncodeFrame(frame, m_chunks))
                 return memFullErr;
             continue;
@@ -163,7 +174,7 @@ OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
         if (!m_worker->Submit(frame))
             return memFullErr;
         ++m_heldCount;
-        Newest() = CHeldFrame{start, lasting};
+        Newest() = CHeldFrame{start, held};
     }
     return noErr;
 }
@@ -231,16 +242,39 @@ void CVideoPlacement::Retime(int64_t lasting)
     m_chunks.SetLastDuration(duration);
 }
 
-// The first frame of each of the output rate's frame periods is kept.
-bool CVideoPlacement::IsDropped(int64_t at)
+// The output times lie on an even grid from the first frame's time; each takes the
+// source frame that starts nearest to it, and a frame nearest to none is left out. A
+// placed frame lasts one output period until the next one comes, so that the track ends
+// one period after its last output time.
+bool CVideoPlacement::OnGrid(int64_t at, int64_t duration, int64_t& placed, int64_t& lasting)
 {
-    if (m_keptRate <= 0.0)
-        return false;
-    const int64_t period = static_cast<int64_t>(std::floor(static_cast<double>(at) * m_keptRate / m_mediaScale));
-    if (period <= m_keptPeriod)
-        return true;
-    m_keptPeriod = period;
-    return false;
+    if (m_gridCount == 0 && !HasLast())
+        m_gridOrigin = at;
+    // The frame is nearest to the output times from halfway after the one before it to
+    // halfway before the one after it, which comes when this one ends.
+    const double nextAt = static_cast<double>(at) + static_cast<double>(duration < 1 ? 1 : duration);
+    bool taken = false;
+    for (;;) {
+        const int64_t output = GridTime(m_gridCount);
+        if (static_cast<double>(output) >= (static_cast<double>(at) + nextAt) / 2)
+            break;
+        const bool nearerBefore = m_hasPreviousSource && output - m_previousSourceAt <= at - output;
+        if (!nearerBefore && !taken) {
+            placed = output;
+            taken = true;
+        }
+        ++m_gridCount;
+    }
+    m_previousSourceAt = at;
+    m_hasPreviousSource = true;
+    if (taken)
+        lasting = GridTime(m_gridCount) - placed;
+    return taken;
+}
+
+int64_t CVideoPlacement::GridTime(int64_t index) const
+{
+    return m_gridOrigin + static_cast<int64_t>(std::llround(static_cast<double>(index) * m_gridPeriod));
 }
 
 bool CVideoPlacement::Describe(CMovieTrack& track) const

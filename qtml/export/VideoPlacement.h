@@ -2,8 +2,9 @@
 // next one's time. A frame that starts after the previous one ends lengthens it; one
 // that starts earlier shortens it, never below one time unit. A track whose first frame
 // comes late starts with an empty edit. A codec that writes fewer frames a second than
-// the source has keeps the first of each of its frame periods; the frame before a
-// dropped one lasts over it.
+// the source has places its frames on an even grid of its own rate, each output time
+// taking the source frame nearest to it, so that every frame lasts the same and the
+// stream's own clock agrees with the track's.
 //
 // A codec that does more than move pixels runs on a worker, a few frames behind: a
 // frame is committed once the next one has come (or the track ends), when its duration
@@ -48,8 +49,11 @@ private:
     CHeldFrame& Newest() { return m_held[(m_heldFirst + m_heldCount - 1) % CVideoEncodeWorker::kFramesAhead]; }
     const CHeldFrame& Newest() const { return m_held[(m_heldFirst + m_heldCount - 1) % CVideoEncodeWorker::kFramesAhead]; }
     OSErr CommitOldest();
-    // Whether the frame at that media time is left out to keep to the output rate.
-    bool IsDropped(int64_t at);
+    // Whether the frame at that media time goes onto the output rate's grid, and where
+    // and for how long; false when it is left out.
+    bool OnGrid(int64_t at, int64_t duration, int64_t& placed, int64_t& lasting);
+    int64_t GridTime(int64_t index) const;
+    static double GridPeriod(TimeScale scale, Fixed rate);
     void Retime(int64_t lasting);
 
     const CExportDataSource& m_source;
@@ -69,5 +73,9 @@ private:
     int m_heldCount = 0;
     uint64_t m_emptyEdit = 0;  // media units before the first frame
     double m_keptRate = 0.0;   // frames per second kept of a faster source; 0: all of them
-    int64_t m_keptPeriod = INT64_MIN;  // the output frame period of the last frame kept
+    double m_gridPeriod = 0.0;  // media units between output times
+    int64_t m_gridOrigin = 0;   // the first output time
+    int64_t m_gridCount = 0;    // output times given out so far
+    int64_t m_previousSourceAt = 0;
+    bool m_hasPreviousSource = false;
 };

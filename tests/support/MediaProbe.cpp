@@ -76,7 +76,7 @@ std::vector<CFields> ProbeStreams(const std::string& path, const std::string& in
     std::vector<CFields> streams;
     std::string out = RunCommand("ffprobe -v error -show_entries stream=index,id,codec_type,codec_name,"
                                  "codec_tag_string,time_base,start_pts,start_time,duration_ts,duration,nb_frames,"
-                                 "width,height,pix_fmt,r_frame_rate,profile,level,sample_rate,channels,bits_per_sample "
+                                 "width,height,pix_fmt,r_frame_rate,avg_frame_rate,sample_aspect_ratio,display_aspect_ratio,profile,level,sample_rate,channels,bits_per_sample "
                                  "-of compact=p=0 " +
                                  Input(path, inputOptions))
                           .output;
