@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tagging/TagCatalogue.h"
 #include "tools/TagOptions.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr long long kMaxRate = 0x7FFFFFFF;
 // The test pattern runs at 25 frames a second and must have at least one frame.
 constexpr double kMinDuration = 0.04;
 constexpr double kMaxDuration = 86400.0;
+constexpr double kMinFrameRate = 1.0;
+constexpr double kMaxFrameRate = 120.0;
 
 bool ParseNumber(const char* text, long long& value)
 {
@@ -25,6 +28,23 @@ bool ParseNumber(const char* text, long long& value)
     char* end = nullptr;
     value = std::strtoll(text, &end, 10);
     return errno == 0 && end != text && *end == '\0';
+}
+
+// "25", "29.97" or "30000/1001".
+bool ParseFrameRate(const char* text, double& rate)
+{
+    char* end = nullptr;
+    rate = std::strtod(text, &end);
+    if (end == text)
+        return false;
+    if (*end == '/') {
+        const char* denominator = end + 1;
+        const double divisor = std::strtod(denominator, &end);
+        if (end == denominator || !(divisor > 0.0))
+            return false;
+        rate /= divisor;
+    }
+    return *end == '\0' && rate >= kMinFrameRate && rate <= kMaxFrameRate;
 }
 
 bool IsOption(const char* argument)
@@ -64,6 +84,9 @@ void PrintUsage(FILE* to)
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
         "  --key-frames N       a key frame every N frames, 1 to 1000\n"
+        "  --frame-rate FPS     H.263, H.264 and MPEG-4: at most FPS frames a second,\n"
+        "                       1 to 120, as a number or a fraction (30000/1001;\n"
+        "                       default 15); H.263 takes 15 as 15000/1001\n"
         "  --fast-start         'moov' before the media data\n"
         "  --settings FILE      exporter settings saved by --save-settings; the options\n"
         "                       above win over what the file holds\n"
@@ -146,6 +169,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             }
             options.tags.emplace_back(std::string(value, equals), equals + 1);
         } else if (std::strcmp(argument, "--duration") == 0) {
+            options.hasDuration = true;
             char* end = nullptr;
             options.durationSeconds = std::strtod(value, &end);
             if (end == value || *end != '\0' || !(options.durationSeconds >= kMinDuration) ||
@@ -212,6 +236,11 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
                 return false;
             }
             options.keyFrames = static_cast<long>(number);
+        } else if (std::strcmp(argument, "--frame-rate") == 0) {
+            if (!ParseFrameRate(value, options.frameRate)) {
+                error = "--frame-rate wants frames per second from 1 to 120, as 25 or 30000/1001";
+                return false;
+            }
         } else if (std::strcmp(argument, "--settings") == 0) {
             options.settingsFile = value;
         } else if (std::strcmp(argument, "--save-settings") == 0) {
@@ -233,4 +262,80 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
     if (files.size() == 2)
         options.input = files.front();
     return true;
+}
+
+namespace {
+
+constexpr uint32_t Code(const char (&text)[5])
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) | static_cast<uint8_t>(text[3]);
+}
+
+bool IsKnownTagId(const std::string& id)
+{
+    CTagCatalogue* catalogue = CTagCatalogue::Create();
+    if (catalogue == nullptr)
+        return true;
+    const bool known = catalogue->DisplayNames().FindByValue(id.c_str()) != nullptr;
+    catalogue->ReleaseOwner();
+    return known;
+}
+
+}  // namespace
+
+std::vector<std::string> OptionWarnings(const ExportOptions& options)
+{
+    std::vector<std::string> warnings;
+    if (!options.input.empty() && options.hasDuration)
+        warnings.push_back("--duration applies to the test pattern only; " + options.input + " keeps its own length");
+    for (const auto& tag : options.tags) {
+        if (tag.first == "TRK" && (tag.second.empty() || tag.second[0] < '0' || tag.second[0] > '9'))
+            warnings.push_back("--track " + tag.second + " has no track number; no track tag is written");
+        else if (!IsKnownTagId(tag.first))
+            warnings.push_back("--tag " + tag.first + " is no tag id the filter knows; it is not written");
+    }
+    return warnings;
+}
+
+std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat)
+{
+    std::vector<std::string> warnings;
+    if (videoCodec == Code("raw ")) {
+        const char* ignored[] = {options.frameWidth > 0 ? "--size" : nullptr,
+                                 options.frameRate > 0.0 ? "--frame-rate" : nullptr,
+                                 options.keyFrames > 0 ? "--key-frames" : nullptr};
+        for (const char* option : ignored)
+            if (option != nullptr)
+                warnings.push_back(std::string(option) +
+                                   " applies to H.263, H.264 and MPEG-4; uncompressed video keeps the source's own");
+    }
+    const bool amr = audioFormat == Code("samr") || audioFormat == Code("sawb");
+    const bool pcm = audioFormat == Code("sowt") || audioFormat == Code("twos");
+    if (amr || pcm) {
+        const char* kept = audioFormat == Code("samr")   ? "AMR-NB is 8000 Hz mono"
+                           : audioFormat == Code("sawb") ? "AMR-WB is 16000 Hz mono"
+                                                         : "PCM keeps the source's rate and channels";
+        if (options.sampleRate > 0)
+            warnings.push_back(std::string("--sample-rate applies to AAC; ") + kept);
+        if (options.channels > 0)
+            warnings.push_back(std::string("--channels applies to AAC; ") + kept);
+    }
+    if (pcm && options.hasAudioRate && options.audioRate > 0)
+        warnings.push_back("--audio-rate applies to AAC and AMR; PCM keeps the source's samples");
+    return warnings;
+}
+
+std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height)
+{
+    if (options.frameWidth <= 0 || width == 0 || height == 0 || videoCodec == Code("raw "))
+        return std::string();
+    const unsigned multiple = videoCodec == Code("avc1") ? 2 : 4;
+    const unsigned askedWidth = static_cast<unsigned>(options.frameWidth) / multiple * multiple;
+    const unsigned askedHeight = static_cast<unsigned>(options.frameHeight) / multiple * multiple;
+    if (width >= askedWidth && height >= askedHeight)
+        return std::string();
+    return "--size " + std::to_string(options.frameWidth) + "x" + std::to_string(options.frameHeight) + " became " +
+           std::to_string(width) + "x" + std::to_string(height) + ", the largest the codec takes at that shape";
 }

@@ -1,6 +1,7 @@
 // What qt3gp-export was asked to do, read from its command line.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ struct ExportOptions {
     std::string input;
     std::string output;
     double durationSeconds = 10.0;
+    bool hasDuration = false;
     // Tag id and text, in the order given.
     std::vector<std::pair<std::string, std::string>> tags;
     bool hasQuality = false;
@@ -39,6 +41,8 @@ struct ExportOptions {
     long sampleRate = 0;
     int channels = 0;
     long keyFrames = 0;
+    // Frames per second, the most the coded video keeps; 0: as the settings say.
+    double frameRate = 0.0;
     bool fastStart = false;
     std::string settingsFile;
     std::string saveSettingsFile;
@@ -46,5 +50,16 @@ struct ExportOptions {
 
 // False with a message in error for a command line that does not parse.
 bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::string& error);
+// Options that parse but will not do what they say, one line each: --duration with an
+// input, a track number without a number, a --tag id no tag has.
+std::vector<std::string> OptionWarnings(const ExportOptions& options);
+// The same for the codecs the export will use (four-character codes of the settings):
+// the frame size, rate and key frames with uncompressed video, the sample rate and
+// channels with AMR or PCM, the audio rate with PCM.
+std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
+// A line when the video written is smaller than --size asked, past the codec's rounding
+// to multiples of 4 (H.264: 2): the codec's largest took its place. Empty otherwise.
+std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height);
+
 // The usage text, to stdout when asked for and to stderr after a usage error.
 void PrintUsage(FILE* to);

@@ -370,24 +370,36 @@ namespace {
 // AAC's encoder codes no fewer bits a second.
 constexpr long kAacLowestRate = 8000;
 
-// The audio format an export with this block will use: the block's own, else the one the
-// exporter holds, else its default, AAC.
-uint32_t AudioFormat(const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
+// A four-character code an export with this block will use: the block's own, else the
+// one the exporter holds, else its default.
+uint32_t SettingsCodeInEffect(const CSettingsBlock& block, IQuickTimeExporterSettings* settings, uint32_t parent,
+                              uint32_t type, uint32_t fallback)
 {
-    const std::vector<uint8_t>* format = block.Leaf({SettingsCode("soun")}, SettingsCode("ssct"));
+    const std::vector<uint8_t>* leaf = block.Leaf({parent}, type);
     CSettingsBlock held;
-    if (format == nullptr) {
+    if (leaf == nullptr) {
         DWORD size = 0;
         std::vector<BYTE> bytes;
         if (SUCCEEDED(settings->GetExporterSettings(nullptr, &size)) && size > 0) {
             bytes.resize(size);
             if (SUCCEEDED(settings->GetExporterSettings(bytes.data(), &size)) && held.Parse(bytes))
-                format = held.Leaf({SettingsCode("soun")}, SettingsCode("ssct"));
+                leaf = held.Leaf({parent}, type);
         }
     }
-    if (format == nullptr || format->size() != 4)
-        return SettingsCode("mp4a");
-    return static_cast<uint32_t>((*format)[0]) << 24 | (*format)[1] << 16 | (*format)[2] << 8 | (*format)[3];
+    if (leaf == nullptr || leaf->size() < 4)
+        return fallback;
+    return static_cast<uint32_t>((*leaf)[0]) << 24 | (*leaf)[1] << 16 | (*leaf)[2] << 8 | (*leaf)[3];
+}
+
+uint32_t AudioFormat(const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
+{
+    return SettingsCodeInEffect(block, settings, SettingsCode("soun"), SettingsCode("ssct"), SettingsCode("mp4a"));
+}
+
+// The codec type leads the spatial settings.
+uint32_t VideoCodec(const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
+{
+    return SettingsCodeInEffect(block, settings, SettingsCode("vide"), SettingsCode("sptl"), SettingsCode("h263"));
 }
 
 }  // namespace
@@ -435,14 +447,22 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         block.SetLeaf({video}, SettingsCode("sptl"), spatial);
         edited = true;
     }
-    if (m_options.keyFrames > 0) {
-        // Temporal quality, frame rate, key frame rate.
-        std::vector<uint8_t> temporal(12, 0);
+    if (m_options.keyFrames > 0 || m_options.frameRate > 0.0) {
+        // Temporal quality, frame rate (16.16), key frame rate: what the block holds, else
+        // the exporter's defaults that an empty block stands for (15 a second, a key
+        // frame every 30), so that the option changes only its own field.
+        std::vector<uint8_t> temporal = {0, 0, 0, 0, 0, 15, 0, 0, 0, 0, 0, 30};
         const std::vector<uint8_t>* held = block.Leaf({video}, SettingsCode("tprl"));
         if (held != nullptr && held->size() == temporal.size())
             temporal = *held;
-        std::vector<uint8_t> key = Big32Bytes(static_cast<uint32_t>(m_options.keyFrames));
-        std::copy(key.begin(), key.end(), temporal.begin() + 8);
+        if (m_options.frameRate > 0.0) {
+            std::vector<uint8_t> rate = Big32Bytes(static_cast<uint32_t>(m_options.frameRate * 65536.0 + 0.5));
+            std::copy(rate.begin(), rate.end(), temporal.begin() + 4);
+        }
+        if (m_options.keyFrames > 0) {
+            std::vector<uint8_t> key = Big32Bytes(static_cast<uint32_t>(m_options.keyFrames));
+            std::copy(key.begin(), key.end(), temporal.begin() + 8);
+        }
         block.SetLeaf({video}, SettingsCode("tprl"), temporal);
         edited = true;
     }
@@ -484,6 +504,9 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         block.SetLeaf({}, SettingsCode("fast"), Big32Bytes(1));
         edited = true;
     }
+    m_videoCodec = VideoCodec(block, settings);
+    for (const std::string& warning : CodecOptionWarnings(m_options, m_videoCodec, AudioFormat(block, settings)))
+        std::fprintf(stderr, "qt3gp-export: %s\n", warning.c_str());
     if (!edited)
         return kExitWritten;
     std::vector<uint8_t> bytes = block.Serialise();
@@ -802,6 +825,11 @@ EExitCode CExportSession::CheckWritten()
         return kExitExportFailed;
     }
     EExitCode code = kExitWritten;
+    if (const TrackSummary* video = m_written.Track(kVideoHandler)) {
+        const std::string clamped = SizeClampWarning(m_options, m_videoCodec, video->width, video->height);
+        if (!clamped.empty())
+            std::fprintf(stderr, "qt3gp-export: %s\n", clamped.c_str());
+    }
     // A filter that ends a run early must not pass for a finished export; an input that
     // ends early is reported as such once the file is in place.
     const double tolerance = m_totalSeconds * 0.05 > 1.0 ? m_totalSeconds * 0.05 : 1.0;

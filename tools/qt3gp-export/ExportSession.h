@@ -90,6 +90,7 @@ private:
     bool m_throughSystem = false;
     CDeadline m_deadline;
     CMovieSummary m_written;
+    uint32_t m_videoCodec = 0;  // the codec type the settings choose
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.
     CComRef<IBaseFilter> m_filter;

@@ -29,6 +29,8 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return kExitWritten;
     }
+    for (const std::string& warning : OptionWarnings(options))
+        std::fprintf(stderr, "qt3gp-export: %s\n", warning.c_str());
     if (options.version) {
         std::puts("qt3gp-export " QT3GP_VERSION);
         return kExitWritten;
