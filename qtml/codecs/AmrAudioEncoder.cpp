@@ -40,6 +40,7 @@ bool CAmrAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
     pcm = m_input.Prepare(pcm, frames);
     if (pcm == nullptr)
         return false;
+    const size_t before = m_speech.size();
     if (m_resampling) {
         m_mono.clear();
         m_converter.Convert(pcm, frames, &m_mono);
@@ -47,14 +48,20 @@ bool CAmrAudioEncoder::Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter
     } else {
         m_converter.Convert(pcm, frames, &m_speech);
     }
+    m_sourceSamples += m_speech.size() - before;
     return CodeFrames(out);
 }
 
 bool CAmrAudioEncoder::Flush(ISampleWriter& out)
 {
-    if (m_resampling)
+    if (m_resampling) {
+        const size_t before = m_speech.size();
         m_resampler.Finish(m_speech);
-    // The last frame is filled up with silence.
+        m_sourceSamples += m_speech.size() - before;
+    }
+    // The delay's worth of silence brings the last of the source out; the last frame is
+    // filled up with more.
+    m_speech.resize(m_speech.size() + m_encoder->DelaySamples(), 0.0f);
     const size_t frameSamples = m_encoder->FrameSamples();
     const size_t partial = m_speech.size() % frameSamples;
     if (partial != 0)
@@ -80,6 +87,13 @@ bool CAmrAudioEncoder::CodeFrames(ISampleWriter& out)
     }
     m_speech.erase(m_speech.begin(), m_speech.begin() + static_cast<ptrdiff_t>(consumed));
     return ok;
+}
+
+bool CAmrAudioEncoder::PlayedMedia(uint64_t& start, uint64_t& duration) const
+{
+    start = m_encoder->DelaySamples();
+    duration = m_sourceSamples;
+    return true;
 }
 
 bool CAmrAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const

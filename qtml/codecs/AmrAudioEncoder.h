@@ -2,7 +2,9 @@
 // AMR-WB ('sawb', CAmrWbEncoder, 16 kHz), one 20 ms frame per sample, every one a sync
 // sample. Whatever the source, the track is mono at the codec's rate: more than two
 // channels are mixed down to stereo (CChannelDownmix), stereo to mono, and other rates
-// resampled. The sample entry's 'damr' names the one mode the track uses.
+// resampled. The sample entry's 'damr' names the one mode the track uses. The speech
+// decodes the codec's delay late: the edit list starts the media after it, and the last
+// frames carry the delay's worth of silence past the source so that all of it plays.
 #pragma once
 
 #include <vector>
@@ -24,7 +26,8 @@ public:
     bool Encode(const uint8_t* pcm, uint32_t frames, ISampleWriter& out) override;
     bool Flush(ISampleWriter& out) override;
     TimeScale MediaTimeScale() const override { return static_cast<TimeScale>(m_encoder->SampleRate()); }
-    bool PlayedMedia(uint64_t&, uint64_t&) const override { return false; }
+    // The codec's delay comes first; the media plays from there for as long as the source.
+    bool PlayedMedia(uint64_t& start, uint64_t& duration) const override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
     bool IsThreeGppCodec() const override { return true; }
 
@@ -42,4 +45,5 @@ private:
     CResampler m_resampler;
     std::vector<float> m_mono;    // the source's rate
     std::vector<float> m_speech;  // the codec's rate, not yet coded
+    uint64_t m_sourceSamples = 0; // at the codec's rate, all that came in
 };

@@ -12,6 +12,8 @@ class CAmrNbEncoder : public ISpeechEncoder {
 public:
     static constexpr uint32_t kSampleRate = 8000;
     static constexpr uint32_t kFrameSamples = 160;
+    // The 5 ms look-ahead of the linear prediction.
+    static constexpr uint32_t kDelaySamples = 40;
     static constexpr int kModes = 8;
     // The largest frame: 12.2 kbit/s, 244 bits and the header.
     static constexpr size_t kLargestFrameBytes = 32;
@@ -30,6 +32,7 @@ public:
     bool Open(uint32_t bitRate) override;
     uint32_t SampleRate() const override { return kSampleRate; }
     uint32_t FrameSamples() const override { return kFrameSamples; }
+    uint32_t DelaySamples() const override { return kDelaySamples; }
     size_t LargestFrameBytes() const override { return kLargestFrameBytes; }
     int Mode() const override { return m_mode; }
     size_t Encode(const int16_t* samples, uint8_t* frame) override;

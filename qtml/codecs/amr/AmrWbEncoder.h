@@ -12,6 +12,9 @@ class CAmrWbEncoder : public ISpeechEncoder {
 public:
     static constexpr uint32_t kSampleRate = 16000;
     static constexpr uint32_t kFrameSamples = 320;
+    // The 5 ms look-ahead, and the filters between 12.8 kHz and 16 kHz of the encoder and
+    // the decoder: 95 samples, as ffmpeg decodes a sweep.
+    static constexpr uint32_t kDelaySamples = 95;
     static constexpr int kModes = 9;
     // The largest frame: 23.85 kbit/s, 477 bits and the header.
     static constexpr size_t kLargestFrameBytes = 61;
@@ -30,6 +33,7 @@ public:
     bool Open(uint32_t bitRate) override;
     uint32_t SampleRate() const override { return kSampleRate; }
     uint32_t FrameSamples() const override { return kFrameSamples; }
+    uint32_t DelaySamples() const override { return kDelaySamples; }
     size_t LargestFrameBytes() const override { return kLargestFrameBytes; }
     int Mode() const override { return m_mode; }
     size_t Encode(const int16_t* samples, uint8_t* frame) override;

@@ -22,6 +22,9 @@ public:
     virtual bool Open(uint32_t bitRate) = 0;
     virtual uint32_t SampleRate() const = 0;
     virtual uint32_t FrameSamples() const = 0;
+    // How many samples later than they went in the decoded speech comes out: the
+    // encoder's look-ahead with the decoder's filters.
+    virtual uint32_t DelaySamples() const = 0;
     virtual size_t LargestFrameBytes() const = 0;
     virtual int Mode() const = 0;
     // One frame of FrameSamples() samples into frame (LargestFrameBytes() of room): its

@@ -177,12 +177,15 @@ TEST_P(AmrModes, TheBitRateChoosesTheFastestModeNotAboveIt)
     EXPECT_EQ(streams[0]["sample_rate"], std::to_string(codec.rate));
     EXPECT_EQ(streams[0]["channels"], "1");
     EXPECT_EQ(ProbeFormat(file.path)["tag:major_brand"], "3gp6");
+    // Two seconds and the codec's delay: one frame more.
     const std::vector<CPacket> packets = ProbePackets(file.path);
-    EXPECT_EQ(packets.size(), 100u);
+    EXPECT_EQ(packets.size(), 101u);
     const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
     for (const CPacket& packet : packets) {
         EXPECT_EQ(packet.size, c.frameBytes);
-        EXPECT_EQ(packet.duration, codec.frameSamples);
+        // The edit list ends the last frame where the source ends.
+        if (&packet != &packets.back())
+            EXPECT_EQ(packet.duration, codec.frameSamples);
         EXPECT_TRUE(packet.key);
         ASSERT_LT(static_cast<size_t>(packet.pos), bytes.size());
         EXPECT_EQ(bytes[static_cast<size_t>(packet.pos)], 0x04 | (c.mode << 3)) << "frame at " << packet.pos;
@@ -245,12 +248,14 @@ TEST(AmrShapes, AnySourceBecomesMonoAtTheCodecsRateOfTheSameLength)
         EXPECT_EQ(streams[0]["codec_name"], c.codec->codecName);
         EXPECT_EQ(streams[0]["sample_rate"], std::to_string(c.codec->rate));
         EXPECT_EQ(streams[0]["channels"], "1");
-        EXPECT_EQ(ProbePackets(file.path).size(), 100u);
+        EXPECT_EQ(ProbePackets(file.path).size(), 101u);
         EXPECT_EQ(DecodeComplaints(file.path), "");
         // The buzz comes through: far louder than the codec's noise floor.
         const std::vector<int16_t> decoded = DecodedSamples(file.path);
         const size_t skip = static_cast<size_t>(c.codec->rate / 5);
-        ASSERT_EQ(decoded.size(), 100u * static_cast<size_t>(c.codec->frameSamples));
+        // From the edit list's start, past the delay, to the end of the last frame.
+        ASSERT_GE(decoded.size(), 100u * static_cast<size_t>(c.codec->frameSamples));
+        ASSERT_LT(decoded.size(), 101u * static_cast<size_t>(c.codec->frameSamples));
         double energy = 0.0;
         for (size_t i = skip; i < decoded.size(); ++i)
             energy += static_cast<double>(decoded[i]) * decoded[i];
