@@ -29,6 +29,13 @@ bool CH263VideoEncoder::EncodePrepared(ISampleWriter& out)
     return m_encoder.EncodePrepared(m_picture, keyFrame) && CommitPicture(m_picture, keyFrame, out);
 }
 
+void CH263VideoEncoder::PixelAspect(uint32_t& horizontal, uint32_t& vertical) const
+{
+    const bool square = m_encoder.HasSquarePixels();
+    horizontal = square ? 1 : 12;
+    vertical = square ? 1 : 11;
+}
+
 bool CH263VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
 {
     size_t entry = BeginSampleEntry(atoms, FourCC("s263"), "H.263");
@@ -45,6 +52,14 @@ bool CH263VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const
     atoms.U32(rates.maximum);
     atoms.End(bitr);
     atoms.End(d263);
+    uint32_t horizontal, vertical;
+    PixelAspect(horizontal, vertical);
+    if (horizontal != vertical) {
+        size_t pasp = atoms.Begin(FourCC("pasp"));
+        atoms.U32(horizontal);
+        atoms.U32(vertical);
+        atoms.End(pasp);
+    }
     atoms.End(entry);
     return !atoms.Failed();
 }

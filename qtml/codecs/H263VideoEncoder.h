@@ -1,7 +1,8 @@
 // H.263 video, 's263': CH263Encoder behind the video encoder hook. A key frame is a sync
 // sample; the sample entry carries 'd263' (vendor, decoder version, level, profile)
 // with a 'bitr' box of the stream's average and busiest-second bit rates, known once
-// the track is complete.
+// the track is complete, and at the standard sizes, whose pixels are 12:11, a 'pasp' box
+// that says so to readers of the file as the picture header says it to decoders.
 #pragma once
 
 #include <vector>
@@ -19,6 +20,7 @@ public:
     int PreparedFrames() const override { return CH263Encoder::kPreparedFrames; }
     bool PrepareFrame(const CVideoFrame& frame) override { return m_encoder.Prepare(frame); }
     bool EncodePrepared(ISampleWriter& out) override;
+    void PixelAspect(uint32_t& horizontal, uint32_t& vertical) const override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
 
 private:

@@ -33,6 +33,14 @@ public:
     // the next one. False for a frame of another format or size, or when memory is short.
     virtual bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) = 0;
 
+    // The shape of a coded pixel, width to height, in lowest terms; a picture shown at
+    // its output size times that keeps the source's shape.
+    virtual void PixelAspect(uint32_t& horizontal, uint32_t& vertical) const
+    {
+        horizontal = 1;
+        vertical = 1;
+    }
+
     // Encoders that take a frame in ahead of coding it: PrepareFrame reads the frame
     // (which need not outlive the call) into the next of PreparedFrames() pictures of
     // their own, EncodePrepared codes the oldest of them as EncodeFrame would have. Two

@@ -112,14 +112,20 @@ bool CVideoPlacement::Start(const ImageDescription& description, VideoFrameForma
         if (m_worker == nullptr)
             return false;
     }
-    if (m_video.outputWidth != description.width || m_video.outputHeight != description.height) {
-        m_displayWidth = static_cast<Fixed>(m_video.outputWidth) << 16;
+    if (m_encoder == nullptr)
+        return false;
+    // Coded pixels that are not square widen the picture shown to the source's shape.
+    uint32_t horizontal = 1, vertical = 1;
+    m_encoder->PixelAspect(horizontal, vertical);
+    if (m_video.outputWidth != description.width || m_video.outputHeight != description.height ||
+        horizontal != vertical) {
+        m_displayWidth = static_cast<Fixed>((static_cast<int64_t>(m_video.outputWidth) << 16) * horizontal / vertical);
         m_displayHeight = static_cast<Fixed>(m_video.outputHeight) << 16;
     } else if (m_displayWidth == 0 || m_displayHeight == 0) {
         m_displayWidth = static_cast<Fixed>(description.width) << 16;
         m_displayHeight = static_cast<Fixed>(description.height) << 16;
     }
-    return m_encoder != nullptr;
+    return true;
 }
 
 OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)

@@ -138,14 +138,13 @@ bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int
     m_inputFormat = inputFormat;
     m_inputWidth = inputWidth;
     m_inputHeight = inputHeight;
-    m_scaling = inputWidth != outputWidth || inputHeight != outputHeight;
     m_framed.reset();
     m_staged.reset();
     m_pictureWidth = outputWidth;
     m_pictureHeight = outputHeight;
     m_pictureX = 0;
     m_pictureY = 0;
-    if (m_scaling && outputPixelAspect > 0.0) {
+    if (outputPixelAspect > 0.0) {
         // Bars narrower than this share of the side are not worth the picture they take.
         constexpr double kTolerance = 1.0 / 16;
         const double source = static_cast<double>(inputWidth) / inputHeight;
@@ -158,6 +157,8 @@ bool CFrameConverter::Open(int inputWidth, int inputHeight, int outputWidth, int
     if (m_pictureWidth < 2 || m_pictureHeight < 2)
         return false;
     m_bars = m_pictureWidth != outputWidth || m_pictureHeight != outputHeight;
+    // A frame of the output size on pixels of another shape is scaled between bars too.
+    m_scaling = inputWidth != outputWidth || inputHeight != outputHeight || m_bars;
     if (m_bars) {
         m_pictureX = (outputWidth - m_pictureWidth) / 4 * 2;
         m_pictureY = (outputHeight - m_pictureHeight) / 4 * 2;

@@ -4,9 +4,10 @@
 // scaling, each chrominance sample centred on a 2x2 luminance area (the siting of
 // H.263): the mean of each pair across, a cubic decimation down. YCbCr sources never
 // pass through RGB: 4:2:0 planes are copied or scaled plane by plane, 4:2:2 has the two
-// chrominance rows of each pair averaged first. Given the
-// pixel aspect of the output, a scaled frame keeps the shape of the source's square
-// pixels: it fills the output's width or height, black bars the rest.
+// chrominance rows of each pair averaged first. Given the pixel aspect of the output,
+// the frame keeps the shape of the source's square pixels: it fills the output's width
+// or height, black bars the rest; a frame of the output's size is scaled so where the
+// output's pixels are not square.
 #pragma once
 
 #include <cstddef>

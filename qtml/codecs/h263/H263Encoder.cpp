@@ -35,8 +35,8 @@ bool CH263Encoder::Open(const H263Settings& settings)
         return false;
     if (!IsSizeSupported(width, height) || !m_format.Open(width, height, settings.frameRate))
         return false;
-    // The five standard formats have pixels of 12:11, the custom format square ones.
-    const double pixelAspect = m_format.IsStandard() ? 12.0 / 11.0 : 1.0;
+    // The picture keeps the source's shape on the pixels the format has.
+    const double pixelAspect = HasSquarePixels() ? 1.0 : 12.0 / 11.0;
     if (!m_converter.Open(settings.inputWidth, settings.inputHeight, width, height,
                           settings.keepAspect ? pixelAspect : 0.0, settings.inputFormat))
         return false;

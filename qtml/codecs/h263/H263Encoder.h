@@ -93,6 +93,8 @@ public:
     // Valid once open; the level is the lowest that holds the busiest second coded so
     // far, so ask after the last frame.
     H263DecoderConfig DecoderConfig() const;
+    // The five standard formats have pixels of 12:11, the custom format square ones.
+    bool HasSquarePixels() const { return !m_format.IsStandard(); }
     H263BitRates BitRates() const;
     // The last coded picture as a decoder reconstructs it, at the coded size.
     const CPicture& Reconstruction() const { return m_reference; }

@@ -368,18 +368,21 @@ std::vector<int16_t> HandedIn(const CTestSoundSource& sound)
 
 }  // namespace
 
+// A 4:3 source fills CIF's 12:11 pixels: the pictures against the frames scaled to CIF.
 TEST(CodecQuality, TestPatternAtCif25FpsAnd384kbitHoldsAPsnrOf32Db)
 {
     COutputFile file("psnr.3gp");
     CClientExportSession session;
     CTestSettings settings = SourceShaped();
     settings.dataRate = 384000 / 8;
+    settings.frameWidth = 352;
+    settings.frameHeight = 288;
     ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
-    CTestVideoSource video(352, 288, 90000, Frames(50, 3600), 1);
+    CTestVideoSource video(384, 288, 90000, Frames(50, 3600), 1);
     Paint(video);
     ASSERT_EQ(session.Add(video), noErr);
     ASSERT_EQ(session.ExportTo(file.path), noErr);
-    const double psnr = PsnrAgainst(file.path, video, 25);
+    const double psnr = PsnrAgainst(file.path, video, 25, "scale=352:288");
     EXPECT_GE(psnr, 32.0);
     RecordProperty("psnr_db", std::to_string(psnr));
 }

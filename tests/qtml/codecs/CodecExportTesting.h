@@ -48,8 +48,10 @@ inline void ExpectTwoFramesCodedAt(const std::string& path, size_t streamCount, 
 }
 
 // ffmpeg's psnr filter over all planes: the file's pictures against the frames handed in,
-// both in 4:2:0.
-inline double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps)
+// both in 4:2:0, the frames first through sourceFilter when one is given (a scale to the
+// coded size).
+inline double PsnrAgainst(const std::string& path, const CTestVideoSource& video, int fps,
+                          const std::string& sourceFilter = "")
 {
     const std::string raw = path + ".bgra";
     WriteWholeFile(raw, video.HandedIn());
@@ -57,7 +59,8 @@ inline double PsnrAgainst(const std::string& path, const CTestVideoSource& video
         RunCommand("ffmpeg -nostdin -hide_banner -nostats -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt bgra -s " +
                        std::to_string(video.Width()) + "x" + std::to_string(video.Height()) + " -framerate " +
                        std::to_string(fps) + " -i " + ShellQuoted(raw) +
-                       " -lavfi '[1:v]format=yuv420p[source];[0:v][source]psnr' -f null -",
+                       " -lavfi '[1:v]" + (sourceFilter.empty() ? "" : sourceFilter + ",") +
+                       "format=yuv420p[source];[0:v][source]psnr' -f null -",
                    true)
             .output;
     std::remove(raw.c_str());

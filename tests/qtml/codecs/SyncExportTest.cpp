@@ -41,7 +41,7 @@ std::vector<double> FlashTimes(const std::string& path, double start)
     const size_t picture = 176 * 144;
     bool lit = false;
     for (size_t i = 0; (i + 1) * picture <= gray.size(); ++i) {
-        const bool bright = gray[i * picture + picture / 2] > 128;
+        const bool bright = gray[i * picture + 72 * 176 + 88] > 128;  // the centre
         if (bright && !lit)
             times.push_back(start + static_cast<double>(i) * kFrame / 90000);
         lit = bright;
