@@ -24,7 +24,7 @@ public:
     TimeScale MediaTimeScale() const override { return static_cast<TimeScale>(m_encoder.SampleRate()); }
     bool PlayedMedia(uint64_t& start, uint64_t& duration) const override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return true; }
+    int ThreeGppRelease() const override { return 4; }
 
 private:
     // Commits every access unit the encoder has finished.

@@ -96,13 +96,13 @@ bool CAmrAudioEncoder::PlayedMedia(uint64_t& start, uint64_t& duration) const
     return true;
 }
 
-bool CAmrAudioEncoder::WriteSampleEntry(CAtomWriter& atoms) const
+bool CAmrAudioEncoder::WriteEntry(CAtomWriter& atoms, uint16_t channelCount) const
 {
     size_t entry = atoms.Begin(m_config.format == kAmrWbAudioFormat ? kAmrWbAudioFormat : kAmrNbAudioFormat);
     atoms.Zeros(6);
     atoms.U16(1);  // data reference index
     atoms.Zeros(8);
-    atoms.U16(2);   // channel count and sample size: fixed values, the codec says what it is
+    atoms.U16(channelCount);  // and sample size: 3GPP's fixed values, the codec says what it is
     atoms.U16(16);
     atoms.Zeros(4);
     atoms.U16(static_cast<uint16_t>(m_encoder->SampleRate()));

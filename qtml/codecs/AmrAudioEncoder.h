@@ -28,10 +28,14 @@ public:
     TimeScale MediaTimeScale() const override { return static_cast<TimeScale>(m_encoder->SampleRate()); }
     // The codec's delay comes first; the media plays from there for as long as the source.
     bool PlayedMedia(uint64_t& start, uint64_t& duration) const override;
-    bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return true; }
+    bool WriteSampleEntry(CAtomWriter& atoms) const override { return WriteEntry(atoms, 2); }
+    // AMR-NB came with the first 3GP files, AMR-WB with Release 5's.
+    int ThreeGppRelease() const override { return m_config.format == kAmrWbAudioFormat ? 5 : 4; }
+    // QuickTime reads the channel count; 3GPP's entry holds a fixed 2 there.
+    bool WriteMovieSampleEntry(CAtomWriter& atoms) const override { return WriteEntry(atoms, 1); }
 
 private:
+    bool WriteEntry(CAtomWriter& atoms, uint16_t channelCount) const;
     // Codes every whole frame of m_speech.
     bool CodeFrames(ISampleWriter& out);
 

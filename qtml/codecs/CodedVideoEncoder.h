@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "qtml/codecs/Encoders.h"
 #include "qtml/codecs/VideoEncoder.h"
 
 class CCodedVideoEncoder : public IVideoEncoder {
 public:
-    bool IsThreeGppCodec() const override { return true; }
+    // H.263, MPEG-4 Visual: the first 3GP files; H.264: Release 6.
+    int ThreeGppRelease() const override { return m_config.codecType == kH264CodecType ? 6 : 4; }
 
 protected:
     explicit CCodedVideoEncoder(const CVideoEncoderConfig& config) : m_config(config) {}

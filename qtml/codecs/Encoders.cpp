@@ -30,9 +30,10 @@ const CEncoders::CCodecName kAudioFormats[] = {
     {kAmrWbAudioFormat, "AMR-WB"},
 };
 
-// The largest picture of H.263's custom picture format.
-constexpr int kH263LargestWidth = 2048;
-constexpr int kH263LargestHeight = 1152;
+// The largest picture a level of H.263 holds, level 70's: the custom picture format
+// carries up to 2048 x 1152, but a stream that large would claim a level it breaks.
+constexpr int kH263LargestWidth = 720;
+constexpr int kH263LargestHeight = 576;
 // The largest 16:9 picture of H.264's largest levels.
 constexpr int kH264LargestWidth = 4096;
 constexpr int kH264LargestHeight = 2304;

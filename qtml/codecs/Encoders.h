@@ -24,7 +24,8 @@ public:
     static bool CanEncodeAudio(OSType format);
     // The size of the frames a codec writes from source frames of width x height when
     // the settings ask for asked (0 in a dimension: as the source). 'raw ' keeps the
-    // source's pixels; H.263 takes multiples of 4, rounded down, of at most 2048 x 1152,
+    // source's pixels; H.263 takes multiples of 4, rounded down, of at most 720 x 576 (the
+    // largest its highest level holds),
     // H.264 multiples of 2 of at most 4096 x 2304, either scaled down to fit with the
     // picture's aspect kept; MPEG-4 Visual multiples of 4 of at most the macroblocks of
     // its highest level, scaled down alike. A size below 4 x 4 (H.264: 16 x 16) comes out

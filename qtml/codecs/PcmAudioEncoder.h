@@ -15,7 +15,7 @@ public:
     TimeScale MediaTimeScale() const override { return m_config.sampleRate; }
     bool PlayedMedia(uint64_t&, uint64_t&) const override { return false; }
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return false; }
+    int ThreeGppRelease() const override { return 0; }
 
 private:
     OSType Format() const { return m_config.sampleSize == 8 ? k8BitOffsetBinaryFormat : m_config.format; }

@@ -13,7 +13,7 @@ public:
 
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override;
     bool WriteSampleEntry(CAtomWriter& atoms) const override;
-    bool IsThreeGppCodec() const override { return false; }
+    int ThreeGppRelease() const override { return 0; }
 
     // The sample entry type frames of this format are stored as.
     static CodecType StoredType(VideoFrameFormat format);

@@ -1,5 +1,6 @@
 #include "qtml/file/MovieFileWriter.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
@@ -42,28 +43,39 @@ void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
         atoms.U32(static_cast<uint32_t>(value));
 }
 
-// 'ftyp' with the 3GPP brands, or for a QuickTime movie 'qt  ' and a 'free' box in the
-// rest of the room, so that either takes the same bytes at the start of the file.
-void WriteFileType(CAtomWriter& atoms, bool threeGpp)
+// The brands of a file whose codecs all belong to 3GPP releases up to release: '3gp6'
+// and each older release every codec belongs to, '3gr6' when the movie box comes first
+// and the media is interleaved for playing as it arrives, and 'isom'. Any other codec
+// makes it a QuickTime movie, 'qt  '. A 'free' box fills the rest of the room the head
+// has, except before a movie box that comes first: the room then goes after it.
+void WriteFileType(CAtomWriter& atoms, int release, bool fastStart, uint32_t room)
 {
-    size_t box = atoms.Begin(FourCC("ftyp"));
-    if (threeGpp) {
-        atoms.U32(FourCC("3gp6"));
-        atoms.U32(0);
-        atoms.U32(FourCC("3gp6"));
-        atoms.U32(FourCC("3gp5"));
-        atoms.U32(FourCC("3gp4"));
-        atoms.U32(FourCC("isom"));
-        atoms.End(box);
+    OSType brands[5];
+    size_t count = 0;
+    if (release > 0) {
+        brands[count++] = FourCC("3gp6");
+        if (fastStart)
+            brands[count++] = FourCC("3gr6");
+        if (release <= 5)
+            brands[count++] = FourCC("3gp5");
+        if (release <= 4)
+            brands[count++] = FourCC("3gp4");
+        brands[count++] = FourCC("isom");
     } else {
-        atoms.U32(FourCC("qt  "));
-        atoms.U32(0);
-        atoms.U32(FourCC("qt  "));
-        atoms.End(box);
-        box = atoms.Begin(FourCC("free"));
-        atoms.Zeros(4);
-        atoms.End(box);
+        brands[count++] = FourCC("qt  ");
     }
+    size_t box = atoms.Begin(FourCC("ftyp"));
+    atoms.U32(brands[0]);
+    atoms.U32(0);
+    for (size_t i = 0; i < count; ++i)
+        atoms.U32(brands[i]);
+    atoms.End(box);
+    if (fastStart)
+        return;
+    const size_t used = 16 + 4 * count;
+    box = atoms.Begin(FourCC("free"));
+    atoms.Zeros(room - used - 8);
+    atoms.End(box);
 }
 
 uint64_t Now()
@@ -86,7 +98,7 @@ bool CMovieFileWriter::Create(const char* path)
     m_created = Now();
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
-    WriteFileType(atoms, true);
+    WriteFileType(atoms, 6, false, kFileTypeRoom);
     m_freeAt = head.Count();
     size_t box = atoms.Begin(FourCC("free"));
     atoms.End(box);
@@ -137,13 +149,18 @@ bool CMovieFileWriter::SettleMediaData()
 
 bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
 {
-    bool threeGpp = true;
+    // The newest release any codec needs; a codec of none makes a QuickTime movie.
+    int release = 4;
+    m_quickTime = false;
     for (size_t i = 0; i < count; ++i) {
-        if (!tracks[i].sampleEntry->IsThreeGppCodec())
-            threeGpp = false;
+        const int codec = tracks[i].sampleEntry->ThreeGppRelease();
+        m_quickTime = m_quickTime || codec == 0;
+        release = std::max(release, codec);
     }
+    if (m_quickTime)
+        release = 0;
     m_modified = Now();
-    bool written = DrainChunks() && SettleMediaData() && (threeGpp || WriteQuickTimeFileType());
+    bool written = DrainChunks() && SettleMediaData() && WriteFileTypeAtStart(release);
     if (written && m_fastStart) {
         written = FinishFastStart(tracks, count);
     } else if (written) {
@@ -168,13 +185,16 @@ bool CMovieFileWriter::FinishFastStart(const CMovieTrack* tracks, size_t count)
             break;
         shift = needed;
     }
+    // The movie box follows the file type box; the room after it takes what the head
+    // has to spare.
+    const uint64_t movieAt = m_fileTypeEnd;
     CGrowArray<uint8_t> room;
     CAtomWriter atoms(room);
     size_t box = atoms.Begin(FourCC("free"));
-    atoms.Zeros(kFastStartRoom - 8);
+    atoms.Zeros(kFastStartRoom + static_cast<size_t>(m_freeAt - movieAt) - 8);
     atoms.End(box);
-    return !atoms.Failed() && MoveMediaData(shift) && m_file.WriteAt(m_freeAt, movie.Data(), movie.Count()) &&
-           m_file.WriteAt(m_freeAt + movie.Count(), room.Data(), room.Count());
+    return !atoms.Failed() && MoveMediaData(shift) && m_file.WriteAt(movieAt, movie.Data(), movie.Count()) &&
+           m_file.WriteAt(movieAt + movie.Count(), room.Data(), room.Count());
 }
 
 // From the end backwards, so that no block is overwritten before it has moved.
@@ -195,12 +215,13 @@ bool CMovieFileWriter::MoveMediaData(uint64_t by)
     return true;
 }
 
-bool CMovieFileWriter::WriteQuickTimeFileType()
+bool CMovieFileWriter::WriteFileTypeAtStart(int release)
 {
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
-    WriteFileType(atoms, false);
-    return !atoms.Failed() && head.Count() == m_freeAt && m_file.WriteAt(0, head.Data(), head.Count());
+    WriteFileType(atoms, release, m_fastStart, kFileTypeRoom);
+    m_fileTypeEnd = m_fastStart ? head.Count() : m_freeAt;
+    return !atoms.Failed() && head.Count() <= m_freeAt && m_file.WriteAt(0, head.Data(), head.Count());
 }
 
 void CMovieFileWriter::WriteTimes(CAtomWriter& atoms, bool version1) const
@@ -328,7 +349,10 @@ bool CMovieFileWriter::WriteTrack(CAtomWriter& atoms, const CMovieTrack& track, 
     size_t stbl = atoms.Begin(FourCC("stbl"));
     box = atoms.BeginFull(FourCC("stsd"), 0, 0);
     atoms.U32(1);
-    track.sampleEntry->WriteSampleEntry(atoms);
+    if (m_quickTime)
+        track.sampleEntry->WriteMovieSampleEntry(atoms);
+    else
+        track.sampleEntry->WriteSampleEntry(atoms);
     atoms.End(box);
     track.table->Write(atoms, largeOffsets, shift);
     atoms.End(stbl);

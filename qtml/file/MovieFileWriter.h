@@ -1,5 +1,5 @@
-// The ISO base media file: 'ftyp' with the 3GPP brands ('qt  ' when a track's codec is
-// none of 3GPP's), the media data next, written chunk by chunk as the export goes, and
+// The ISO base media file: 'ftyp' with the 3GPP brands that fit the codecs ('qt  ' when
+// a track's codec is none of 3GPP's), the media data next, written chunk by chunk as the export goes, and
 // 'moov' at the end. Eight bytes of 'free' sit in front of the media data header, so
 // that a media data box that grows past the large file threshold can take a 64-bit size
 // in place; chunk offsets at or past it make every track use 'co64'. A track's edit list
@@ -45,6 +45,8 @@ public:
     static constexpr uint32_t kMovieTimeScale = 1000;
     static constexpr uint64_t kDefaultLargeThreshold = 1ull << 32;
     static constexpr uint32_t kFastStartRoom = 4096;
+    // The file type box and a 'free' box after it: room for the most brands a file has.
+    static constexpr uint32_t kFileTypeRoom = 40;
 
     CMovieFileWriter(uint64_t largeThreshold, bool fastStart, bool backgroundWrites = false)
         : m_largeThreshold(largeThreshold), m_fastStart(fastStart), m_backgroundWrites(backgroundWrites)
@@ -68,7 +70,9 @@ private:
     bool FinishFastStart(const CMovieTrack* tracks, size_t count);
     bool MoveMediaData(uint64_t by);
     bool SettleMediaData();
-    bool WriteQuickTimeFileType();
+    // The file type box with the brands the tracks' codecs allow (release 0: a QuickTime
+    // movie), over the head's room.
+    bool WriteFileTypeAtStart(int release);
     void WriteTimes(CAtomWriter& atoms, bool version1) const;
 
     // Every chunk in the file: the file is the writer's alone again.
@@ -81,6 +85,8 @@ private:
     std::unique_ptr<CAppendWorker> m_chunks;
     uint64_t m_mediaEnd = 0;  // where the next chunk goes
     uint64_t m_freeAt = 0;
+    uint64_t m_fileTypeEnd = 0;  // where a movie box that comes first begins
+    bool m_quickTime = false;
     uint64_t m_created = 0;   // seconds since 1904-01-01, UTC
     uint64_t m_modified = 0;
 };

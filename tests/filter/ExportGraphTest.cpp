@@ -367,8 +367,8 @@ TEST_P(GraphH264LayoutTest, CodesAsWellAsTheRgb32Route)
     ExportLayout(GetParam(), "avc1", "h264", "h264-rgb32");
 }
 
-// Each layout, its case named PREFIX-LAYOUT.
-std::vector<GraphCase> Layouts(const char* prefix)
+// Each layout, its case named PREFIX-LAYOUT, at width x height.
+std::vector<GraphCase> Layouts(const char* prefix, int width, int height)
 {
     const struct {
         const char* name;
@@ -384,8 +384,8 @@ std::vector<GraphCase> Layouts(const char* prefix)
     for (const auto& layout : layouts) {
         names.push_back(std::string(prefix) + "-" + layout.name);
         GraphCase c{names.back().c_str(), Config(true, false)};
-        c.config.video.width = 176;
-        c.config.video.height = 144;
+        c.config.video.width = width;
+        c.config.video.height = height;
         c.config.video.frameCount = 50;
         c.config.video.pixelFormat = layout.format;
         c.config.video.grain = 12;
@@ -403,8 +403,13 @@ std::string LayoutCaseName(const ::testing::TestParamInfo<GraphCase>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest, ::testing::ValuesIn(Layouts("h263")), LayoutCaseName);
-INSTANTIATE_TEST_SUITE_P(Layouts, GraphH264LayoutTest, ::testing::ValuesIn(Layouts("h264")), LayoutCaseName);
+// H.263 at a size of square pixels (QCIF's are 12:11, and the picture would be fitted to
+// them), so that its pictures compare with the source's.
+constexpr int kSquarePixelWidth = 160;
+constexpr int kSquarePixelHeight = 120;
+INSTANTIATE_TEST_SUITE_P(Layouts, GraphH263LayoutTest,
+                         ::testing::ValuesIn(Layouts("h263", kSquarePixelWidth, kSquarePixelHeight)), LayoutCaseName);
+INSTANTIATE_TEST_SUITE_P(Layouts, GraphH264LayoutTest, ::testing::ValuesIn(Layouts("h264", 176, 144)), LayoutCaseName);
 
 // MPEG-4 Visual through the graph beside AAC, from RGB32 and from 4:2:0 planes, at the
 // data rate of the H.263 layout cases: key frames every 30 frames, the simple profile,
@@ -414,8 +419,8 @@ TEST(GraphCodecs, WriteMpeg4AndAac)
 {
     for (TestPixelFormat format : {TestPixelFormat::rgb32, TestPixelFormat::i420}) {
         TestSourceConfig config = Config(true, true);
-        config.video.width = 176;
-        config.video.height = 144;
+        config.video.width = kSquarePixelWidth;
+        config.video.height = kSquarePixelHeight;
         config.video.frameCount = 50;
         config.video.pixelFormat = format;
         config.video.grain = 12;  // the pictures of the H.263 layout cases
@@ -432,8 +437,8 @@ TEST(GraphCodecs, WriteMpeg4AndAac)
         const std::string probe = "streams.stream.0.codec_name=\"mpeg4\"\n"
                                   "streams.stream.0.codec_tag_string=\"mp4v\"\n"
                                   "streams.stream.0.profile=\"Simple Profile\"\n"
-                                  "streams.stream.0.width=176\n"
-                                  "streams.stream.0.height=144\n"
+                                  "streams.stream.0.width=160\n"
+                                  "streams.stream.0.height=120\n"
                                   "streams.stream.0.nb_frames=\"50\"\n"
                                   "streams.stream.1.codec_name=\"aac\"\n"
                                   "format.tags.major_brand=\"3gp6\"\n";
@@ -515,11 +520,11 @@ TEST(GraphCodecs, EachCodecReachesTheFileThroughTheFilter)
         {"h263-amr-nb", SourceShapedBlock("h263", 0, "samr", 4750),
          "streams.stream.0.codec_name=\"h263\"\nstreams.stream.1.codec_name=\"amr_nb\"\n"
          "streams.stream.1.codec_tag_string=\"samr\"\nstreams.stream.1.sample_rate=\"8000\"\n"
-         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"50\"\nstreams.stream.1.bit_rate=\"5200\"\n"},
+         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"51\"\nstreams.stream.1.bit_rate=\"5200\"\n"},
         {"h263-amr-wb", SourceShapedBlock("h263", 0, "sawb", 23850),
          "streams.stream.0.codec_name=\"h263\"\nstreams.stream.1.codec_name=\"amr_wb\"\n"
          "streams.stream.1.codec_tag_string=\"sawb\"\nstreams.stream.1.sample_rate=\"16000\"\n"
-         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"50\"\nstreams.stream.1.bit_rate=\"24400\"\n"},
+         "streams.stream.1.channels=1\nstreams.stream.1.nb_frames=\"51\"\nstreams.stream.1.bit_rate=\"24400\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,7 +80,7 @@ void PrintUsage(FILE* to)
         "  -vn, --no-video      write the audio only, -an, --no-audio the video only\n"
         "  --video-codec h263|h264|mpeg4|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
         "  --size WxH           H.263, H.264 and MPEG-4 frame size (rounded down to\n"
-        "                       multiples of 4, 2 and 4)\n"
+        "                       multiples of 4, 2 and 4; H.263 at most 720x576)\n"
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
         "  --key-frames N       a key frame every N frames, 1 to 1000\n"
@@ -325,6 +325,17 @@ std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint3
     if (pcm && options.hasAudioRate && options.audioRate > 0)
         warnings.push_back("--audio-rate applies to AAC and AMR; PCM keeps the source's samples");
     return warnings;
+}
+
+std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec)
+{
+    constexpr int kH263LargestWidth = 720;
+    constexpr int kH263LargestHeight = 576;
+    if (videoCodec != Code("h263") || (options.frameWidth <= kH263LargestWidth && options.frameHeight <= kH263LargestHeight))
+        return std::string();
+    return "--size " + std::to_string(options.frameWidth) + "x" + std::to_string(options.frameHeight) +
+           " is larger than any level of H.263 holds: at most " + std::to_string(kH263LargestWidth) + "x" +
+           std::to_string(kH263LargestHeight) + " (H.264 and MPEG-4 take more)";
 }
 
 std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height)

@@ -57,6 +57,9 @@ std::vector<std::string> OptionWarnings(const ExportOptions& options);
 // the frame size, rate and key frames with uncompressed video, the sample rate and
 // channels with AMR or PCM, the audio rate with PCM.
 std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
+// Why the options cannot be met with that codec, or empty: H.263 sizes beyond 720x576,
+// the largest its highest level holds.
+std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec);
 // A line when the video written is smaller than --size asked, past the codec's rounding
 // to multiples of 4 (H.264: 2): the codec's largest took its place. Empty otherwise.
 std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height);

@@ -505,6 +505,11 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         edited = true;
     }
     m_videoCodec = VideoCodec(block, settings);
+    const std::string refused = CodecOptionError(m_options, m_videoCodec);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "qt3gp-export: %s\n", refused.c_str());
+        return kExitUsage;
+    }
     for (const std::string& warning : CodecOptionWarnings(m_options, m_videoCodec, AudioFormat(block, settings)))
         std::fprintf(stderr, "qt3gp-export: %s\n", warning.c_str());
     if (!edited)

@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         CCodecCase{"FourCif25FpsKeyEvery10With44kStereo",
                    {704, 576, 0, 0, 704, 576, 25, 1, "25/1", 12, 10, 1000000, 70},
                    {44100, 2, 0, 0, 0, 44100, 2}},
-        CCodecCase{"SixteenCifNtscRateWith48kStereoAt128k",
-                   {1408, 1152, 0, 0, 1408, 1152, 30000, 1001, "30000/1001", 4, 2, 2000000, 70},
+        CCodecCase{"SixteenCifScaledToFourCifAtTheNtscRateWith48kStereoAt128k",
+                   {1408, 1152, 0, 0, 704, 576, 30000, 1001, "30000/1001", 4, 2, 2000000, 70},
                    {48000, 2, 0, 0, 128000, 48000, 2}},
         CCodecCase{"Custom320x240NtscRateWith44kMono",
                    {320, 240, 0, 0, 320, 240, 30000, 1001, "30000/1001", 30, 30, 256000, 50},
@@ -540,8 +540,8 @@ TEST(CodecChannels, ManyChannelsMixDownToStereoForAacAndStayForPcm)
     EXPECT_NE(session.ExportTo(file.path), noErr);
 }
 
-// H.263's custom format carries at most 2048 x 1152: larger sources are scaled down to
-// fit with their aspect kept. Sizes that cannot be coded at all fail the export with an
+// H.263's highest level holds at most 720 x 576: larger sources are scaled down to fit
+// with their aspect kept, so that the level claimed holds. Sizes that cannot be coded at all fail the export with an
 // error instead of leaving a file that silently lacks its video.
 TEST(CodecSizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
 {
@@ -551,8 +551,8 @@ TEST(CodecSizes, LargeSourcesScaleDownAndUncodableOnesFailTheExport)
         int16_t codedWidth;  // 0: the export fails
         int16_t codedHeight;
     };
-    const Case cases[] = {{4096, 2160, 2048, 1080}, {2052, 1152, 2048, 1148}, {1920, 1080, 1920, 1080},
-                          {1, 1, 0, 0},         {3, 5, 0, 0}};
+    const Case cases[] = {{4096, 2160, 720, 376}, {2052, 1152, 720, 404}, {1920, 1080, 720, 404},
+                          {720, 576, 720, 576}, {1, 1, 0, 0},         {3, 5, 0, 0}};
     for (const Case& c : cases) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         COutputFile file("sizes.3gp");

@@ -36,6 +36,19 @@ uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
 
 }  // namespace
 
+// The major brand and the compatible ones of the file's 'ftyp', as "3gp6|3gp6isom".
+static std::string FileTypeBrands(const std::vector<uint8_t>& file)
+{
+    const std::vector<CFileBox> top = TopLevelBoxes(file);
+    if (top.empty() || top[0].type != "ftyp")
+        return "none";
+    auto brand = [&file](size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
+    std::string brands = brand(top[0].payload) + "|";
+    for (size_t at = top[0].payload + 8; at + 4 <= top[0].start + top[0].size; at += 4)
+        brands += brand(at);
+    return brands;
+}
+
 TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
 {
     COutputFile file("tracks.3gp");
@@ -74,7 +87,9 @@ TEST(ExportFile, HasTheBrandsOneTrackPerSourceInOrderAndTheirTimeScales)
 }
 
 // Uncompressed video and PCM are no 3GPP codecs: a file with either is a QuickTime
-// movie. The PCM entry names its channel layout in a 'chan' box, which mutagen needs.
+// movie. The others name the releases every codec belongs to: H.264 is none of Release 4
+// or 5, AMR-WB none of Release 4. The PCM entry names its channel layout in a 'chan'
+// box, which mutagen needs.
 TEST(ExportFile, BrandsSayWhetherEveryCodecIsAThreeGppOne)
 {
     struct Case {
@@ -92,6 +107,10 @@ TEST(ExportFile, BrandsSayWhetherEveryCodecIsAThreeGppOne)
         {"raw-aac", FourCC("raw "), FourCC("mp4a"), 1, "qt  |qt  ", "mono"},
         {"sowt", 0, FourCC("sowt"), 2, "qt  |qt  ", "stereo"},
         {"h263", FourCC("h263"), 0, 0, "3gp6|3gp63gp53gp4isom", ""},
+        {"h264-aac", FourCC("avc1"), FourCC("mp4a"), 2, "3gp6|3gp6isom", "stereo"},
+        {"mp4v-amrnb", FourCC("mp4v"), FourCC("samr"), 1, "3gp6|3gp63gp53gp4isom", "mono"},
+        {"h263-amrwb", FourCC("h263"), FourCC("sawb"), 1, "3gp6|3gp63gp5isom", "mono"},
+        {"h264-amrwb", FourCC("avc1"), FourCC("sawb"), 1, "3gp6|3gp6isom", "mono"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +144,76 @@ TEST(ExportFile, BrandsSayWhetherEveryCodecIsAThreeGppOne)
         }
         const std::string mutagen = RunCommand("mutagen-inspect " + ShellQuoted(file.path), true).output;
         EXPECT_NE(mutagen.find("MPEG-4 audio"), std::string::npos) << mutagen;
+        EXPECT_EQ(FileTypeBrands(ReadWholeFile(file.path)), format["tag:major_brand"] + "|" +
+                                                               format["tag:compatible_brands"]);
+    }
+}
+
+// A fast start meets the progressive-download rules ('moov' right after 'ftyp', chunks
+// of at most a second in time order) and says so with '3gr6'; a QuickTime movie does not.
+TEST(ExportFile, AFastStartClaims3gr6)
+{
+    struct Case {
+        OSType video;
+        OSType sound;
+        const char* brands;
+    } cases[] = {
+        {FourCC("h263"), FourCC("mp4a"), "3gp6|3gp63gr63gp53gp4isom"},
+        {FourCC("avc1"), FourCC("sawb"), "3gp6|3gp63gr6isom"},
+        {FourCC("raw "), FourCC("mp4a"), "qt  |qt  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brands);
+        COutputFile file("fast-brands.3gp");
+        CClientExportSession session;
+        CTestSettings settings = ExporterDefaults();
+        settings.codec = c.video;
+        settings.soundFormat = c.sound;
+        settings.fastStart = 1;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+        CTestVideoSource video(176, 144, 90000, CTestVideoSource::Regular(30, 90000, 15), 1);
+        CTestSoundSource sound(16000, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(20, 1600), 2);
+        ASSERT_EQ(session.Add(video), noErr);
+        ASSERT_EQ(session.Add(sound), noErr);
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+        const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+        EXPECT_EQ(FileTypeBrands(bytes), c.brands);
+        const std::vector<CFileBox> top = TopLevelBoxes(bytes);
+        ASSERT_GE(top.size(), 2u);
+        EXPECT_EQ(top[1].type, "moov");
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+    }
+}
+
+// AMR's sample entry holds 3GPP's fixed 2 channels in a 3GPP file; in a QuickTime movie,
+// whose readers take the field as it is, the 1 channel the codec has.
+TEST(ExportFile, AmrEntriesSayOneChannelInQuickTimeMoviesAndTwoIn3gpFiles)
+{
+    for (OSType video : {FourCC("h263"), FourCC("raw ")}) {
+        for (OSType sound : {FourCC("samr"), FourCC("sawb")}) {
+            SCOPED_TRACE(std::to_string(video) + " " + std::to_string(sound));
+            COutputFile file("amr-channels.3gp");
+            CClientExportSession session;
+            CTestSettings settings = ExporterDefaults();
+            settings.codec = video;
+            settings.soundFormat = sound;
+            ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+            CTestVideoSource picture(64, 48, 90000, CTestVideoSource::Regular(5, 90000, 15), 1);
+            CTestSoundSource speech(16000, 2, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(4, 1600), 2);
+            ASSERT_EQ(session.Add(picture), noErr);
+            ASSERT_EQ(session.Add(speech), noErr);
+            ASSERT_EQ(session.ExportTo(file.path), noErr);
+            const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+            const std::vector<CFileBox> entries = BoxesOfType(bytes, "stsd");
+            ASSERT_EQ(entries.size(), 2u);
+            // stsd's version and count, then the entry's header, reserved bytes, data
+            // reference index, version, revision, vendor: the channel count.
+            const size_t channels = entries[1].payload + 8 + 8 + 8 + 8;
+            EXPECT_EQ(BigEndian32(bytes, entries[1].payload + 12), sound);
+            EXPECT_EQ(bytes[channels] << 8 | bytes[channels + 1], video == FourCC("raw ") ? 1 : 2);
+            EXPECT_EQ(ProbeStreams(file.path)[1]["channels"], "1");
+            EXPECT_EQ(DecodeComplaints(file.path), "");
+        }
     }
 }
 
@@ -542,11 +631,11 @@ TEST(ExportLargeFile, PastTheThresholdTakesCo64AndA64BitMediaDataSize)
     EXPECT_EQ(trace.find("type:'stco'"), std::string::npos);
     std::vector<uint8_t> bytes = ReadWholeFile(file.path);
     ASSERT_GT(bytes.size(), 48u);
-    // After 'ftyp' (32 bytes): size 1, 'mdat', then the 64-bit size.
-    EXPECT_EQ(Big32(bytes, 32), 1u);
-    EXPECT_EQ(Big32(bytes, 36), FourCC("mdat"));
-    uint64_t largeSize = (static_cast<uint64_t>(Big32(bytes, 40)) << 32) | Big32(bytes, 44);
-    EXPECT_EQ(Big32(bytes, 32 + largeSize + 4), FourCC("moov"));
+    // After 'ftyp' and its 'free' (40 bytes): size 1, 'mdat', then the 64-bit size.
+    EXPECT_EQ(Big32(bytes, 40), 1u);
+    EXPECT_EQ(Big32(bytes, 44), FourCC("mdat"));
+    uint64_t largeSize = (static_cast<uint64_t>(Big32(bytes, 48)) << 32) | Big32(bytes, 52);
+    EXPECT_EQ(Big32(bytes, 40 + largeSize + 4), FourCC("moov"));
     EXPECT_EQ(FileFrameHashes(file.path, "argb"), RawFrameHashes(video.HandedIn(), 256, 128, "argb"));
     EXPECT_TRUE(DecodedAudio(file.path, "s16le") == Concatenated(sound, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
     EXPECT_EQ(DecodeComplaints(file.path), "");
@@ -581,7 +670,8 @@ std::string TopLevelTypes(const std::vector<uint8_t>& bytes)
 
 }  // namespace
 
-// 'moov' first, then room for tags, then the media data moved up behind them: the same
+// 'moov' right after 'ftyp', then room for tags (with what the head had spare), then the
+// media data moved up behind them: the same
 // frames and samples as the plain layout, and readers see a file that streams. Moved
 // offsets that pass the large file threshold take 'co64', which makes 'moov' larger.
 TEST(ExportFastStart, PutsTheMovieBeforeTheMediaWithRoomAfterIt)
@@ -591,7 +681,7 @@ TEST(ExportFastStart, PutsTheMovieBeforeTheMediaWithRoomAfterIt)
     COutputFile plain("plain.mov");
     ExportRaw(plain.path, false, 0, plainVideo, plainSound);
     const std::vector<uint8_t> plainBytes = ReadWholeFile(plain.path);
-    EXPECT_EQ(TopLevelTypes(plainBytes), "ftyp free(12) free(8) mdat moov ");
+    EXPECT_EQ(TopLevelTypes(plainBytes), "ftyp free(20) free(8) mdat moov ");
     uint64_t largestOffset = 0;
     for (const CFileBox& stco : BoxesOfType(plainBytes, "stco")) {
         for (uint32_t i = 0; i < BigEndian32(plainBytes, stco.payload + 4); ++i)
@@ -608,9 +698,9 @@ TEST(ExportFastStart, PutsTheMovieBeforeTheMediaWithRoomAfterIt)
         const char* layout;  // the media data takes a 64-bit size past the threshold
     };
     const Case cases[] = {
-        {"small", 0, "stco", "ftyp free(12) moov free(4096) free(8) mdat "},
+        {"small", 0, "stco", "ftyp moov free(4116) free(8) mdat "},
         {"moved-past-the-threshold", static_cast<int64_t>(largestOffset) + 1, "co64",
-         "ftyp free(12) moov free(4096) mdat "},
+         "ftyp moov free(4116) mdat "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,6 +736,6 @@ TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
     EXPECT_EQ(trace.find("type:'co64'"), std::string::npos);
     std::vector<uint8_t> bytes = ReadWholeFile(file.path);
     ASSERT_GT(bytes.size(), 48u);
-    EXPECT_EQ(Big32(bytes, 36), FourCC("free"));
-    EXPECT_EQ(Big32(bytes, 44), FourCC("mdat"));
+    EXPECT_EQ(Big32(bytes, 44), FourCC("free"));
+    EXPECT_EQ(Big32(bytes, 52), FourCC("mdat"));
 }

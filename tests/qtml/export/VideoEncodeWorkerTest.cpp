@@ -26,7 +26,7 @@ public:
         return out.Commit(1, 1, 0, value % 4 == 0);
     }
     bool WriteSampleEntry(CAtomWriter&) const override { return false; }
-    bool IsThreeGppCodec() const override { return false; }
+    int ThreeGppRelease() const override { return 0; }
 };
 
 class CCollectedSamples : public ISampleWriter {

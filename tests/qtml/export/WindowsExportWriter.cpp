@@ -130,7 +130,7 @@ TEST(WindowsExports, FastStart)
 }
 
 // AMR-NB from opencore-amr as built for Windows from Debian's sources: 44.1 kHz stereo
-// in, 8 kHz mono at the default 12.2 kbit/s out, 100 frames of 32 bytes.
+// in, 8 kHz mono at the default 12.2 kbit/s out, 101 frames of 32 bytes (the codec's delay adds one).
 TEST(WindowsExports, AmrNb)
 {
     CClientExportSession session;
@@ -143,12 +143,12 @@ TEST(WindowsExports, AmrNb)
     std::ofstream(kFolder + "amr-nb.probe", std::ios::binary)
         << "streams.stream.0.codec_name=\"amr_nb\"\nstreams.stream.0.codec_tag_string=\"samr\"\n"
            "streams.stream.0.sample_rate=\"8000\"\nstreams.stream.0.channels=1\n"
-           "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"12800\"\n"
+           "streams.stream.0.nb_frames=\"101\"\nstreams.stream.0.bit_rate=\"12800\"\n"
            "format.tags.major_brand=\"3gp6\"\n";
 }
 
 // AMR-WB from vo-amrwbenc, built the same way: 8 kHz mono in, 16 kHz mono at 6.6 kbit/s
-// out, 100 frames of 18 bytes.
+// out, 101 frames of 18 bytes.
 TEST(WindowsExports, AmrWb)
 {
     CClientExportSession session;
@@ -162,7 +162,7 @@ TEST(WindowsExports, AmrWb)
     std::ofstream(kFolder + "amr-wb.probe", std::ios::binary)
         << "streams.stream.0.codec_name=\"amr_wb\"\nstreams.stream.0.codec_tag_string=\"sawb\"\n"
            "streams.stream.0.sample_rate=\"16000\"\nstreams.stream.0.channels=1\n"
-           "streams.stream.0.nb_frames=\"100\"\nstreams.stream.0.bit_rate=\"7200\"\n"
+           "streams.stream.0.nb_frames=\"101\"\nstreams.stream.0.bit_rate=\"7200\"\n"
            "format.tags.major_brand=\"3gp6\"\n";
 }
 
