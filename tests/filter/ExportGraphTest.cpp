@@ -477,8 +477,8 @@ TEST(GraphDefaults, WriteH263AndAac)
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
 }
 
-// Frames larger than H.263 carries reach the file scaled down to fit, aspect kept, when
-// the settings ask for the source's size.
+// Frames larger than H.263's highest level holds (720x576) reach the file scaled down to
+// fit, aspect kept, when the settings ask for the source's size.
 TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
 {
     TestSourceConfig config = Config(true, false);
@@ -494,8 +494,8 @@ TEST(GraphDefaults, FramesTooLargeForH263AreScaledDownToFit)
     GraphResult result = graph.RunToCompletion();
     EXPECT_EQ(result.completions, 1);
     const std::string probe = "streams.stream.0.codec_name=\"h263\"\n"
-                              "streams.stream.0.width=2048\n"
-                              "streams.stream.0.height=1148\n"
+                              "streams.stream.0.width=720\n"
+                              "streams.stream.0.height=404\n"
                               "streams.stream.0.nb_frames=\"5\"\n";
     WriteFile(base + ".probe", std::vector<unsigned char>(probe.begin(), probe.end()));
 }
