@@ -444,7 +444,8 @@ TEST(SinkGraph, PausesOfALiveSourceKeepTheTimeline)
     EXPECT_EQ(sent, 0u) << "every frame was taken";
     EXPECT_EQ(CompletionsWithin(graph.Export().Builder(), 30000, true), 1);
     EXPECT_EQ(graph.Stop(), S_OK);
-    WriteText(base + ".probe", "streams.stream.0.nb_frames=\"60\"\nstreams.stream.0.duration=\"4.000000\"\n"
+    // The type says 25 frames a second: the 60 frames go onto H.263's 15000/1001 grid.
+    WriteText(base + ".probe", "streams.stream.0.nb_frames=\"60\"\nstreams.stream.0.duration=\"4.004000\"\n"
                                "format.nb_streams=1\n");
 }
 
