@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "tagging/TagCatalogue.h"
 #include "tools/TagOptions.h"
+#include "tools/qt3gp-export/OptionSuggestion.h"
 
 namespace {
 
@@ -50,6 +52,23 @@ bool ParseFrameRate(const char* text, double& rate)
 bool IsOption(const char* argument)
 {
     return argument[0] == '-';
+}
+
+// Every option the parser below takes, for the hint after a mistyped one.
+constexpr const char* kOptionNames[] = {
+    "-h", "--help", "--version", "-y", "--overwrite", "-n", "--no-overwrite", "-vn", "--no-video", "-an",
+    "--no-audio", "--prebuffer", "--fast-start", "--tag", "--duration", "--quality", "--video-rate",
+    "--audio-rate", "--video-codec", "--audio-codec", "--size", "--sample-rate", "--channels", "--key-frames",
+    "--frame-rate", "--settings", "--save-settings",
+};
+
+std::string UnknownOption(const char* argument)
+{
+    std::vector<std::string> known(std::begin(kOptionNames), std::end(kOptionNames));
+    for (const auto& tag : kTagOptions)
+        known.push_back(tag.option);
+    const std::string nearest = NearestOption(argument, known);
+    return std::string("unknown option ") + argument + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
 }
 
 }  // namespace
@@ -136,7 +155,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             continue;
         }
         if (std::strncmp(argument, "--", 2) != 0) {
-            error = std::string("unknown option ") + argument;
+            error = UnknownOption(argument);
             return false;
         }
         if (std::strcmp(argument, "--prebuffer") == 0) {
@@ -246,7 +265,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         } else if (std::strcmp(argument, "--save-settings") == 0) {
             options.saveSettingsFile = value;
         } else {
-            error = std::string("unknown option ") + argument;
+            error = UnknownOption(argument);
             return false;
         }
     }

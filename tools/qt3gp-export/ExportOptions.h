@@ -48,7 +48,8 @@ struct ExportOptions {
     std::string saveSettingsFile;
 };
 
-// False with a message in error for a command line that does not parse.
+// False with a one-line message in error for a command line that does not parse (with
+// the option meant, where a mistyped one is near one).
 bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::string& error);
 // Options that parse but will not do what they say, one line each: --duration with an
 // input, a track number without a number, a --tag id no tag has.
@@ -64,5 +65,5 @@ std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec);
 // to multiples of 4 (H.264: 2): the codec's largest took its place. Empty otherwise.
 std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height);
 
-// The usage text, to stdout when asked for and to stderr after a usage error.
+// The usage text, for -h and --help.
 void PrintUsage(FILE* to);

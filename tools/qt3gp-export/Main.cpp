@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     ExportOptions options;
     std::string error;
     if (!ParseExportOptions(static_cast<int>(utf8.size()), utf8.data(), options, error)) {
-        std::fprintf(stderr, "qt3gp-export: %s\n", error.c_str());
-        PrintUsage(stderr);
+        // One line, as the user can read it at a glance; the help is one option away.
+        std::fprintf(stderr, "qt3gp-export: %s (--help lists the options)\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {
