@@ -899,8 +899,8 @@ void CExportSession::PrintSummary() const
     if (IsConnected(m_audioIn.Get()) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
         if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-            std::printf("  audio in: %lu Hz, %u channels, %u-bit %s\n",
-                        static_cast<unsigned long>(wave->nSamplesPerSec), wave->nChannels, wave->wBitsPerSample,
+            std::printf("  audio in: %lu Hz, %s, %u-bit %s\n", static_cast<unsigned long>(wave->nSamplesPerSec),
+                        CMovieSummary::Channels(wave->nChannels).c_str(), wave->wBitsPerSample,
                         IsEqualGUID(type.subtype, MEDIASUBTYPE_IEEE_FLOAT) ? "float" : "PCM");
         }
         FreeMediaTypeContents(type);
@@ -914,8 +914,9 @@ void CExportSession::PrintSummary() const
                         track->width, track->height, track->sampleCount,
                         track->seconds > 0.0 ? track->sampleCount / track->seconds : 0.0);
         else
-            std::printf("  audio out: %s, %lu Hz, %u channels, %.2f s\n", CMovieSummary::CodecName(track->codec).c_str(),
-                        static_cast<unsigned long>(track->sampleRate), track->channels, track->seconds);
+            std::printf("  audio out: %s, %lu Hz, %s, %.2f s\n", CMovieSummary::CodecName(track->codec).c_str(),
+                        static_cast<unsigned long>(track->sampleRate), CMovieSummary::Channels(track->channels).c_str(),
+                        track->seconds);
     }
     std::printf("  length: %.2f s\n", m_doneSeconds);
     for (const auto& tag : m_options.tags)

@@ -189,3 +189,8 @@ std::string CMovieSummary::CodecName(uint32_t codec)
     text[4] = '\0';
     return std::string("'") + text + "'";
 }
+
+std::string CMovieSummary::Channels(unsigned count)
+{
+    return std::to_string(count) + (count == 1 ? " channel" : " channels");
+}

@@ -31,6 +31,8 @@ public:
     const TrackSummary* Track(uint32_t handler) const;
     // "H.263", "AAC", ... or the code itself for one we do not name.
     static std::string CodecName(uint32_t codec);
+    // "1 channel", "2 channels".
+    static std::string Channels(unsigned count);
 
 private:
     bool ReadMoov(CReadHandle& file, uint64_t offset, uint64_t size);
