@@ -21,6 +21,10 @@ constexpr long long kMaxRate = 0x7FFFFFFF;
 // The test pattern runs at 25 frames a second and must have at least one frame.
 constexpr double kMinDuration = 0.04;
 constexpr double kMaxDuration = 86400.0;
+// The largest picture any of the video codecs takes, H.264's; each codec fits the size
+// asked within its own largest, the picture's aspect kept.
+constexpr int kLargestWidth = 4096;
+constexpr int kLargestHeight = 2304;
 constexpr double kMinFrameRate = 1.0;
 constexpr double kMaxFrameRate = 120.0;
 
@@ -98,8 +102,9 @@ void PrintUsage(FILE* to)
         "  --prebuffer          let the queues fill before the export starts\n"
         "  -vn, --no-video      write the audio only, -an, --no-audio the video only\n"
         "  --video-codec h263|h264|mpeg4|raw  --audio-codec aac|amr-nb|amr-wb|pcm\n"
-        "  --size WxH           H.263, H.264 and MPEG-4 frame size (rounded down to\n"
-        "                       multiples of 4, 2 and 4; H.263 at most 720x576)\n"
+        "  --size WxH           H.263, H.264 and MPEG-4 frame size, 16x16 to 4096x2304\n"
+        "                       (rounded down to multiples of 4, 2 and 4; H.263 at\n"
+        "                       most 720x576, MPEG-4 within 3600 macroblocks)\n"
         "  --sample-rate HZ     AAC sample rate, 8000 to 48000\n"
         "  --channels 1|2       AAC channels\n"
         "  --key-frames N       a key frame every N frames, 1 to 1000\n"
@@ -231,8 +236,8 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             int width = 0, height = 0;
             char rest = 0;
             if (std::sscanf(value, "%dx%d%c", &width, &height, &rest) != 2 || width < 16 || height < 16 ||
-                width > 2048 || height > 2048) {
-                error = "--size wants WIDTHxHEIGHT, each 16 to 2048";
+                width > kLargestWidth || height > kLargestHeight) {
+                error = "--size wants WIDTHxHEIGHT, 16x16 to 4096x2304";
                 return false;
             }
             options.frameWidth = width;
