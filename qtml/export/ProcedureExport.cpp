@@ -120,21 +120,23 @@ OSErr CProcedureExport::Run(const char* path)
         m_tracks[i]->Finish();
     written = WritePendingChunks(true) && written;
 
-    CGrowArray<CMovieTrack> described;
-    for (size_t i = 0; i < m_tracks.Count(); ++i) {
-        CMovieTrack track;
-        if (m_tracks[i]->Describe(track) && !described.Append(track))
-            written = false;
+    OSErr failure = noErr;
+    for (size_t i = 0; i < m_tracks.Count() && failure == noErr; ++i)
+        failure = m_tracks[i]->Failure();
+    // A failed run keeps no file: a movie without the track that failed, or cut short
+    // where a source broke off, is not the one asked for.
+    if (failure == noErr) {
+        CGrowArray<CMovieTrack> described;
+        for (size_t i = 0; i < m_tracks.Count(); ++i) {
+            CMovieTrack track;
+            if (m_tracks[i]->Describe(track) && !described.Append(track))
+                written = false;
+        }
+        written = m_file.Finish(described.Data(), described.Count()) && written;
     }
-    bool finished = m_file.Finish(described.Data(), described.Count());
-    if (!written || !finished) {
-        const OSErr failure = m_file.DiskFull() ? dskFulErr : ioErr;
+    if (!written)
+        failure = m_file.DiskFull() ? dskFulErr : ioErr;
+    if (failure != noErr)
         m_file.Discard(path);
-        return failure;
-    }
-    for (size_t i = 0; i < m_tracks.Count(); ++i) {
-        if (m_tracks[i]->Failure() != noErr)
-            return m_tracks[i]->Failure();
-    }
-    return noErr;
+    return failure;
 }

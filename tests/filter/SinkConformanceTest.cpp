@@ -517,7 +517,7 @@ TEST(SinkGraph, SamplesFollowTheStates)
 }
 
 // What the pins take but the chosen codec cannot hold fails the run, loudly: the graph
-// hears QT3GP_E_TRACK_REFUSED and no completion.
+// hears QT3GP_E_TRACK_REFUSED and no completion, and no file is left at the path.
 TEST(SinkGraph, TracksTheCodecsCannotHoldFailTheRun)
 {
     struct Case {
@@ -578,6 +578,7 @@ TEST(SinkGraph, TracksTheCodecsCannotHoldFailTheRun)
         completions += CompletionsWithin(graph.Builder(), 500);
         EXPECT_EQ(completions, 0);
         EXPECT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
+        EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "a failed run leaves no file";
         DeleteFileA(path.c_str());
     }
 }

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+inline bool FileExists(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr)
+        std::fclose(file);
+    return file != nullptr;
+}
+
 // Empty when the file cannot be read.
 inline std::string ReadWholeText(const std::string& path)
 {

@@ -58,6 +58,8 @@ OSErr QTAPI CTestSource::DataProc(void* refCon, MovieExportGetDataParams* params
     if (self->m_log != nullptr)
         self->m_log->push_back(self->m_tag);
     self->m_requested.push_back(params->requestedTime);
+    if (self->m_failFrom > 0 && self->m_calls >= self->m_failFrom)
+        return self->m_failure;
     std::memset(self->m_buffer.data(), kScribble, self->m_buffer.size());
     return self->Next(*params) ? noErr : eofErr;
 }

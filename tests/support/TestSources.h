@@ -33,6 +33,14 @@ public:
         m_tag = tag;
     }
 
+    // From call number call on (counting from 1) the data procedure answers failure
+    // instead of a sample, as a source whose input broke does.
+    void FailFromCall(int call, OSErr failure)
+    {
+        m_failFrom = call;
+        m_failure = failure;
+    }
+
     static OSErr QTAPI PropertyProc(void* refCon, int32_t trackId, OSType type, void* value);
     static OSErr QTAPI DataProc(void* refCon, MovieExportGetDataParams* params);
 
@@ -51,6 +59,8 @@ private:
     std::vector<OSType> m_asked;
     std::vector<TimeValue> m_requested;
     int m_calls = 0;
+    int m_failFrom = 0;
+    OSErr m_failure = noErr;
     std::vector<char>* m_log = nullptr;
     char m_tag = 0;
 };

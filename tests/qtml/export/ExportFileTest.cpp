@@ -739,3 +739,49 @@ TEST(ExportLargeFile, BelowTheThresholdKeeps32BitOffsets)
     EXPECT_EQ(Big32(bytes, 44), FourCC("free"));
     EXPECT_EQ(Big32(bytes, 52), FourCC("mdat"));
 }
+
+// A run that fails leaves nothing at the output path: neither a movie without the track
+// whose codec refused its format nor one cut short where a source broke off. The other
+// track's samples were written by then.
+TEST(ExportFailure, LeavesNoFileAtTheOutputPath)
+{
+    struct Case {
+        const char* name;
+        OSType codec;
+        OSType soundFormat;
+        int16_t width;  // 0: no video
+        int16_t height;
+        int32_t rate;  // 0: no sound
+        int16_t channels;
+        int failingCall;  // the video source answers ioErr from this call on; 0: never
+        OSErr expected;
+    };
+    const Case cases[] = {
+        {"4000x2 for H.263", FourCC("h263"), FourCC("sowt"), 4000, 2, 0, 0, 0, paramErr},
+        {"4000x2 for H.263 beside sound", FourCC("h263"), FourCC("sowt"), 4000, 2, 44100, 2, 0, paramErr},
+        {"ten channels for AAC", FourCC("raw "), FourCC("mp4a"), 0, 0, 44100, 10, 0, paramErr},
+        {"PCM at 65536 Hz", FourCC("raw "), FourCC("sowt"), 32, 16, 65536, 2, 0, paramErr},
+        {"a source that breaks off", FourCC("raw "), FourCC("sowt"), 32, 16, 44100, 2, 4, ioErr},
+    };
+    for (const Case& c : cases) {
+        COutputFile file("failed.3gp");
+        CClientExportSession session;
+        CTestSettings settings = SourceShaped();
+        settings.codec = c.codec;
+        settings.soundFormat = c.soundFormat;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr) << c.name;
+        CTestVideoSource video(c.width, c.height, 90000, CTestVideoSource::Regular(30, 90000, 30), 1);
+        CTestSoundSource sound(c.rate, c.channels, 16, k16BitLittleEndianFormat,
+                               CTestSoundSource::Regular(10, static_cast<uint32_t>(c.rate / 10)), 2);
+        if (c.failingCall > 0)
+            video.FailFromCall(c.failingCall, ioErr);
+        if (c.width > 0) {
+            ASSERT_EQ(session.Add(video), noErr) << c.name;
+        }
+        if (c.rate > 0) {
+            ASSERT_EQ(session.Add(sound), noErr) << c.name;
+        }
+        EXPECT_EQ(session.ExportTo(file.path), c.expected) << c.name;
+        EXPECT_FALSE(FileExists(file.path)) << c.name << ": " << ReadWholeFile(file.path).size() << " bytes left";
+    }
+}
