@@ -25,18 +25,6 @@ int32_t CExportEngine::QualityValue(uint8_t percent)
     return value > 1023 ? 1023 : value;
 }
 
-VideoFormat CExportEngine::CurrentVideoFormat() const
-{
-    CSyncGuard guard(m_videoLock);
-    return m_videoFormat;
-}
-
-AudioFormat CExportEngine::CurrentAudioFormat() const
-{
-    CSyncGuard guard(m_audioLock);
-    return m_audioFormat;
-}
-
 void CExportEngine::SetVideoFormat(const VideoFormat& format)
 {
     CSyncGuard guard(m_videoLock);

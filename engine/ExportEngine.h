@@ -61,8 +61,6 @@ public:
     bool HasFailed() const { return m_failed; }
 
     const char* OutputPath() const { return m_outputPath; }
-    VideoFormat CurrentVideoFormat() const;
-    AudioFormat CurrentAudioFormat() const;
     // The quality percent as the exporter's 0..1023 scale.
     static int32_t QualityValue(uint8_t percent);
 

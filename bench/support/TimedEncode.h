@@ -12,6 +12,7 @@
 #include "bench/support/FfmpegComparison.h"
 #include "bench/support/PatternSource.h"
 #include "bench/support/VideoBenchJob.h"
+#include "qtml/codecs/VideoFrame.h"
 
 // Returns the seconds taken; `output` holds the pictures back to back.
 template <typename Settings, typename Encoder>
@@ -30,7 +31,7 @@ double EncodeTimed(Encoder& encoder, const std::string& source, const VideoBench
     encoder.Open(settings);
     ForEachSourceFrame(source, job, [&](const uint8_t* frame) {
         bool key = false;
-        encoder.Encode(frame, job.width * 4, picture, key);
+        encoder.Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, job.width, job.height, frame, job.width * 4), picture, key);
         output.insert(output.end(), picture.begin(), picture.end());
     });
     return SecondsSince(start);

@@ -60,15 +60,6 @@ void CH263Encoder::Close()
     m_open = false;
 }
 
-bool CH263Encoder::Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame)
-{
-    if (bgra == nullptr || stride > INT32_MAX || stride < INT32_MIN)
-        return false;
-    return Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, m_settings.inputWidth, m_settings.inputHeight, bgra,
-                                      static_cast<int32_t>(stride)),
-                  out, keyFrame);
-}
-
 bool CH263Encoder::Takes(const CVideoFrame& frame) const
 {
     return m_open && frame.planes[0] != nullptr && frame.format == m_settings.inputFormat &&

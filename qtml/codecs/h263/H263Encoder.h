@@ -79,8 +79,6 @@ public:
     // False when the encoder is not open or the frame is not of the settings' format
     // and size.
     bool Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame);
-    // The same for BGRA pixels, stride bytes from one row to the next.
-    bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
     // A frame converted ahead of its coding, into the next of kPreparedFrames pictures
     // of the encoder's own, so that the frame need not outlive the call. One thread may

@@ -51,8 +51,6 @@ public:
     // keyFrame tells whether it is an I-VOP. False when the encoder is not open or the
     // frame is not of the input's shape.
     bool Encode(const CVideoFrame& frame, std::vector<uint8_t>& out, bool& keyFrame);
-    // A BGRA frame, stride bytes from one row to the next.
-    bool Encode(const uint8_t* bgra, ptrdiff_t stride, std::vector<uint8_t>& out, bool& keyFrame);
 
     // A frame converted ahead of its coding, as CH263Encoder::Prepare does: one thread
     // may prepare while another codes, as long as no more than kPreparedFrames wait.

@@ -29,9 +29,10 @@ std::vector<std::vector<uint8_t>> EncodeFrames(CH263Encoder& encoder, const CTes
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < frames; ++i) {
         std::vector<uint8_t> frame = pattern.Frame(i);
+        const int height = static_cast<int>(frame.size() / (width * 4));
         std::vector<uint8_t> picture;
         bool key = false;
-        EXPECT_TRUE(encoder.Encode(frame.data(), width * 4, picture, key));
+        EXPECT_TRUE(encoder.Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, width, height, frame.data(), width * 4), picture, key));
         pictures.push_back(picture);
         if (keys != nullptr)
             keys->push_back(key);
@@ -104,12 +105,13 @@ TEST(H263Encoder, EncodeNeedsAnOpenEncoderAndPixels)
     std::vector<uint8_t> frame(176 * 144 * 4, 0x80);
     std::vector<uint8_t> picture;
     bool key = false;
-    EXPECT_FALSE(encoder.Encode(frame.data(), 176 * 4, picture, key));
+    const CVideoFrame pixels = CVideoFrame::Packed(VideoFrameFormat::kBgra32, 176, 144, frame.data(), 176 * 4);
+    EXPECT_FALSE(encoder.Encode(pixels, picture, key));
     ASSERT_TRUE(encoder.Open(Settings(176, 144)));
-    EXPECT_FALSE(encoder.Encode(nullptr, 176 * 4, picture, key));
-    EXPECT_TRUE(encoder.Encode(frame.data(), 176 * 4, picture, key));
+    EXPECT_FALSE(encoder.Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, 176, 144, nullptr, 176 * 4), picture, key));
+    EXPECT_TRUE(encoder.Encode(pixels, picture, key));
     encoder.Close();
-    EXPECT_FALSE(encoder.Encode(frame.data(), 176 * 4, picture, key));
+    EXPECT_FALSE(encoder.Encode(pixels, picture, key));
 }
 
 TEST(H263Encoder, KeyFramesFallOnTheInterval)
@@ -152,8 +154,8 @@ TEST(H263Encoder, OutputDependsOnlyOnThePixels)
         pattern.Render(i, padding.data(), padded);
         std::vector<uint8_t> a, b;
         bool keyA = false, keyB = false;
-        ASSERT_TRUE(tight.Encode(frame.data(), width * 4, a, keyA));
-        ASSERT_TRUE(wide.Encode(padding.data(), padded, b, keyB));
+        ASSERT_TRUE(tight.Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, width, height, frame.data(), width * 4), a, keyA));
+        ASSERT_TRUE(wide.Encode(CVideoFrame::Packed(VideoFrameFormat::kBgra32, width, height, padding.data(), padded), b, keyB));
         EXPECT_EQ(a, b) << "frame " << i;
         EXPECT_EQ(keyA, keyB);
     }
@@ -270,7 +272,9 @@ TEST(H263Encoder, AnySettingsItTakesCodeAnyPixels)
                 std::memmove(frame.data() + 12, frame.data(), bytes - 12);
             }
             bool key = false;
-            ASSERT_TRUE(encoder.Encode(frame.data(), settings.inputWidth * 4, picture, key)) << "round " << round;
+            const CVideoFrame pixels =
+                CVideoFrame::Packed(VideoFrameFormat::kBgra32, settings.inputWidth, settings.inputHeight, frame.data(), settings.inputWidth * 4);
+            ASSERT_TRUE(encoder.Encode(pixels, picture, key)) << "round " << round;
             // Every picture starts with the picture start code, byte aligned.
             ASSERT_GE(picture.size(), 4u);
             EXPECT_EQ(picture[0], 0);

@@ -58,7 +58,9 @@ Encoded Encode(const H263Settings& settings, int frames, const std::string& name
     for (int i = 0; i < frames; ++i) {
         std::vector<uint8_t> frame = pattern.Frame(i);
         bool key = false;
-        EXPECT_TRUE(encoder.Encode(frame.data(), settings.inputWidth * 4, picture, key));
+        EXPECT_TRUE(encoder.Encode(
+            CVideoFrame::Packed(VideoFrameFormat::kBgra32, settings.inputWidth, settings.inputHeight, frame.data(), settings.inputWidth * 4),
+            picture, key));
         std::fwrite(picture.data(), 1, picture.size(), stream);
         std::fwrite(frame.data(), 1, frame.size(), source);
         encoded.bytes += picture.size();

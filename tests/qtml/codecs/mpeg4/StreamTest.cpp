@@ -49,7 +49,9 @@ Encoded Encode(const Mpeg4Settings& settings, int frames, const std::string& nam
     for (int i = 0; i < frames; ++i) {
         std::vector<uint8_t> frame = pattern.Frame(i);
         bool key = false;
-        EXPECT_TRUE(encoder.Encode(frame.data(), settings.inputWidth * 4, vop, key));
+        EXPECT_TRUE(encoder.Encode(
+            CVideoFrame::Packed(VideoFrameFormat::kBgra32, settings.inputWidth, settings.inputHeight, frame.data(), settings.inputWidth * 4),
+            vop, key));
         vops.insert(vops.end(), vop.begin(), vop.end());
         source.insert(source.end(), frame.begin(), frame.end());
         encoded.types += key ? 'I' : 'P';
