@@ -28,13 +28,30 @@ DWORD Attributes(const std::string& path)
     return GetFileAttributesW(Wide(path).c_str());
 }
 
+// The filter's own failures, which the system has no text for, as qt3gpsink.h words them.
+const char* FilterFailure(HRESULT hr)
+{
+    switch (hr) {
+    case QT3GP_E_TRACK_REFUSED:
+        return "the exporter refused a track (a frame size or audio format the chosen codec cannot code, or "
+               "audio past the track's time line)";
+    case QT3GP_E_TAG_WRITE_FAILED:
+        return "the movie was written but its tags could not be put into it";
+    case QT3GP_E_EXPORT_FAILED:
+        return "the exporter failed, or no movie exporter could be opened";
+    default:
+        return nullptr;
+    }
+}
+
 // An HRESULT as the system words it; Win32 errors carried in one by their own text.
 std::string Reason(HRESULT hr)
 {
     DWORD code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
     char number[16];
     std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(hr));
-    return SystemMessage(code) + " (" + number + ")";
+    const char* ours = FilterFailure(hr);
+    return (ours != nullptr ? std::string(ours) : SystemMessage(code)) + " (" + number + ")";
 }
 
 std::vector<uint8_t> Big32Bytes(uint32_t value)

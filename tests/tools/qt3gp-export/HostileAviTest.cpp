@@ -130,7 +130,7 @@ const HostileRow kRows[] = {
     // 13 valid bits in the 16-bit containers its block size makes.
     {"Pcm13Bits", 0, Output::kWritten, "", [](HostileRun& run) { run.movie.audio.strf.wBitsPerSample = 13; }},
     // 0x7FFFFFFF blocks of 4 bytes at 32000 bytes a second: past the audio track's time line.
-    {"AudioStartAtTheEndOfTime", 5, Output::kNone, "the export failed",
+    {"AudioStartAtTheEndOfTime", 5, Output::kNone, "the export failed: the exporter refused a track",
      [](HostileRun& run) { run.movie.audio.strh.dwStart = 0x7FFFFFFF; }},
     {"ExistingOutputKept", 1, Output::kUsersFile, "out.3gp exists; -y replaces it",
      [](HostileRun& run) { run.outputExists = true; }},
