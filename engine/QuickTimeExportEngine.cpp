@@ -12,8 +12,9 @@
 
 namespace {
 
-// The failure an exporter's answer stands for.
-RunFailure FailureOfExport(ComponentResult result)
+// The failure an exporter's answer stands for; with ioErr our exporter leaves the
+// system's error of the file as the thread's last error.
+RunFailure FailureOfExport(ComponentResult result, DWORD lastError)
 {
     RunFailure failure;
     failure.kind = ERunFailure::kExportFailed;
@@ -24,7 +25,7 @@ RunFailure FailureOfExport(ComponentResult result)
         break;
     case ioErr:
         failure.kind = ERunFailure::kSystem;
-        failure.systemError = ERROR_WRITE_FAULT;
+        failure.systemError = lastError != ERROR_SUCCESS ? lastError : ERROR_WRITE_FAULT;
         break;
     case memFullErr:
         failure.kind = ERunFailure::kNoMemory;
@@ -247,11 +248,13 @@ void CQuickTimeExportEngine::Export()
         Fail(ERunFailure::kNoMemory);
         return;
     }
+    SetLastError(ERROR_SUCCESS);
     ComponentResult result =
         m_quickTime->MovieExportFromProceduresToDataRef(m_exporter, reinterpret_cast<Handle>(alias), rAliasType);
+    const DWORD lastError = GetLastError();
     m_quickTime->DisposeHandle(reinterpret_cast<Handle>(alias));
     if (result != noErr) {
-        RunFailure failure = FailureOfExport(result);
+        RunFailure failure = FailureOfExport(result, lastError);
         Fail(failure.kind, failure.systemError);
         return;
     }

@@ -99,7 +99,8 @@ QT3GPSINK_GUID(IID_IExportStreamTime, 0x14B1F5FB, 0xE791, 0x4112, 0x8E, 0x92, 0x
 
 /* What failed: the HRESULT of EC_ERRORABORT, and of the pins' Receive after a failure. Besides these the filter reports Win32 errors as HRESULT_FROM_WIN32:
      ERROR_DISK_FULL        the volume filled while the file was written
-     ERROR_WRITE_FAULT      another write error
+     the system's own error of a write that failed for another reason, or
+     ERROR_WRITE_FAULT      when the client library gave none
      ERROR_FILE_EXISTS      the file exists and IFileSinkFilter2's mode lacks AM_FILE_OVERWRITE
      ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...
                             the output file could not be created (reported at the pause)

@@ -100,8 +100,10 @@ OSErr CProcedureExport::Run(const char* path)
         return paramErr;
     if (m_nextChunk.Extend(m_tracks.Count()) == nullptr)
         return memFullErr;
-    if (!m_file.Create(path))
+    if (!m_file.Create(path)) {
+        COutputFile::PassToCaller(m_file.Error());
         return ioErr;
+    }
     for (size_t i = 0; i < m_tracks.Count(); ++i)
         m_tracks[i]->AskProperties();
 
@@ -134,9 +136,12 @@ OSErr CProcedureExport::Run(const char* path)
         }
         written = m_file.Finish(described.Data(), described.Count()) && written;
     }
+    const uint32_t fileError = m_file.Error();
     if (!written)
         failure = m_file.DiskFull() ? dskFulErr : ioErr;
     if (failure != noErr)
         m_file.Discard(path);
+    if (failure == ioErr)
+        COutputFile::PassToCaller(fileError);
     return failure;
 }

@@ -26,11 +26,19 @@ public:
     bool Discard(const char* path);
     // Whether a write failed because the volume was full, so the caller can say so.
     bool DiskFull() const { return m_diskFull; }
+    // The system's error of the first call that failed (a Win32 error; errno
+    // elsewhere), 0 while none did: what the exporter's caller hears of an ioErr.
+    uint32_t Error() const { return m_error; }
+    // Makes error the calling thread's last error (errno elsewhere), where the caller of
+    // an export that answers ioErr reads it.
+    static void PassToCaller(uint32_t error);
 
 private:
     bool WriteFully(uint64_t position, const void* bytes, size_t size);
+    bool Failed(uint32_t error);
 
     void* m_file = nullptr;
     uint64_t m_end = 0;
     bool m_diskFull = false;
+    uint32_t m_error = 0;
 };

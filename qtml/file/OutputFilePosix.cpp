@@ -42,7 +42,7 @@ bool COutputFile::WriteFully(uint64_t position, const void* data, size_t size)
             continue;
         if (written <= 0) {
             m_diskFull = written < 0 && errno == ENOSPC;
-            return false;
+            return Failed(written < 0 ? static_cast<uint32_t>(errno) : EIO);
         }
         bytes += written;
         size -= static_cast<size_t>(written);
@@ -56,12 +56,25 @@ COutputFile::~COutputFile()
     Close();
 }
 
+bool COutputFile::Failed(uint32_t error)
+{
+    if (m_error == 0)
+        m_error = error;
+    return false;
+}
+
+void COutputFile::PassToCaller(uint32_t error)
+{
+    errno = static_cast<int>(error);
+}
+
 bool COutputFile::Create(const char* path)
 {
     Close();
+    m_error = 0;
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return Failed(static_cast<uint32_t>(errno));
     // The descriptor is kept one up, so that null means no file.
     m_file = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
     m_end = 0;
@@ -84,7 +97,10 @@ bool COutputFile::WriteAt(uint64_t position, const void* bytes, size_t size)
 
 bool COutputFile::ReadAt(uint64_t position, void* bytes, size_t size)
 {
-    return m_file != nullptr && ReadFully(Descriptor(m_file), static_cast<uint8_t*>(bytes), size, position);
+    if (m_file == nullptr)
+        return false;
+    return ReadFully(Descriptor(m_file), static_cast<uint8_t*>(bytes), size, position) ||
+           Failed(errno != 0 ? static_cast<uint32_t>(errno) : EIO);
 }
 
 bool COutputFile::Discard(const char* path)
@@ -101,6 +117,8 @@ bool COutputFile::Close()
     bool closed = close(Descriptor(m_file)) == 0;
     if (!closed && errno == ENOSPC)
         m_diskFull = true;
+    if (!closed)
+        Failed(static_cast<uint32_t>(errno));
     m_file = nullptr;
     return closed;
 }

@@ -1,7 +1,12 @@
 #include "tests/support/ClientExportSession.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -94,14 +99,19 @@ ComponentResult CClientExportSession::Add(CTestSource& source, int32_t* trackId)
 
 OSErr CClientExportSession::ExportTo(const std::string& path)
 {
-    unsigned char pascal[256];
-    pascal[0] = static_cast<unsigned char>(path.size());
-    std::memcpy(pascal + 1, path.data(), path.size());
+    unsigned char pascalPath[256];
+    pascalPath[0] = static_cast<unsigned char>(path.size());
+    std::memcpy(pascalPath + 1, path.data(), path.size());
     FSSpec spec;
-    EXPECT_EQ(qt.FSMakeFSSpec(0, 0, pascal, &spec), noErr);
+    EXPECT_EQ(qt.FSMakeFSSpec(0, 0, pascalPath, &spec), noErr);
     Handle alias = qt.NewHandle(4);
     EXPECT_EQ(qt.QTNewAlias(&spec, reinterpret_cast<AliasHandle*>(&alias), 1), noErr);
     ComponentResult result = qt.MovieExportFromProceduresToDataRef(exporter, alias, rAliasType);
+#ifdef _WIN32
+    exportError = GetLastError();
+#else
+    exportError = static_cast<uint32_t>(errno);
+#endif
     qt.DisposeHandle(alias);
     return static_cast<OSErr>(result);
 }

@@ -18,6 +18,8 @@ public:
 
     ComponentResult Add(CTestSource& source, int32_t* trackId = nullptr);
     OSErr ExportTo(const std::string& path);
+    // The thread's last error (errno off Windows) as the last ExportTo left it.
+    uint32_t exportError = 0;
     std::vector<uint8_t> Settings() const;
     ComponentResult SetSettings(const std::vector<uint8_t>& container) const;
     // 'raw ' and 'sowt', for tests of exact pixels and samples.
