@@ -425,7 +425,8 @@ TEST(H264Quality, TheSameFramesGiveTheSameStream)
 // macroblock is skipped on its luminance alone.
 TEST(H264Quality, ChrominanceAt4MbitKeepsAbove43DecibelsOnTestsrc2)
 {
-    const std::string source = ScratchPath("testsrc2.bgra");
+    const CScratchFolder scratch;
+    const std::string source = scratch.File("testsrc2.bgra");
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 50 "
                          "-pix_fmt bgra -f rawvideo " +
                          ShellQuoted(source))
