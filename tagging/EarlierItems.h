@@ -1,6 +1,7 @@
 // Items an earlier catalogue wrote where players do not look: '©aut' for the artist,
-// '©com' for the composer and '©cpy' for the copyright, and the album artist in '©ART',
-// where players look for the artist. A list that holds any of the first three came from
+// '©com' for the composer and '©cpy' for the copyright, the album artist in '©ART',
+// where players look for the artist, and the writer in '©wrt', where they look for the
+// composer. A list that holds any of the first three came from
 // it: its items are read under the types the catalogue gives their tags now, and the
 // next write stores them so.
 #pragma once

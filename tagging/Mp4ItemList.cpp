@@ -1,6 +1,7 @@
 #include "tagging/Mp4ItemList.h"
 
 #include "tagging/AtomBytes.h"
+#include "tagging/FreeformItem.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ bool CMp4ItemList::AddOne(const uint8_t* item, uint32_t size)
 
 bool CMp4ItemList::Set(const uint8_t* item, uint32_t size)
 {
-    const uint32_t type = ReadBig32(item + 4);
     for (int i = 0; i < m_count; ++i) {
-        if (TypeAt(i) != type)
+        if (!CFreeformItem::SameTag(m_bytes.At(m_items[i].offset), m_items[i].size, item, size))
             continue;
         const uint32_t offset = m_bytes.Size();
         if (m_bytes.Append(item, size) != size)
@@ -53,11 +53,11 @@ bool CMp4ItemList::Set(const uint8_t* item, uint32_t size)
     return AddOne(item, size);
 }
 
-void CMp4ItemList::Remove(uint32_t type)
+void CMp4ItemList::Remove(const uint8_t* item, uint32_t size)
 {
     int kept = 0;
     for (int i = 0; i < m_count; ++i)
-        if (TypeAt(i) != type)
+        if (!CFreeformItem::SameTag(m_bytes.At(m_items[i].offset), m_items[i].size, item, size))
             m_items[kept++] = m_items[i];
     m_count = kept;
 }

@@ -19,9 +19,12 @@ public:
     // Adds the items of an 'ilst' body; false when an item's size does not fit the body
     // or there are too many, with nothing added.
     bool AddFrom(const uint8_t* body, uint32_t size);
-    // Replaces the item of the same type in its place, or adds it at the end.
+    // Replaces the item of the same tag (CFreeformItem::SameTag) in its place, or adds it
+    // at the end.
     bool Set(const uint8_t* item, uint32_t size);
-    void Remove(uint32_t type);
+    // Removes the items of the same tag as item, which may be a bare header (with the
+    // names of a freeform item).
+    void Remove(const uint8_t* item, uint32_t size);
     void Clear();
 
     int Count() const { return m_count; }

@@ -5,6 +5,7 @@
 
 #include "tagging/AtomBytes.h"
 #include "tagging/EarlierItems.h"
+#include "tagging/FreeformItem.h"
 #include "tagging/MoovTree.h"
 #include "tagging/ThreeGppAssets.h"
 
@@ -137,6 +138,15 @@ uint32_t RewritePadding(const Mp4MoovPlace& place, const CByteBuffer& moov, uint
     if (share > padding)
         padding = share < kMaxMediaPadding ? share : kMaxMediaPadding;
     return padding > CMp4TagWriter::kRewritePadding ? static_cast<uint32_t>(padding) : CMp4TagWriter::kRewritePadding;
+}
+
+// What follows an item's header before its 'data': the names of a freeform item.
+bool AppendNamesOf(uint32_t itemType, const char* tagId, CByteBuffer& out)
+{
+    if (itemType != CFreeformItem::kType)
+        return true;
+    const char* name = CFreeformItem::NameOf(tagId);
+    return name != nullptr && CFreeformItem::AppendNames(name, out);
 }
 
 }  // namespace
@@ -370,7 +380,10 @@ bool CMp4TagWriter::EditItems(const CTagCatalogue* catalogue, const CNameValueLi
         if (itemType == 0)
             continue;
         if (tag.Value()[0] == '\0') {
-            items.Remove(itemType);
+            CByteBuffer key;
+            if (!AppendHeader(key, 0, itemType) || !AppendNamesOf(itemType, tag.Name(), key))
+                return false;
+            items.Remove(key.Data(), key.Size());
             continue;
         }
         CByteBuffer item;
@@ -606,8 +619,11 @@ bool CMp4TagWriter::BuildIlst(const CTagCatalogue* catalogue, const CNameValueLi
 bool CMp4TagWriter::AppendItem(const CTagCatalogue* catalogue, const CNameValue& tag, CByteBuffer& out)
 {
     const uint32_t itemType = catalogue != nullptr ? catalogue->Mp4ItemType(tag.Name()) : 0;
-    if (itemType == 0)
+    if (itemType == 0 || (itemType == CFreeformItem::kType && CFreeformItem::NameOf(tag.Name()) == nullptr))
         return true;
+    CByteBuffer names;
+    if (!AppendNamesOf(itemType, tag.Name(), names))
+        return false;
     uint32_t flags = 0;
     const void* payload = nullptr;
     size_t payloadSize = 0;
@@ -624,10 +640,11 @@ bool CMp4TagWriter::AppendItem(const CTagCatalogue* catalogue, const CNameValue&
         payload = number.Data();
         payloadSize = number.Size();
     }
-    if (payloadSize > kMaxUdtaSize - kItemHeaderSize)
+    if (payloadSize > kMaxUdtaSize - kItemHeaderSize - names.Size())
         return false;
     const uint32_t length = static_cast<uint32_t>(payloadSize);
-    return AppendHeader(out, length + kItemHeaderSize, itemType) && AppendHeader(out, length + 16, kData) &&
+    return AppendHeader(out, length + kItemHeaderSize + names.Size(), itemType) &&
+           out.Append(names.Data(), names.Size()) == names.Size() && AppendHeader(out, length + 16, kData) &&
            AppendBig32(out, flags) && AppendBig32(out, 0) && out.Append(payload, length) == length;
 }
 

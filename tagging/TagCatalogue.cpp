@@ -24,8 +24,8 @@ constexpr uint32_t kNone = 0;
 // In the order the rows are entered. "COM" and "TCO" come twice; their second rows add a
 // Windows Media attribute and codes that map back to the same tag id, and lookups by
 // tag id find the first. The MP4 items are those players show under the tag's name: the
-// artist in '©ART', the album artist in 'aART', the composer in '©wrt' (so the writer
-// has none) and the copyright in 'cprt'.
+// artist in '©ART', the album artist in 'aART', the composer in '©wrt', the copyright in
+// 'cprt' and the writer in the freeform item of the lyricist (CFreeformItem).
 const TagRow kRows[] = {
     {"TP1", "Artist", "TPE1", "Author", FourCC('\xA9', 'a', 'u', 't'), FourCC('\xA9', 'A', 'R', 'T')},
     {"TCR", "Copyright", "TCOP", "Copyright", FourCC('\xA9', 'c', 'p', 'y'), FourCC('c', 'p', 'r', 't')},
@@ -55,7 +55,7 @@ const TagRow kRows[] = {
     {"TRO", "Radio Station Owner", "TRSO", "WM/RadioStationOwner", kNone, kNone},
     {"TT3", "Sub Title", "TIT3", "WM/SubTitle", kNone, kNone},
     {"TRK", "Track Number", "TRCK", "WM/TrackNumber", FourCC('\xA9', 't', 'r', 'k'), FourCC('t', 'r', 'k', 'n')},
-    {"TXT", "Writer", "TEXT", "WM/Writer", FourCC('\xA9', 'w', 'r', 't'), kNone},
+    {"TXT", "Writer", "TEXT", "WM/Writer", FourCC('\xA9', 'w', 'r', 't'), FourCC('-', '-', '-', '-')},
     {"TYE", "Year", "TYER", "WM/Year", FourCC('\xA9', 'd', 'a', 'y'), FourCC('\xA9', 'd', 'a', 'y')},
 };
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "tagging/AtomBytes.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tests/support/AtomTestFiles.h"
 #include "tests/support/FileContents.h"
@@ -140,7 +142,7 @@ bool Contains(const Bytes& data, uint64_t begin, uint64_t end, const Bytes& part
     return std::search(data.begin() + begin, data.begin() + end, part.begin(), part.end()) != data.begin() + end;
 }
 
-void CheckWritten(const Bytes& before, const Bytes& after, const Bytes& items)
+void CheckWritten(const Bytes& before, const Bytes& after, const std::vector<Bytes>& items)
 {
     std::vector<AtomInfo> top;
     Require(atomtest::Walk(after, 0, after.size(), top), "written, but the atoms do not fill the file");
@@ -150,7 +152,8 @@ void CheckWritten(const Bytes& before, const Bytes& after, const Bytes& items)
     Require(atomtest::Walk(after, moov.offset + 8, moov.offset + moov.size, children), "'moov' children do not fill it");
     Require(atomtest::CountOf(children, "udta") == 1, "not exactly one active 'udta'");
     const AtomInfo& udta = *atomtest::Find(children, "udta");
-    Require(Contains(after, udta.offset, udta.offset + udta.size, items), "the new items are not in the 'udta'");
+    for (const Bytes& item : items)
+        Require(Contains(after, udta.offset, udta.offset + udta.size, item), "a new item is not in the 'udta'");
     const std::vector<AtomInfo> oldTop = WalkedAtoms(before);
     Require(Media(after, top) == Media(before, oldTop), "the media changed");
 
@@ -180,15 +183,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CNameValueList* list = new CNameValueList;
         list->Set("TT2", "Fuzzed title");
         list->Set("TRK", "4/9");
+        list->Set("TXT", "Fuzzed writer");
         list->Set("WAR", "unmapped");
         return list;
     }();
     static CMp4TagWriter writer;
-    // The items the tags make, in their order: the 'ilst' body of a fresh 'udta'.
-    static Bytes items = [] {
+    // The items the tags make, each whole: a file's own items may stand between them.
+    static std::vector<Bytes> items = [] {
         CByteBuffer out;
         writer.BuildUdta(catalogue, *tags, out);
-        return Bytes(out.Data() + 62, out.Data() + out.Size());
+        std::vector<Bytes> each;
+        for (uint32_t at = 62; at < out.Size(); at += ReadBig32(out.At(at)))
+            each.emplace_back(out.At(at), out.At(at) + ReadBig32(out.At(at)));
+        return each;
     }();
 
     const Bytes before(data, data + size);

@@ -86,7 +86,13 @@ TEST_F(Mp4Layout, ItemsByTagId)
         {"TP2", "AA", atomtest::Cat({ItemHeader(26, "aART", 18, 1), atomtest::Text("AA")})},
         {"TCM", "C", atomtest::Cat({ItemHeader(25, "\xA9" "wrt", 17, 1), atomtest::Text("C")})},
         {"TCR", "(c)", atomtest::Cat({ItemHeader(27, "cprt", 19, 1), atomtest::Text("(c)")})},
-        {"TXT", "Writer", {}},
+        // The writer as taggers write the lyricist: a freeform item of the iTunes family.
+        {"TXT", "Writer",
+         atomtest::Cat({atomtest::Bytes{0, 0, 0, 78}, atomtest::Text("----"), atomtest::Bytes{0, 0, 0, 28},
+                        atomtest::Text("mean"), atomtest::Bytes(4, 0), atomtest::Text("com.apple.iTunes"),
+                        atomtest::Bytes{0, 0, 0, 20}, atomtest::Text("name"), atomtest::Bytes(4, 0),
+                        atomtest::Text("LYRICIST"), atomtest::Bytes{0, 0, 0, 22}, atomtest::Text("data"),
+                        atomtest::Bytes{0, 0, 0, 1}, atomtest::Bytes(4, 0), atomtest::Text("Writer")})},
         {"WCP", "http://example.org", {}},
         {"tt2", "Hello", {}},
     };

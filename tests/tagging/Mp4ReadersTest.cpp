@@ -24,9 +24,9 @@ struct Tag {
     const char* text;
     const char* ffprobe;
     const char* mutagen;
-    const char* exiftool;
-    const char* easyMp4;  // mutagen's EasyMP4 key, or null where it has none
-    const char* gstreamer;
+    const char* exiftool;  // null where exiftool shows the item as binary data
+    const char* easyMp4;   // mutagen's EasyMP4 key, or null where it has none
+    const char* gstreamer;  // or null where it has none
 };
 
 // One tag per item type ffprobe names; the text of each reader's line for it. Every
@@ -45,6 +45,10 @@ const Tag kTags[] = {
     {"TCR", "\xC2\xA9 2024 Someone", "TAG:copyright=\xC2\xA9 2024 Someone", "cprt=\xC2\xA9 2024 Someone", "Copyright",
      "copyright", "copyright"},
     {"TRK", "7/12", "TAG:track=7/12", "trkn=(7, 12)", "TrackNumber", "tracknumber", "track number"},
+    // The lyricist's freeform item, which exiftool shows by its name as binary data and
+    // GStreamer and EasyMP4 leave out.
+    {"TXT", "The Writer", "TAG:LYRICIST=The Writer",
+     "----:com.apple.iTunes:LYRICIST=MP4FreeForm(b'The Writer', <AtomDataType.UTF8: 1>)", nullptr, nullptr, nullptr},
 };
 
 bool HasLine(const std::string& output, const std::string& line)
@@ -100,15 +104,18 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
         EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
         EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
         std::string exifValue = tag.tagId == std::string("TRK") ? "7 of 12" : tag.text;
-        EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
+        if (tag.exiftool != nullptr)
+            EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
         if (tag.easyMp4 != nullptr) {
             std::string value = tag.tagId == std::string("TRK") ? "7/12" : tag.text;
             EXPECT_TRUE(HasLine(easy, std::string(tag.easyMp4) + "=" + value)) << tag.easyMp4 << " not in\n" << easy;
         }
         std::string gstValue = tag.tagId == std::string("TRK") ? "7" : tag.text;
-        EXPECT_NE(gst.find("\n      " + std::string(tag.gstreamer) + ": " + gstValue + "\n"), std::string::npos)
-            << tag.gstreamer << " not in\n" << gst;
+        if (tag.gstreamer != nullptr)
+            EXPECT_NE(gst.find("\n      " + std::string(tag.gstreamer) + ": " + gstValue + "\n"), std::string::npos)
+                << tag.gstreamer << " not in\n" << gst;
     }
+    EXPECT_EQ(RunCommand("exiftool -b -QuickTime:LYRICIST " + ShellQuoted(path), true).output, "The Writer");
     EXPECT_NE(tree.find("Atom \xC2\xA9nam @ "), std::string::npos) << tree;
     // For the 3GP brand AtomicParsley lists only 3GPP asset atoms as tags.
     if (GetParam() != Layout::kThirdGeneration) {

@@ -332,9 +332,11 @@ TEST_F(Mp4Writer, ItemsOfAnEarlierCatalogueMoveToTodaysTypes)
          nullptr,
          {{"\xA9too", "old tool"}, {"\xA9" "ART", "Artist"}, {"aART", "Album artist"}, {"\xA9wrt", "Composer"},
           {"cprt", "(c)"}, {"\xA9nam", "Hello"}}},
-        // The composer of the earlier list takes the place of its writer.
+        // The earlier list's writer makes room for its composer and becomes the lyricist.
         {"composer and writer", Cat({text("\xA9" "com", "Composer"), text("\xA9wrt", "Writer")}), nullptr,
-         {{"\xA9wrt", "Composer"}, {"\xA9nam", "Hello"}}},
+         {{"\xA9wrt", "Composer"}, {"----", "Writer"}, {"\xA9nam", "Hello"}}},
+        {"writer named", Cat({text("\xA9" "cpy", "(c)"), text("\xA9wrt", "Old")}), "TXT",
+         {{"cprt", "(c)"}, {"----", "New"}, {"\xA9nam", "Hello"}}},
         {"artist named", Cat({text("\xA9" "aut", "Old"), text("\xA9" "ART", "Album artist")}), "TP1",
          {{"\xA9" "ART", "New"}, {"aART", "Album artist"}, {"\xA9nam", "Hello"}}},
         // Without an item only the earlier catalogue wrote, '©ART' is the artist, as
@@ -365,6 +367,43 @@ TEST_F(Mp4Writer, ItemsOfAnEarlierCatalogueMoveToTodaysTypes)
         }
         EXPECT_EQ(found, c.expected);
     }
+}
+
+// Freeform items are tags by family and name: the writer replaces and removes its own
+// lyricist only, and another tool's freeform items stay as they were.
+TEST_F(Mp4Writer, TheWritersFreeformItemIsOneTagByItsName)
+{
+    auto freeform = [](const char* family, const char* name, const char* value) {
+        return Atom("----", Cat({Atom("mean", Cat({Bytes(4, 0), atomtest::Text(family)})),
+                                 Atom("name", Cat({Bytes(4, 0), atomtest::Text(name)})),
+                                 Atom("data", Cat({Bytes{0, 0, 0, 1}, Bytes(4, 0), atomtest::Text(value)}))}));
+    };
+    const Bytes others = Cat({freeform("com.apple.iTunes", "iTunNORM", "norm"),
+                              freeform("org.example", "LYRICIST", "elsewhere")});
+    auto values = [&]() {
+        CMp4ItemList items;
+        std::vector<std::string> found;
+        if (writer.ReadTags(path.c_str(), items) != Mp4TagResult::kWritten)
+            return found;
+        for (int i = 0; i < items.Count(); ++i) {
+            uint32_t flags = 0, size = 0;
+            const uint8_t* value = nullptr;
+            found.push_back(items.ValueAt(i, flags, value, size) ? std::string(value, value + size) : "?");
+        }
+        return found;
+    };
+    const Bytes udta = Atom("udta", Atom("meta", Cat({Bytes(4, 0), Atom("ilst", others)})));
+    ASSERT_TRUE(WriteWholeFile(path, MoovLast(udta)));
+    for (const char* text : {"First", "Second"}) {
+        CNameValueList list;
+        list.Set("TXT", text);
+        ASSERT_EQ(writer.WriteTags(list, path.c_str()), Mp4TagResult::kWritten);
+    }
+    EXPECT_EQ(values(), (std::vector<std::string>{"norm", "elsewhere", "Second"}));
+    CNameValueList removal;
+    removal.Set("TXT", "");
+    ASSERT_EQ(writer.WriteTags(removal, path.c_str()), Mp4TagResult::kWritten);
+    EXPECT_EQ(values(), (std::vector<std::string>{"norm", "elsewhere"}));
 }
 
 TEST_F(Mp4Writer, AnInterruptedEarlierWriteIsCutOffAndTheTagsWritten)

@@ -50,7 +50,7 @@ const ExpectedRow kRows[] = {
     {"TRO", "Radio Station Owner", "TRSO", "WM/RadioStationOwner", nullptr, nullptr},
     {"TT3", "Sub Title", "TIT3", "WM/SubTitle", nullptr, nullptr},
     {"TRK", "Track Number", "TRCK", "WM/TrackNumber", "\xA9" "trk", "trkn"},
-    {"TXT", "Writer", "TEXT", "WM/Writer", "\xA9" "wrt", nullptr},
+    {"TXT", "Writer", "TEXT", "WM/Writer", "\xA9" "wrt", "----"},
     {"TYE", "Year", "TYER", "WM/Year", "\xA9" "day", "\xA9" "day"},
 };
 
@@ -157,7 +157,7 @@ TEST(TagCatalogue, Mp4ItemTypeLookup)
         EXPECT_EQ(catalogue.Mp4ItemType(c.tagId), c.itemType) << (c.tagId ? c.tagId : "null");
 }
 
-TEST(TagCatalogue, MapsExactlyTheThirteenIds)
+TEST(TagCatalogue, MapsExactlyTheFourteenIds)
 {
     OwnedCatalogue owned;
     const CNameValueList& ids = owned.catalogue->WindowsMediaAttributes();
@@ -167,7 +167,7 @@ TEST(TagCatalogue, MapsExactlyTheThirteenIds)
             mapped.insert(ids.At(i)->Value());
     }
     std::set<std::string> expected = {"TP1", "TCR", "COM", "TT2", "TP2", "TAL", "WAF",
-                                      "TCM", "TCO", "TOT", "TOA", "TRK", "TYE"};
+                                      "TCM", "TCO", "TOT", "TOA", "TRK", "TXT", "TYE"};
     EXPECT_EQ(mapped, expected);
 }
 

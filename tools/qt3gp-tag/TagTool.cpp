@@ -15,6 +15,7 @@
 #include "platform/Arguments.h"
 #include "tagging/AtomBytes.h"
 #include "tagging/EarlierItems.h"
+#include "tagging/FreeformItem.h"
 #include "tagging/Mp4TagWriter.h"
 #include "tagging/TagCatalogue.h"
 #include "tools/TagOptions.h"
@@ -60,6 +61,13 @@ void PrintCode(uint32_t code)
     }
 }
 
+// A freeform item by its family and name, as taggers name it.
+void PrintFreeform(const uint8_t* name, uint32_t size)
+{
+    std::fputs("----:com.apple.iTunes:", stdout);
+    std::fwrite(name, 1, size, stdout);
+}
+
 int List(const CTagCatalogue& catalogue)
 {
     const CNameValueList& names = catalogue.DisplayNames();
@@ -67,7 +75,10 @@ int List(const CTagCatalogue& catalogue)
         const char* tagId = names.At(i)->Value();
         std::printf("%s\t%s\t", tagId, names.At(i)->Name());
         uint32_t itemType = catalogue.Mp4ItemType(tagId);
-        if (itemType != 0)
+        const char* freeform = CFreeformItem::NameOf(tagId);
+        if (itemType == CFreeformItem::kType && freeform != nullptr)
+            PrintFreeform(reinterpret_cast<const uint8_t*>(freeform), static_cast<uint32_t>(std::strlen(freeform)));
+        else if (itemType != 0)
             PrintCode(itemType);
         else
             std::fputs("-", stdout);
@@ -130,9 +141,21 @@ int Show(const CTagCatalogue& catalogue, const char* path)
     const bool earlier = CEarlierItems::IsEarlierList(items);
     for (int i = 0; i < items.Count(); ++i) {
         const uint32_t type = items.TypeAt(i);
-        const char* tagId = TagIdOf(catalogue, CEarlierItems::CurrentType(type, earlier));
+        CByteBuffer item;
+        const uint8_t* name = nullptr;
+        uint32_t nameSize = 0;
+        const bool freeform =
+            items.AppendItemTo(i, item) && CFreeformItem::NameIn(item.Data(), item.Size(), name, nameSize);
+        // A freeform item is a tag by its name, not its type.
+        const uint32_t current = CEarlierItems::CurrentType(type, earlier);
+        const char* tagId = freeform                       ? CFreeformItem::TagIdOf(name, nameSize)
+                            : type == CFreeformItem::kType ? nullptr
+                                                           : TagIdOf(catalogue, current);
         std::printf("%s\t", tagId != nullptr ? tagId : "-");
-        PrintCode(type);
+        if (freeform)
+            PrintFreeform(name, nameSize);
+        else
+            PrintCode(type);
         std::putchar('\t');
         uint32_t flags = 0, size = 0;
         const uint8_t* value = nullptr;
