@@ -6,6 +6,7 @@
 
 #include "tagging/AtomBytes.h"
 #include "tagging/Mp4TagWriter.h"
+#include "tagging/ThreeGppAssets.h"
 #include "tests/support/AtomTestFiles.h"
 
 using atomtest::Bytes;
@@ -98,6 +99,28 @@ TEST_F(Mp4Layout, ItemsByTagId)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Hex(Item(c.tagId, c.text)), Hex(c.expected)) << c.tagId << "=" << c.text;
+}
+
+// 3GPP assets are full boxes: version and flags, a pad bit and the three five-bit
+// letters of 'und', then the text and its terminating zero; the year is a number.
+TEST(ThreeGppAssetLayout, FullBoxesWithAPackedLanguage)
+{
+    struct {
+        const char* tagId;
+        const char* text;
+        Bytes expected;
+    } const cases[] = {
+        {"TCR", "(c)", atomtest::Cat({Bytes{0, 0, 0, 18}, atomtest::Text("cprt"), Bytes{0, 0, 0, 0, 0x55, 0xC4},
+                                      atomtest::Text("(c)"), Bytes{0}})},
+        {"TYE", "2024", atomtest::Cat({Bytes{0, 0, 0, 14}, atomtest::Text("yrrc"), Bytes{0, 0, 0, 0, 0x07, 0xE8}})},
+        {"TYE", "soon", {}},
+        {"TXT", "Writer", {}},
+    };
+    for (const auto& c : cases) {
+        CByteBuffer out;
+        EXPECT_TRUE(CThreeGppAssets::AppendAssets(c.tagId, c.text, out));
+        EXPECT_EQ(Hex(FromBuffer(out)), Hex(c.expected)) << c.tagId << "=" << c.text;
+    }
 }
 
 TEST_F(Mp4Layout, NumericPayloads)

@@ -201,14 +201,21 @@ TEST(Mp4Assets, ThreeGppReadersSeeTheAssetsAndLoseThemWithTheItems)
     const std::string exif = RunCommand("exiftool -s " + ShellQuoted(path), true).output;
     EXPECT_TRUE(HasExifLine(exif, "Performer", "The Artist")) << exif;
     EXPECT_TRUE(HasExifLine(exif, "Year", "2024")) << exif;
+    // ffprobe takes a 3GPP 'cprt' for a QuickTime text and shows an empty copyright-eng
+    // for it, as for ffmpeg's own 3GP; the copyright it shows is the item's.
+    EXPECT_TRUE(HasLine(ProbeTags(path), "TAG:copyright=\xC2\xA9 2024 Someone")) << ProbeTags(path);
 
     CNameValueList removal;
     removal.Set("TT2", "");
+    removal.Set("TCR", "");
     ASSERT_EQ(writer.WriteTags(removal, path.c_str()), Mp4TagResult::kWritten);
     std::string after = RunCommand("AtomicParsley " + ShellQuoted(path) + " -t", true).output;
     EXPECT_EQ(after.find("\"titl\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"cprt\""), std::string::npos) << after;
     EXPECT_NE(after.find("\"albm\""), std::string::npos) << after;
     EXPECT_EQ(ProbeTags(path).find("TAG:title="), std::string::npos);
+    // No copyright set, no 'cprt' of either kind: nothing ffprobe could show empty.
+    EXPECT_EQ(ProbeTags(path).find("TAG:copyright"), std::string::npos) << ProbeTags(path);
 
     CNameValueList none;
     ASSERT_EQ(writer.WriteTags(none, path.c_str(), nullptr, true), Mp4TagResult::kWritten);
