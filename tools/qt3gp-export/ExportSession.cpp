@@ -10,6 +10,7 @@
 #include "tools/qt3gp-export/FilterLoader.h"
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/OutputFiles.h"
+#include "tools/qt3gp-export/RateShortfall.h"
 #include "tools/qt3gp-export/SettingsBlock.h"
 #include "tools/qt3gp-export/WideText.h"
 #include "tools/qt3gp-export/ProgressLine.h"
@@ -408,6 +409,16 @@ uint32_t SettingsCodeInEffect(const CSettingsBlock& block, IQuickTimeExporterSet
     return static_cast<uint32_t>((*leaf)[0]) << 24 | (*leaf)[1] << 16 | (*leaf)[2] << 8 | (*leaf)[3];
 }
 
+// The settings' video data rate leads with bytes a second; the filter's rate, when set,
+// takes its place.
+long VideoRateAsked(const ExportOptions& options, const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
+{
+    if (options.hasVideoRate && options.videoRate > 0)
+        return options.videoRate;
+    const uint32_t bytes = SettingsCodeInEffect(block, settings, SettingsCode("vide"), SettingsCode("drat"), 0);
+    return bytes <= 0x7FFFFFFFu / 8 ? static_cast<long>(bytes * 8u) : 0x7FFFFFFF;
+}
+
 uint32_t AudioFormat(const CSettingsBlock& block, IQuickTimeExporterSettings* settings)
 {
     return SettingsCodeInEffect(block, settings, SettingsCode("soun"), SettingsCode("ssct"), SettingsCode("mp4a"));
@@ -522,6 +533,7 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         edited = true;
     }
     m_videoCodec = VideoCodec(block, settings);
+    m_videoRateAsked = VideoRateAsked(m_options, block, settings);
     const std::string refused = CodecOptionError(m_options, m_videoCodec);
     if (!refused.empty()) {
         std::fprintf(stderr, "qt3gp-export: %s\n", refused.c_str());
@@ -851,6 +863,9 @@ EExitCode CExportSession::CheckWritten()
         const std::string clamped = SizeClampWarning(m_options, m_videoCodec, video->width, video->height);
         if (!clamped.empty())
             std::fprintf(stderr, "qt3gp-export: %s\n", clamped.c_str());
+        const std::string over = RateShortfallWarning(m_videoRateAsked, *video);
+        if (!over.empty())
+            std::fprintf(stderr, "qt3gp-export: %s\n", over.c_str());
     }
     // A filter that ends a run early must not pass for a finished export; an input that
     // ends early is reported as such once the file is in place.

@@ -91,6 +91,7 @@ private:
     CDeadline m_deadline;
     CMovieSummary m_written;
     uint32_t m_videoCodec = 0;  // the codec type the settings choose
+    long m_videoRateAsked = 0;  // bits a second, from --video-rate or the settings; 0: none
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.
     CComRef<IBaseFilter> m_filter;

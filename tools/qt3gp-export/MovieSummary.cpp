@@ -137,8 +137,17 @@ void CMovieSummary::ReadTrack(const uint8_t* trak, uint32_t size)
             track.seconds = timescale != 0 ? static_cast<double>(duration) / timescale : 0.0;
         }
     }
-    if (FindPath(trak, size, {"mdia", "minf", "stbl", "stsz"}, box, boxSize) && boxSize >= 12)
+    // Version and flags, one size for every sample or 0, the count, then each size.
+    if (FindPath(trak, size, {"mdia", "minf", "stbl", "stsz"}, box, boxSize) && boxSize >= 12) {
         track.sampleCount = Big32(box + 8);
+        const uint32_t common = Big32(box + 4);
+        if (common != 0) {
+            track.bytes = static_cast<uint64_t>(common) * track.sampleCount;
+        } else if (track.sampleCount <= (boxSize - 12) / 4) {
+            for (uint32_t i = 0; i < track.sampleCount; ++i)
+                track.bytes += Big32(box + 12 + 4 * i);
+        }
+    }
     // The first sample entry: its type is the codec; the picture size or the sound
     // format follow the common 8 bytes at fixed places.
     if (FindPath(trak, size, {"mdia", "minf", "stbl", "stsd"}, box, boxSize) && boxSize >= 16) {

@@ -16,6 +16,8 @@ struct TrackSummary {
     uint32_t sampleRate = 0;
     uint16_t channels = 0;
     uint32_t sampleCount = 0;
+    // The sizes of all its samples together.
+    uint64_t bytes = 0;
     double seconds = 0.0;
 };
 
