@@ -1,7 +1,7 @@
 // What an exported file really holds, read back from its 'moov': for each track its
-// kind, codec, picture size or sample rate and channels, sample count and length. The
-// summary and the check that every stream the filter took was written rest on it, not
-// on what the input offered.
+// kind, codec, picture size or sample rate and channels, sample count, bytes and length.
+// The summary, the rate check and the check that every stream the filter took was
+// written rest on it, not on what the input offered.
 #pragma once
 
 #include <cstdint>
