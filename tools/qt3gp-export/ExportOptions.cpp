@@ -63,7 +63,7 @@ constexpr const char* kOptionNames[] = {
     "-h", "--help", "--version", "-y", "--overwrite", "-n", "--no-overwrite", "-vn", "--no-video", "-an",
     "--no-audio", "--prebuffer", "--fast-start", "--tag", "--duration", "--quality", "--video-rate",
     "--audio-rate", "--video-codec", "--audio-codec", "--size", "--sample-rate", "--channels", "--key-frames",
-    "--frame-rate", "--settings", "--save-settings",
+    "--frame-rate", "--settings", "--save-settings", "--output-dir", "--jobs",
 };
 
 std::string UnknownOption(const char* argument)
@@ -81,6 +81,7 @@ void PrintUsage(FILE* to)
 {
     std::fputs(
         "usage: qt3gp-export [options] [INPUT] OUTPUT.3gp\n"
+        "       qt3gp-export [options] --output-dir DIR [--jobs N] INPUT...\n"
         "       qt3gp-export -h | --help | --version\n"
         "Renders INPUT (any file the system's source and splitter filters read; AVI\n"
         "through its own reader when the filter takes the streams as stored), or\n"
@@ -116,6 +117,12 @@ void PrintUsage(FILE* to)
         "                       above win over what the file holds\n"
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
         "                       the settings accepted there\n"
+        "  --output-dir DIR     export each INPUT to DIR/NAME.3gp, each as safely as\n"
+        "                       a single export; a line per file as it ends, a total\n"
+        "                       at the end. An existing output is replaced with -y\n"
+        "                       only: a batch asks nothing. The exit code is the\n"
+        "                       worst: 130, else the highest failure, else 7, else 0\n"
+        "  --jobs N             exports at once, 1 to 64 (default: the processors)\n"
         "Exit codes: 0 written, 1 usage or OUTPUT exists, 2 bad input file (or the\n"
         "system's filters gave no answer on it for a minute), 3 output not writable\n"
         "(a read-only folder, a path longer than the exporter takes),\n"
@@ -129,10 +136,14 @@ void PrintUsage(FILE* to)
 bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::string& error)
 {
     std::vector<std::string> files;
+    // What a single export of a batch is not given: the files and the batch's own options.
+    std::vector<bool> batchOnly(argc, false);
+    bool hasJobs = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!IsOption(argument)) {
             files.push_back(argument);
+            batchOnly[i] = true;
             continue;
         }
         if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
@@ -269,6 +280,17 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             options.settingsFile = value;
         } else if (std::strcmp(argument, "--save-settings") == 0) {
             options.saveSettingsFile = value;
+        } else if (std::strcmp(argument, "--output-dir") == 0) {
+            options.outputDir = value;
+            batchOnly[i - 1] = batchOnly[i] = true;
+        } else if (std::strcmp(argument, "--jobs") == 0) {
+            if (!ParseNumber(value, number) || number < 1 || number > kMaxJobs) {
+                error = "--jobs wants 1 to 64";
+                return false;
+            }
+            options.jobs = static_cast<unsigned>(number);
+            hasJobs = true;
+            batchOnly[i - 1] = batchOnly[i] = true;
         } else {
             error = UnknownOption(argument);
             return false;
@@ -276,6 +298,25 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
     }
     if (options.noVideo && options.noAudio) {
         error = "--no-video and --no-audio leave nothing to write";
+        return false;
+    }
+    if (!options.outputDir.empty()) {
+        if (files.empty()) {
+            error = "--output-dir wants at least one input file";
+            return false;
+        }
+        if (!options.saveSettingsFile.empty()) {
+            error = "--save-settings shows a dialog, which a batch cannot";
+            return false;
+        }
+        options.inputs = files;
+        for (int i = 1; i < argc; ++i)
+            if (!batchOnly[i])
+                options.singleExportArguments.push_back(argv[i]);
+        return true;
+    }
+    if (hasJobs) {
+        error = "--jobs goes with --output-dir";
         return false;
     }
     if (files.empty() || files.size() > 2) {

@@ -46,7 +46,18 @@ struct ExportOptions {
     bool fastStart = false;
     std::string settingsFile;
     std::string saveSettingsFile;
+    // --output-dir DIR: every file argument is an input, each exported on its own into
+    // DIR, --jobs at a time (0: as many as there are processors).
+    std::string outputDir;
+    std::vector<std::string> inputs;
+    unsigned jobs = 0;
+    // The arguments each of those single exports is given, as they came, before its
+    // input and output.
+    std::vector<std::string> singleExportArguments;
 };
+
+// A batch runs no more exports at once than one wait on the system covers.
+constexpr unsigned kMaxJobs = 64;
 
 // False with a one-line message in error for a command line that does not parse (with
 // the option meant, where a mistyped one is near one).

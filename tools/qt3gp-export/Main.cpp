@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Arguments.h"
+#include "tools/qt3gp-export/BatchExport.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/ExportSession.h"
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv)
     if (options.version) {
         std::puts("qt3gp-export " QT3GP_VERSION);
         return kExitWritten;
+    }
+    if (!options.outputDir.empty()) {
+        CBatchExport batch(options);
+        return batch.Run();
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EExitCode code;
