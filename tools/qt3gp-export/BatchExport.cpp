@@ -188,9 +188,11 @@ EExitCode CBatchExport::Run()
     CInterruption interruption;
     for (;;) {
         const bool stopping = interruption.Requested();
-        if (stopping)
-            for (Running& export_ : running)
+        for (Running& export_ : running) {
+            export_.child->Collect();
+            if (stopping)
                 export_.child->Interrupt();
+        }
         while (!stopping && next < m_options.inputs.size() && running.size() < jobs) {
             Running export_{next++, std::make_unique<CChildExport>(), GetTickCount64()};
             DWORD error = 0;

@@ -4,13 +4,15 @@
 
 namespace {
 
-void ReadAll(HANDLE pipe, std::string* into)
+// What the pipe holds, without waiting: a process the export started (one of the
+// system's services) may hold the pipe's other end long after the export ended.
+void ReadAvailable(HANDLE pipe, std::string& into)
 {
     char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        into->append(buffer, read);
-    CloseHandle(pipe);
+    DWORD available = 0, read = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) && read > 0)
+        into.append(buffer, read);
 }
 
 // The read end stays with us; the write end is inherited by the child alone, as children
@@ -32,8 +34,9 @@ CChildExport::~CChildExport()
         Finish();
         CloseHandle(m_process);
     }
-    if (m_stop != nullptr)
-        CloseHandle(m_stop);
+    for (HANDLE handle : {m_stop, m_outputPipe, m_errorPipe})
+        if (handle != nullptr)
+            CloseHandle(handle);
 }
 
 bool CChildExport::Start(const WideString& program, const WideString& commandLine, DWORD& error)
@@ -71,8 +74,8 @@ bool CChildExport::Start(const WideString& program, const WideString& commandLin
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     m_process = process.hProcess;
-    m_outputReader = std::thread(ReadAll, outputRead, &m_output);
-    m_errorReader = std::thread(ReadAll, errorRead, &m_errors);
+    m_outputPipe = outputRead;
+    m_errorPipe = errorRead;
     return true;
 }
 
@@ -82,13 +85,16 @@ void CChildExport::Interrupt()
         SetEvent(m_stop);
 }
 
+void CChildExport::Collect()
+{
+    ReadAvailable(m_outputPipe, m_output);
+    ReadAvailable(m_errorPipe, m_errors);
+}
+
 DWORD CChildExport::Finish()
 {
     WaitForSingleObject(m_process, INFINITE);
-    if (m_outputReader.joinable())
-        m_outputReader.join();
-    if (m_errorReader.joinable())
-        m_errorReader.join();
+    Collect();
     DWORD code = 0;
     GetExitCodeProcess(m_process, &code);
     return code;

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 
 #include "tools/qt3gp-export/WideText.h"
 
@@ -25,6 +24,8 @@ public:
     HANDLE Process() const { return m_process; }
     // Asks the export to stop as Ctrl-C does: it finishes its file with what it has.
     void Interrupt();
+    // Takes what the export wrote so far, so that it never waits on a full pipe.
+    void Collect();
     // Once the process has ended: its exit code, with all it wrote collected.
     DWORD Finish();
     const std::string& Output() const { return m_output; }
@@ -35,6 +36,6 @@ private:
     HANDLE m_stop = nullptr;
     std::string m_output;
     std::string m_errors;
-    std::thread m_outputReader;
-    std::thread m_errorReader;
+    HANDLE m_outputPipe = nullptr;
+    HANDLE m_errorPipe = nullptr;
 };
