@@ -119,8 +119,8 @@ const HostileRow kRows[] = {
          run.outputFolder = L"☃ emoji🎵";
          run.outputName = L"Grüße 日本.3gp";
      }},
-    // The temporary file's path is then 257 bytes long: more than the exporter's file
-    // specification holds.
+    // The temporary file's path is then 257 bytes long: more than the exporter's FSSpec
+    // holds.
     {"FolderPastTheExportersLimit", 3, Output::kNone, "its path is longer than the",
      [](HostileRun& run) { run.outputFolderLength = 222; }},
     {"FolderPastMaxPath", 3, Output::kNone, "its path is longer than the",
