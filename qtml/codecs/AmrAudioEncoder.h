@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qtml/codecs/AudioEncoder.h"
+#include "qtml/codecs/CodecTypes.h"
 #include "qtml/codecs/CodedPcm.h"
-#include "qtml/codecs/Encoders.h"
 #include "qtml/codecs/aac/PcmConverter.h"
 #include "qtml/codecs/aac/Resampler.h"
 #include "qtml/codecs/amr/AmrNbEncoder.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qtml/codecs/Encoders.h"
+#include "qtml/codecs/CodecTypes.h"
 #include "qtml/codecs/VideoEncoder.h"
 
 class CCodedVideoEncoder : public IVideoEncoder {

@@ -4,13 +4,8 @@
 #include <cstddef>
 
 #include "qtml/codecs/AudioEncoder.h"
+#include "qtml/codecs/CodecTypes.h"
 #include "qtml/codecs/VideoEncoder.h"
-
-constexpr CodecType kH263CodecType = FourCC("h263");
-constexpr CodecType kH264CodecType = FourCC("avc1");
-constexpr CodecType kMpeg4VideoCodecType = FourCC("mp4v");
-constexpr OSType kAmrNbAudioFormat = FourCC("samr");
-constexpr OSType kAmrWbAudioFormat = FourCC("sawb");
 
 class CEncoders {
 public:
