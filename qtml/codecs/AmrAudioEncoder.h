@@ -12,10 +12,10 @@
 #include "qtml/codecs/AudioEncoder.h"
 #include "qtml/codecs/CodecTypes.h"
 #include "qtml/codecs/CodedPcm.h"
-#include "qtml/codecs/aac/PcmConverter.h"
-#include "qtml/codecs/aac/Resampler.h"
 #include "qtml/codecs/amr/AmrNbEncoder.h"
 #include "qtml/codecs/amr/AmrWbEncoder.h"
+#include "qtml/codecs/pcm/PcmConverter.h"
+#include "qtml/codecs/pcm/Resampler.h"
 
 class CAmrAudioEncoder : public IAudioEncoder {
 public:

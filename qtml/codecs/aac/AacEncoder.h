@@ -15,9 +15,9 @@
 
 #include "qtml/codecs/aac/ElementCoder.h"
 #include "qtml/codecs/aac/Mdct.h"
-#include "qtml/codecs/aac/PcmConverter.h"
 #include "qtml/codecs/aac/RateControl.h"
-#include "qtml/codecs/aac/Resampler.h"
+#include "qtml/codecs/pcm/PcmConverter.h"
+#include "qtml/codecs/pcm/Resampler.h"
 
 struct AacSettings {
     uint32_t inputRate = 44100;

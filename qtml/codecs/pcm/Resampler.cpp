@@ -1,4 +1,4 @@
-#include "qtml/codecs/aac/Resampler.h"
+#include "qtml/codecs/pcm/Resampler.h"
 
 #include <algorithm>
 #include <cmath>

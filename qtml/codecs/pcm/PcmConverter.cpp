@@ -1,4 +1,4 @@
-#include "qtml/codecs/aac/PcmConverter.h"
+#include "qtml/codecs/pcm/PcmConverter.h"
 
 bool CPcmConverter::Configure(int inputChannels, int bitsPerSample, int outputChannels)
 {
