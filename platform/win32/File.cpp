@@ -283,28 +283,13 @@ BOOL SetEndOfFile(HANDLE file)
     return TRUE;
 }
 
-namespace {
-
-// Starts writing out the piece just copied and waits for the one before it, so the
-// final flush finds little left and the copy never holds more than two pieces dirty.
-// Advisory: a write error still reaches the caller through that flush.
-void WriteBehind(int descriptor, off_t previous, off_t start, off_t end)
-{
-    sync_file_range(descriptor, start, end - start, SYNC_FILE_RANGE_WRITE);
-    if (previous < start)
-        sync_file_range(descriptor, previous, start - previous,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-}
-
-}  // namespace
-
 bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int64_t length)
 {
     FileHandle* source = FileFrom(from);
     FileHandle* target = FileFrom(to);
     if (source == nullptr || target == nullptr || InjectedFault())
         return false;
-    off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(toOffset), pending = out;
+    off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(toOffset);
     // In pieces, so that no one call holds the file system for long.
     constexpr size_t kPiece = size_t{64} << 20;
     while (length > 0) {
@@ -318,8 +303,6 @@ bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int
             win32::SetError(copied == 0 ? ERROR_READ_FAULT : ErrorFromErrno(errno));
             return false;
         }
-        WriteBehind(target->descriptor, pending, out - copied, out);
-        pending = out - copied;
         length -= copied;
     }
     // Where the kernel cannot copy between these files: through memory.
@@ -350,8 +333,6 @@ bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int
         }
         in += got;
         out += got;
-        WriteBehind(target->descriptor, pending, out - got, out);
-        pending = out - got;
         length -= got;
     }
     return true;
