@@ -39,7 +39,8 @@ CExportSettings::CExportSettings()
       channels(0),
       sampleSize(0),
       bitRate(0),
-      fastStart(false)
+      fastStart(false),
+      threeGpp2(false)
 {
 }
 
@@ -93,6 +94,8 @@ bool CExportSettings::Read(const uint8_t* bytes, uint32_t size)
     }
     if (Leaf(reader, root, kFastStartSettingsType, 4, p, wrongSize))
         read.fastStart = LoadBig32(p) == 1;
+    if (Leaf(reader, root, kThreeGpp2SettingsType, 4, p, wrongSize))
+        read.threeGpp2 = LoadBig32(p) == 1;
     if (wrongSize)
         return false;
     read.Normalise();
@@ -127,6 +130,8 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     StoreBig32(bitRateBytes, static_cast<uint32_t>(bitRate));
     uint8_t fastStartBytes[4];
     StoreBig32(fastStartBytes, fastStart ? 1 : 0);
+    uint8_t threeGpp2Bytes[4];
+    StoreBig32(threeGpp2Bytes, threeGpp2 ? 1 : 0);
 
     writer.BeginParent(kQTSettingsRootType, kAtomId);
     writer.BeginParent(VideoMediaType, kAtomId);
@@ -143,6 +148,7 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     writer.AddLeaf(kSoundBitRateSettingsType, kAtomId, bitRateBytes, sizeof bitRateBytes);
     writer.EndParent();
     writer.AddLeaf(kFastStartSettingsType, kAtomId, fastStartBytes, sizeof fastStartBytes);
+    writer.AddLeaf(kThreeGpp2SettingsType, kAtomId, threeGpp2Bytes, sizeof threeGpp2Bytes);
     writer.EndParent();
     return !writer.Failed();
 }

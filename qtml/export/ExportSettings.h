@@ -6,14 +6,15 @@
 //            ├ 'soun' 1 ─ 'ssct' compression type, 'ssrt' sample rate (unsigned 16.16),
 //            │            'sscc' channels, 'ssss' sample size, 'brat' bit rate in bits
 //            │            per second (32-bit)
-//            └ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
-//                         that play as the file arrives
+//            ├ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
+//            │            that play as the file arrives
+//            └ '3g2 ' 1   32-bit: 1 writes a 3GPP2 file (brand '3g2a', '3g2b' with H.264)
 // Leaf data is big-endian. 0 in a value means "as the source" ('drat' and 'brat': the
 // encoder's default). The frame size applies to H.263 and H.264, which round it down to
 // multiples of 4 and 2, and so does the frame rate, the most frames a second they write;
 // the sample rate, channels and bit rate to AAC (AMR takes the bit rate only); 'raw ' and
 // PCM keep the source's own.
-// Containers written before 'fsiz', 'brat' and 'fast' existed still read: a missing leaf
+// Containers written before 'fsiz', 'brat', 'fast' and '3g2 ' existed still read: a missing leaf
 // keeps the current value.
 #pragma once
 
@@ -24,6 +25,7 @@
 constexpr OSType kFrameSizeSettingsType = FourCC("fsiz");
 constexpr OSType kSoundBitRateSettingsType = FourCC("brat");
 constexpr OSType kFastStartSettingsType = FourCC("fast");
+constexpr OSType kThreeGpp2SettingsType = FourCC("3g2 ");
 
 class CExportSettings {
 public:
@@ -63,4 +65,5 @@ public:
     int16_t sampleSize;
     int32_t bitRate;
     bool fastStart;
+    bool threeGpp2;
 };

@@ -5,7 +5,7 @@
 #include "qtml/export/ExportThreads.h"
 
 CProcedureExport::CProcedureExport(const CExportSettings& settings, uint64_t largeFileThreshold)
-    : m_settings(settings), m_file(largeFileThreshold, settings.fastStart, CExportThreads::Count() > 1)
+    : m_settings(settings), m_file(largeFileThreshold, settings.fastStart, settings.threeGpp2, CExportThreads::Count() > 1)
 {
 }
 

@@ -48,11 +48,19 @@ void WriteTime(CAtomWriter& atoms, bool version1, uint64_t value)
 // and the media is interleaved for playing as it arrives, and 'isom'. Any other codec
 // makes it a QuickTime movie, 'qt  '. A 'free' box fills the rest of the room the head
 // has, except before a movie box that comes first: the room then goes after it.
-void WriteFileType(CAtomWriter& atoms, int release, bool fastStart, uint32_t room)
+// A 3GPP2 file says '3g2a' (C.S0050-0), or '3g2b' (C.S0050-A) when it holds H.264, the
+// one codec of ours that came to 3GPP2 later; its minor version is the document's,
+// 1.0.0 for both.
+void WriteFileType(CAtomWriter& atoms, int release, bool threeGpp2, bool fastStart, uint32_t room)
 {
+    constexpr int kH264Release = 6;
+    constexpr uint32_t kThreeGpp2Version = 0x00010000;
     OSType brands[5];
     size_t count = 0;
-    if (release > 0) {
+    if (threeGpp2 && release > 0) {
+        brands[count++] = FourCC(release >= kH264Release ? "3g2b" : "3g2a");
+        brands[count++] = FourCC("isom");
+    } else if (release > 0) {
         brands[count++] = FourCC("3gp6");
         if (fastStart)
             brands[count++] = FourCC("3gr6");
@@ -66,7 +74,7 @@ void WriteFileType(CAtomWriter& atoms, int release, bool fastStart, uint32_t roo
     }
     size_t box = atoms.Begin(FourCC("ftyp"));
     atoms.U32(brands[0]);
-    atoms.U32(0);
+    atoms.U32(threeGpp2 && release > 0 ? kThreeGpp2Version : 0);
     for (size_t i = 0; i < count; ++i)
         atoms.U32(brands[i]);
     atoms.End(box);
@@ -98,7 +106,7 @@ bool CMovieFileWriter::Create(const char* path)
     m_created = Now();
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
-    WriteFileType(atoms, 6, false, kFileTypeRoom);
+    WriteFileType(atoms, 6, m_threeGpp2, false, kFileTypeRoom);
     m_freeAt = head.Count();
     size_t box = atoms.Begin(FourCC("free"));
     atoms.End(box);
@@ -160,7 +168,7 @@ bool CMovieFileWriter::Finish(const CMovieTrack* tracks, size_t count)
     if (m_quickTime)
         release = 0;
     m_modified = Now();
-    bool written = DrainChunks() && SettleMediaData() && WriteFileTypeAtStart(release);
+    bool written = DrainChunks() && !(m_threeGpp2 && m_quickTime) && SettleMediaData() && WriteFileTypeAtStart(release);
     if (written && m_fastStart) {
         written = FinishFastStart(tracks, count);
     } else if (written) {
@@ -219,7 +227,7 @@ bool CMovieFileWriter::WriteFileTypeAtStart(int release)
 {
     CGrowArray<uint8_t> head;
     CAtomWriter atoms(head);
-    WriteFileType(atoms, release, m_fastStart, kFileTypeRoom);
+    WriteFileType(atoms, release, m_threeGpp2, m_fastStart, kFileTypeRoom);
     m_fileTypeEnd = m_fastStart ? head.Count() : m_freeAt;
     return !atoms.Failed() && head.Count() <= m_freeAt && m_file.WriteAt(0, head.Data(), head.Count());
 }

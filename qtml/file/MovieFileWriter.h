@@ -1,5 +1,5 @@
 // The ISO base media file: 'ftyp' with the 3GPP brands that fit the codecs ('qt  ' when
-// a track's codec is none of 3GPP's), the media data next, written chunk by chunk as the export goes, and
+// a track's codec is none of 3GPP's; for a 3GPP2 file '3g2a', or '3g2b' with H.264), the media data next, written chunk by chunk as the export goes, and
 // 'moov' at the end. Eight bytes of 'free' sit in front of the media data header, so
 // that a media data box that grows past the large file threshold can take a 64-bit size
 // in place; chunk offsets at or past it make every track use 'co64'. A track's edit list
@@ -48,8 +48,11 @@ public:
     // The file type box and a 'free' box after it: room for the most brands a file has.
     static constexpr uint32_t kFileTypeRoom = 40;
 
-    CMovieFileWriter(uint64_t largeThreshold, bool fastStart, bool backgroundWrites = false)
-        : m_largeThreshold(largeThreshold), m_fastStart(fastStart), m_backgroundWrites(backgroundWrites)
+    CMovieFileWriter(uint64_t largeThreshold, bool fastStart, bool threeGpp2, bool backgroundWrites)
+        : m_largeThreshold(largeThreshold),
+          m_fastStart(fastStart),
+          m_threeGpp2(threeGpp2),
+          m_backgroundWrites(backgroundWrites)
     {
     }
 
@@ -57,6 +60,7 @@ public:
     // Appends one chunk to the media data and answers where it starts in the file.
     bool WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset);
     // Writes the movie box after the media data, settles the media data size, closes.
+    // A 3GPP2 file of a codec 3GPP2 has not (uncompressed video, PCM) fails.
     bool Finish(const CMovieTrack* tracks, size_t count);
     // After a failed write: whether the volume was full.
     bool DiskFull() const { return m_file.DiskFull(); }
@@ -83,6 +87,7 @@ private:
     COutputFile m_file;
     uint64_t m_largeThreshold;
     bool m_fastStart;
+    bool m_threeGpp2;
     bool m_backgroundWrites;
     std::unique_ptr<CAppendWorker> m_chunks;
     uint64_t m_mediaEnd = 0;  // where the next chunk goes

@@ -89,7 +89,7 @@ void Relay(const std::string& text, FILE* to)
 
 }  // namespace
 
-std::string BatchOutputPath(const std::string& folder, const std::string& input)
+std::string BatchOutputPath(const std::string& folder, const std::string& input, bool threeGpp2)
 {
     const size_t slash = input.find_last_of("\\/:");
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
@@ -99,7 +99,7 @@ std::string BatchOutputPath(const std::string& folder, const std::string& input)
     std::string path = folder;
     if (!path.empty() && path.back() != '\\' && path.back() != '/')
         path += '\\';
-    return path + name + ".3gp";
+    return path + name + (threeGpp2 ? ".3g2" : ".3gp");
 }
 
 EExitCode WorseExit(EExitCode first, EExitCode second)
@@ -115,7 +115,7 @@ EExitCode CBatchExport::CheckOutputs()
     }
     std::vector<WideString> full;
     for (const std::string& input : m_options.inputs) {
-        m_outputs.push_back(BatchOutputPath(m_options.outputDir, input));
+        m_outputs.push_back(BatchOutputPath(m_options.outputDir, input, m_options.threeGpp2));
         full.push_back(Wide(FullPath(m_outputs.back())));
         for (size_t earlier = 0; earlier + 1 < full.size(); ++earlier)
             if (CompareStringOrdinal(full[earlier].c_str(), -1, full.back().c_str(), -1, TRUE) == CSTR_EQUAL) {

@@ -10,8 +10,9 @@
 #include "tools/qt3gp-export/ExportSession.h"
 #include "tools/qt3gp-export/WideText.h"
 
-// Where a batch writes an input: DIR/NAME.3gp, NAME the input's without its extension.
-std::string BatchOutputPath(const std::string& folder, const std::string& input);
+// Where a batch writes an input: DIR/NAME.3gp (.3g2 for a 3GPP2 file), NAME the input's
+// without its extension.
+std::string BatchOutputPath(const std::string& folder, const std::string& input, bool threeGpp2);
 
 // The worse of two files' exit codes: an interruption above all, then the highest
 // failure, then a cut-off input (written with what there was), then written.

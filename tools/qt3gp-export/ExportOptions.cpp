@@ -1,5 +1,6 @@
 #include "tools/qt3gp-export/ExportOptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,20 @@ constexpr const char* kOptionNames[] = {
     "-h", "--help", "--version", "-y", "--overwrite", "-n", "--no-overwrite", "-vn", "--no-video", "-an",
     "--no-audio", "--prebuffer", "--fast-start", "--tag", "--duration", "--quality", "--video-rate",
     "--audio-rate", "--video-codec", "--audio-codec", "--size", "--sample-rate", "--channels", "--key-frames",
-    "--frame-rate", "--settings", "--save-settings", "--output-dir", "--jobs",
+    "--frame-rate", "--settings", "--save-settings", "--output-dir", "--jobs", "--format",
 };
+
+// Whether a file name ends in ".3g2", in any case.
+bool NamesThreeGpp2(const std::string& name)
+{
+    const char* const suffix = ".3g2";
+    if (name.size() < 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - 4 + i])) != suffix[i])
+            return false;
+    return true;
+}
 
 std::string UnknownOption(const char* argument)
 {
@@ -113,11 +126,14 @@ void PrintUsage(FILE* to)
         "                       1 to 120, as a number or a fraction (30000/1001;\n"
         "                       default 15); H.263 takes 15 as 15000/1001\n"
         "  --fast-start         'moov' before the media data\n"
+        "  --format 3gp|3g2     a 3GPP or a 3GPP2 file (default: 3g2 for an OUTPUT\n"
+        "                       named .3g2, else 3gp); 3GPP2 has no raw or pcm\n"
         "  --settings FILE      exporter settings saved by --save-settings; the options\n"
         "                       above win over what the file holds\n"
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
         "                       the settings accepted there\n"
-        "  --output-dir DIR     export each INPUT to DIR/NAME.3gp, each as safely as\n"
+        "  --output-dir DIR     export each INPUT to DIR/NAME.3gp (.3g2 with --format\n"
+        "                       3g2), each as safely as\n"
         "                       a single export; a line per file as it ends, a total\n"
         "                       at the end. An existing output is replaced with -y\n"
         "                       only: a batch asks nothing. The exit code is the\n"
@@ -139,6 +155,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
     // What a single export of a batch is not given: the files and the batch's own options.
     std::vector<bool> batchOnly(argc, false);
     bool hasJobs = false;
+    std::string format;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!IsOption(argument)) {
@@ -276,6 +293,12 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
                 error = "--frame-rate wants frames per second from 1 to 120, as 25 or 30000/1001";
                 return false;
             }
+        } else if (std::strcmp(argument, "--format") == 0) {
+            if (std::strcmp(value, "3gp") != 0 && std::strcmp(value, "3g2") != 0) {
+                error = "--format wants 3gp or 3g2";
+                return false;
+            }
+            format = value;
         } else if (std::strcmp(argument, "--settings") == 0) {
             options.settingsFile = value;
         } else if (std::strcmp(argument, "--save-settings") == 0) {
@@ -310,6 +333,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
             return false;
         }
         options.inputs = files;
+        options.threeGpp2 = format == "3g2";
         for (int i = 1; i < argc; ++i)
             if (!batchOnly[i])
                 options.singleExportArguments.push_back(argv[i]);
@@ -324,6 +348,7 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
         return false;
     }
     options.output = files.back();
+    options.threeGpp2 = format.empty() ? NamesThreeGpp2(options.output) : format == "3g2";
     if (files.size() == 2)
         options.input = files.front();
     return true;
@@ -392,8 +417,12 @@ std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint3
     return warnings;
 }
 
-std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec)
+std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat)
 {
+    if (options.threeGpp2 && !options.noVideo && videoCodec == Code("raw "))
+        return "a 3GPP2 file has no uncompressed video: choose --video-codec h263, h264 or mpeg4, or --format 3gp";
+    if (options.threeGpp2 && !options.noAudio && (audioFormat == Code("sowt") || audioFormat == Code("twos")))
+        return "a 3GPP2 file has no PCM audio: choose --audio-codec aac, amr-nb or amr-wb, or --format 3gp";
     constexpr int kH263LargestWidth = 720;
     constexpr int kH263LargestHeight = 576;
     if (videoCodec != Code("h263") || (options.frameWidth <= kH263LargestWidth && options.frameHeight <= kH263LargestHeight))

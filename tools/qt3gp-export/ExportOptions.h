@@ -44,6 +44,8 @@ struct ExportOptions {
     // Frames per second, the most the coded video keeps; 0: as the settings say.
     double frameRate = 0.0;
     bool fastStart = false;
+    // A 3GPP2 file: --format 3g2, or without --format an OUTPUT named .3g2.
+    bool threeGpp2 = false;
     std::string settingsFile;
     std::string saveSettingsFile;
     // --output-dir DIR: every file argument is an input, each exported on its own into
@@ -69,9 +71,10 @@ std::vector<std::string> OptionWarnings(const ExportOptions& options);
 // the frame size, rate and key frames with uncompressed video, the sample rate and
 // channels with AMR or PCM, the audio rate with PCM.
 std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
-// Why the options cannot be met with that codec, or empty: H.263 sizes beyond 720x576,
-// the largest its highest level holds.
-std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec);
+// Why the options cannot be met with those codecs, or empty: H.263 sizes beyond 720x576,
+// the largest its highest level holds; a 3GPP2 file of uncompressed video or PCM, which
+// 3GPP2 has no sample entry for.
+std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
 // A line when the video written is smaller than --size asked, past the codec's rounding
 // to multiples of 4 (H.264: 2): the codec's largest took its place. Empty otherwise.
 std::string SizeClampWarning(const ExportOptions& options, uint32_t videoCodec, unsigned width, unsigned height);

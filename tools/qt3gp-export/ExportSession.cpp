@@ -532,9 +532,13 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         block.SetLeaf({}, SettingsCode("fast"), Big32Bytes(1));
         edited = true;
     }
+    if (m_options.threeGpp2) {
+        block.SetLeaf({}, SettingsCode("3g2 "), Big32Bytes(1));
+        edited = true;
+    }
     m_videoCodec = VideoCodec(block, settings);
     m_videoRateAsked = VideoRateAsked(m_options, block, settings);
-    const std::string refused = CodecOptionError(m_options, m_videoCodec);
+    const std::string refused = CodecOptionError(m_options, m_videoCodec, AudioFormat(block, settings));
     if (!refused.empty()) {
         std::fprintf(stderr, "qt3gp-export: %s\n", refused.c_str());
         return kExitUsage;

@@ -185,6 +185,53 @@ TEST(ExportFile, AFastStartClaims3gr6)
     }
 }
 
+// A 3GPP2 file says '3g2a', or '3g2b' with H.264, which 3GPP2 took in later, with the
+// document's version 1.0.0 as its minor version, also with a fast start; AMR stays. It
+// has no uncompressed codecs: such an export fails and leaves no file.
+TEST(ExportFile, A3gpp2FileClaimsTheBrandItsCodecsNeed)
+{
+    struct Case {
+        OSType video;
+        OSType sound;
+        uint32_t fastStart;
+        const char* brands;  // "" for an export that fails
+    } cases[] = {
+        {FourCC("h263"), FourCC("mp4a"), 0, "3g2a|3g2aisom"},
+        {FourCC("mp4v"), FourCC("sawb"), 0, "3g2a|3g2aisom"},
+        {FourCC("avc1"), FourCC("samr"), 0, "3g2b|3g2bisom"},
+        {FourCC("avc1"), FourCC("mp4a"), 1, "3g2b|3g2bisom"},
+        {FourCC("raw "), FourCC("mp4a"), 0, ""},
+        {FourCC("h263"), FourCC("sowt"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.video) + " " + std::to_string(c.sound));
+        COutputFile file("brands.3g2");
+        CClientExportSession session;
+        CTestSettings settings = ExporterDefaults();
+        settings.codec = c.video;
+        settings.soundFormat = c.sound;
+        settings.fastStart = c.fastStart;
+        settings.threeGpp2 = 1;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+        CTestVideoSource video(176, 144, 90000, CTestVideoSource::Regular(15, 90000, 15), 1);
+        CTestSoundSource sound(16000, 1, 16, k16BitLittleEndianFormat, CTestSoundSource::Regular(10, 1600), 2);
+        ASSERT_EQ(session.Add(video), noErr);
+        ASSERT_EQ(session.Add(sound), noErr);
+        if (*c.brands == '\0') {
+            EXPECT_NE(session.ExportTo(file.path), noErr);
+            EXPECT_FALSE(FileExists(file.path));
+            continue;
+        }
+        ASSERT_EQ(session.ExportTo(file.path), noErr);
+        EXPECT_EQ(FileTypeBrands(ReadWholeFile(file.path)), c.brands);
+        CFields format = ProbeFormat(file.path);
+        EXPECT_EQ(format["tag:major_brand"] + "|" + format["tag:compatible_brands"], c.brands);
+        EXPECT_EQ(format["tag:minor_version"], "65536");
+        EXPECT_EQ(ProbeStreams(file.path).size(), 2u);
+        EXPECT_EQ(DecodeComplaints(file.path), "");
+    }
+}
+
 // AMR's sample entry holds 3GPP's fixed 2 channels in a 3GPP file; in a QuickTime movie,
 // whose readers take the field as it is, the 1 channel the codec has.
 TEST(ExportFile, AmrEntriesSayOneChannelInQuickTimeMoviesAndTwoIn3gpFiles)

@@ -38,6 +38,7 @@ CTestSettings Unusual()
     s.sampleSize = 16;
     s.bitRate = 48000;
     s.fastStart = 1;
+    s.threeGpp2 = 1;
     return s;
 }
 
@@ -121,6 +122,7 @@ TEST(ExporterSettings, ContainersWithoutFrameSizeOrBitRateKeepTheCurrentOnes)
     older.frameHeight = 144;
     older.bitRate = 48000;
     older.fastStart = 1;
+    older.threeGpp2 = 1;
     EXPECT_EQ(session.Settings(), SettingsContainer(older));
 }
 
@@ -148,7 +150,7 @@ TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)
     oversized[12 + 3] += 1;  // the root claims a byte more than there is
     bad.push_back(oversized);
     std::vector<uint8_t> wrongCount = good;
-    wrongCount[12 + 15] = 4;  // the root says four children, holds three
+    wrongCount[12 + 15] = 5;  // the root says five children, holds four
     bad.push_back(wrongCount);
     std::vector<uint8_t> shortLeaf = good;
     // 'sptl' is the first leaf: 12 + 20 (root) + 20 (vide); shrink it by two bytes.
