@@ -31,7 +31,9 @@ class CExportSettings {
 public:
     static constexpr OSType kDefaultVideoCodec = kH263CodecType;
     static constexpr int16_t kDefaultDepth = 24;
-    static constexpr CodecQ kDefaultSpatialQuality = 512;
+    // The highest, as the filter's engine asks by default: a host of the client layer
+    // alone gets the same file, and the dialog shows what a file is made with.
+    static constexpr CodecQ kDefaultSpatialQuality = 1023;
     static constexpr int32_t kDefaultKeyFrameRate = 30;
     static constexpr OSType kDefaultAudioFormat = kMPEG4AudioFormat;
     static constexpr int16_t kDefaultFrameWidth = 176;
@@ -39,7 +41,7 @@ public:
     static constexpr Fixed kDefaultFrameRate = 15 << 16;
 
     // The defaults are what a handset decodes: H.263 (profile 0) at QCIF and at most 15
-    // frames a second, spatial quality 512, a key frame every 30 frames, at the rate the
+    // frames a second, spatial quality 1023, a key frame every 30 frames, at the rate the
     // encoder picks for that (level 45's 128 kbit/s); AAC at the source's rate and
     // channels and the encoder's bit rate (32 kbit/s mono, 64 kbit/s stereo).
     CExportSettings();

@@ -1,6 +1,7 @@
 // The exporter's settings dialog: video codec, depth, frame size, key frame rate, data
-// rate; audio format, sample rate, channels and bit rate; with OK and Cancel. A real
-// dialog on Windows; elsewhere there is no one to ask, and the answer is cancelled.
+// rate, quality; audio format, sample rate, channels and bit rate; fast start and
+// 3GPP2; with OK and Cancel. A real dialog on Windows; elsewhere there is no one to
+// ask, and the answer is cancelled.
 #pragma once
 
 #include "qtml/export/ExportSettings.h"

@@ -27,6 +27,7 @@ enum EControl : WORD {
     kFrameRate = 112,
     kQuality = 113,
     kFastStart = 114,
+    kThreeGpp2 = 115,
 };
 
 constexpr WORD kButtonClass = 0x0080;
@@ -146,6 +147,14 @@ UINT QualityPercent(CodecQ quality)
     return static_cast<UINT>((capped * 100 + kFullQuality / 2) / kFullQuality);
 }
 
+// As the filter's engine turns a percent into the quality it gives, so that the same
+// percent makes the same file either way.
+CodecQ QualityOfPercent(UINT percent)
+{
+    const UINT quality = (percent < 100 ? percent : 100) * 1024 / 100;
+    return quality < static_cast<UINT>(kFullQuality) ? quality : kFullQuality;
+}
+
 // Only what the chosen codecs use can be changed.
 void EnableForCodecs(HWND dialog)
 {
@@ -234,6 +243,7 @@ void Show(HWND dialog, const CExportSettings& settings)
     SendMessageA(channels, CB_SETCURSEL, settings.channels == 1 || settings.channels == 2 ? settings.channels : 0, 0);
     SetNumber(dialog, kBitRate, settings.bitRate);
     CheckDlgButton(dialog, kFastStart, settings.fastStart ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kThreeGpp2, settings.threeGpp2 ? BST_CHECKED : BST_UNCHECKED);
     EnableForCodecs(dialog);
 }
 
@@ -259,7 +269,7 @@ void Take(HWND dialog, CExportSettings& settings)
     // A percent left as shown keeps the finer value behind it.
     UINT quality = GetDlgItemInt(dialog, kQuality, nullptr, FALSE);
     if (quality != QualityPercent(settings.spatial.spatialQuality))
-        settings.spatial.spatialQuality = (quality < 100 ? quality : 100) * kFullQuality / 100;
+        settings.spatial.spatialQuality = QualityOfPercent(quality);
     const CEncoders::CCodecName* formats = CEncoders::AudioFormats(count);
     settings.soundFormat = Choice(GetDlgItem(dialog, kAudioFormat), formats, count);
     HWND rates = GetDlgItem(dialog, kSampleRate);
@@ -269,6 +279,7 @@ void Take(HWND dialog, CExportSettings& settings)
     settings.channels = static_cast<int16_t>(channels == 1 || channels == 2 ? channels : 0);
     settings.bitRate = BitsPerSecond(dialog, kBitRate);
     settings.fastStart = IsDlgButtonChecked(dialog, kFastStart) == BST_CHECKED;
+    settings.threeGpp2 = IsDlgButtonChecked(dialog, kThreeGpp2) == BST_CHECKED;
     settings.Normalise();
 }
 
@@ -329,7 +340,7 @@ bool RunSettingsDialog(CExportSettings& settings)
     // A sample rate the list lacks joins it.
     constexpr size_t kSampleRateChoices = sizeof kSampleRates / sizeof kSampleRates[0] + 1;
     CDialogTemplate dialog;
-    dialog.Begin(L"3GPP Export Settings", 288, 262, 36);
+    dialog.Begin(L"3GPP Export Settings", 288, 276, 37);
     dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 100, 8, 0xFFFF);
     dialog.Item(kComboBoxClass, L"", kList, kField, 7, kWide, ListHeight(videoCodecs), kVideoCodec);
     dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 25, 100, 8, 0xFFFF);
@@ -364,12 +375,14 @@ bool RunSettingsDialog(CExportSettings& settings)
     dialog.Item(kStaticClass, L"bit/s (0: default)", SS_LEFT, kField + 54, 191, 114, 8, 0xFFFF);
     dialog.Item(kButtonClass, L"Fast start: index first, so that the file plays while it downloads",
                 BS_AUTOCHECKBOX | WS_TABSTOP, 7, 207, 274, 10, kFastStart);
+    dialog.Item(kButtonClass, L"3GPP2: a file for CDMA handsets (no uncompressed video or PCM)",
+                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 221, 274, 10, kThreeGpp2);
     dialog.Item(kStaticClass,
                 L"The defaults play on handsets: H.263 at QCIF, at most 15 frames/s, 128 kbit/s (level 45); "
                 L"AAC-LC at 32 kbit/s mono, 64 kbit/s stereo.",
-                SS_LEFT, 7, 221, 274, 18, 0xFFFF);
-    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 177, 242, 50, 14, IDOK);
-    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 231, 242, 50, 14, IDCANCEL);
+                SS_LEFT, 7, 235, 274, 18, 0xFFFF);
+    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 177, 256, 50, 14, IDOK);
+    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 231, 256, 50, 14, IDCANCEL);
     if (dialog.Failed())
         return false;
     CExportSettings chosen = settings;

@@ -153,6 +153,7 @@ CTestSettings ExporterDefaults()
     defaults.frameWidth = 176;
     defaults.frameHeight = 144;
     defaults.frameRate = 15 << 16;
+    defaults.spatialQuality = 1023;
     return defaults;
 }
 

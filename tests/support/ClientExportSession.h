@@ -50,8 +50,8 @@ struct CTestSettings {
     uint32_t threeGpp2 = 0;  // '3g2 ', a leaf of the root
 };
 
-// What a fresh exporter holds: H.263 at QCIF and at most 15 frames a second, a key
-// frame every 30 frames, AAC.
+// What a fresh exporter holds: H.263 at QCIF and at most 15 frames a second, the
+// highest quality, a key frame every 30 frames, AAC.
 CTestSettings ExporterDefaults();
 // The same codecs at the source's own frame size and rate.
 CTestSettings SourceShaped();

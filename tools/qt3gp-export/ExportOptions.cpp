@@ -93,7 +93,7 @@ std::string UnknownOption(const char* argument)
 void PrintUsage(FILE* to)
 {
     std::fputs(
-        "usage: qt3gp-export [options] [INPUT] OUTPUT.3gp\n"
+        "usage: qt3gp-export [options] [INPUT] OUTPUT.3gp|OUTPUT.3g2\n"
         "       qt3gp-export [options] --output-dir DIR [--jobs N] INPUT...\n"
         "       qt3gp-export -h | --help | --version\n"
         "Renders INPUT (any file the system's source and splitter filters read; AVI\n"
@@ -108,7 +108,7 @@ void PrintUsage(FILE* to)
         "  --title --artist --album --comment --genre --year --track --composer\n"
         "  --copyright TEXT     metadata tags\n"
         "  --tag ID=TEXT        any tag by its id (TT2 title, TP1 artist, ...)\n"
-        "  --quality PERCENT    video quality, 0 to 100\n"
+        "  --quality PERCENT    video quality, 0 to 100 (default 100)\n"
         "  --video-rate BITS    video data rate in bits per second, 8000 to 2147483647\n"
         "                       (0: the exporter's own)\n"
         "  --audio-rate BITS    audio data rate in bits per second, 4750 to 2147483647\n"

@@ -336,10 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {320, 240, 176, 144, 176, 144, 90000, 3600, "25/1", 10, 30, 128000, 30},
                    {44100, 2, 22050, 1, 32000, 22050, 1}},
         CCodecCase{"SourceRateAbove48kTakesTheNearestAacRate",
-                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 10},
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 45},
                    {96000, 2, 0, 0, 0, 48000, 2}},
         CCodecCase{"AskedRateWithoutAnIndexTakesTheNearest",
-                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 10},
+                   {128, 96, 0, 0, 128, 96, 90000, 6000, "15/1", 8, 30, 0, 45},
                    {44100, 2, 44000, 0, 0, 44100, 2}}),
     [](const testing::TestParamInfo<CCodecCase>& info) { return std::string(info.param.name); });
 
@@ -692,7 +692,8 @@ TEST(CodecDefaults, AnySourceBecomesQcifAt15FpsLevel45AndAacAt64k)
         const std::string tracks = RunCommand("AtomicParsley " + ShellQuoted(file.path) + " -T 1", true).output;
         EXPECT_NE(tracks.find("H.263 Baseline Profile, Level 45."), std::string::npos) << tracks;
         const std::vector<CPacket> packets = ProbePackets(file.path);
-        EXPECT_LE(BusiestSecond(packets, 0, 15.0), 128000.0);
+        // Half of 30000/1001: fifteen frames last 1.001 s.
+        EXPECT_LE(BusiestSecond(packets, 0, 15000.0 / 1001), 128000.0);
         // The quality's quantiser may leave the rate unspent.
         EXPECT_LE(StreamBytes(packets, 0) * 8 / seconds, 128000.0);
         EXPECT_NEAR(StreamBytes(packets, 1) * 8 / seconds, 64000, 6400);

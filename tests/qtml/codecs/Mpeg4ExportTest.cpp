@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                                8000000},
                     CMpeg4Case{"FullHdScaledTo720p", 1920, 1080, 0, 0, 1280, 720, 600, 24, "25/1", 4, 2, 8000000,
                                "6", 12000000},
-                    CMpeg4Case{"OddSizeKeptInMultiplesOf4", 202, 150, 0, 0, 200, 148, 600, 40, "15/1", 8, 4, 0, "2",
-                               128000}));
+                    CMpeg4Case{"OddSizeKeptInMultiplesOf4", 202, 150, 0, 0, 200, 148, 600, 40, "15/1", 8, 4, 0, "3",
+                               384000}));
 
 // GStreamer and mediainfo read the sample entry as MPEG-4 Visual, simple profile.
 TEST(Mpeg4Readers, GstreamerAndMediainfoReadTheTrack)

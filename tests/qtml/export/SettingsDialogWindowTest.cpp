@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/ClientExportSession.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TestSources.h"
 
 namespace {
 
@@ -48,6 +50,49 @@ void Pick(HWND dialog, int control, const char* text)
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
 }
 
+// The 'mdat' box of a movie written media first: what the codecs made, without the
+// times of 'moov'.
+std::vector<uint8_t> MediaData(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const size_t size = static_cast<size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        if (size < 8 || at + size > bytes.size())
+            break;
+        if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "mdat"))
+            return std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + size);
+        at += size;
+    }
+    return {};
+}
+
+// Two seconds of H.263 from the exporter's settings, the video source answering its
+// spatial settings with the quality given, or not at all with 0.
+std::vector<uint8_t> ExportedMedia(CClientExportSession& session, CodecQ answeredQuality)
+{
+    COutputFile file("dialog-quality.3gp");
+    CTestVideoSource video(176, 144, 600, CTestVideoSource::Regular(30, 600, 15), 7);
+    // A moving gradient: within the rate, so that the quality shows.
+    video.PaintWith([](int index, uint8_t* bgra) {
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 176; ++x) {
+                uint8_t* pixel = bgra + 4 * (y * 176 + x);
+                pixel[0] = static_cast<uint8_t>(x + index);
+                pixel[1] = static_cast<uint8_t>(y * 2);
+                pixel[2] = static_cast<uint8_t>((x ^ y) + 3 * index);
+                pixel[3] = 255;
+            }
+    });
+    if (answeredQuality != 0) {
+        const SCSpatialSettings spatial = {FourCC("h263"), nullptr, 24, answeredQuality};
+        video.AnswerProperty(scSpatialSettingsType, &spatial, sizeof spatial);
+    }
+    if (session.Add(video) != noErr || session.ExportTo(file.path) != noErr)
+        return {};
+    return MediaData(file.path);
+}
+
 }  // namespace
 
 TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
@@ -67,6 +112,7 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
             SendMessageA(GetDlgItem(dialog, 109), CB_SETCURSEL, 1, 0);  // mono
             SetDlgItemTextA(dialog, 110, "48000");                       // 48 kbit/s
             SendMessageA(GetDlgItem(dialog, 114), BM_SETCHECK, BST_CHECKED, 0);  // fast start
+            SendMessageA(GetDlgItem(dialog, 115), BM_SETCHECK, BST_CHECKED, 0);  // 3GPP2
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         },
         cancelled, result));
@@ -76,8 +122,9 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
     expected.frameWidth = 352;
     expected.frameHeight = 288;
     expected.frameRate = 25 << 16;
-    expected.spatialQuality = 80 * 1023 / 100;
+    expected.spatialQuality = 80 * 1024 / 100;  // as the engine turns 80 %
     expected.fastStart = 1;
+    expected.threeGpp2 = 1;
     expected.keyFrameRate = 15;
     expected.dataRate = 384000 / 8;
     expected.sampleRate = 22050u << 16;
@@ -137,7 +184,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     struct Seen {
         bool depthWithH263, widthWithQcif, widthWithCustom, depthWithRaw, rateWithRaw, bitRateWithPcm;
         bool bitRateWithAmr, sampleRateWithAmr, channelsWithAmr, bitRateWithAmrWb;
-        char frameSize[64], dataRate[16], frameRate[16];
+        char frameSize[64], dataRate[16], frameRate[16], quality[16];
     } seen = {};
     ASSERT_TRUE(WorkDialog(
         session,
@@ -147,6 +194,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
             GetDlgItemTextA(dialog, 111, seen.frameSize, sizeof seen.frameSize);
             GetDlgItemTextA(dialog, 104, seen.dataRate, sizeof seen.dataRate);
             GetDlgItemTextA(dialog, 112, seen.frameRate, sizeof seen.frameRate);
+            GetDlgItemTextA(dialog, 113, seen.quality, sizeof seen.quality);
             HWND sizes = GetDlgItem(dialog, 111);
             SendMessageA(sizes, CB_SETCURSEL, 6, 0);  // custom
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(111, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sizes));
@@ -178,6 +226,7 @@ TEST(SettingsDialogWindow, EnablesOnlyWhatTheChosenCodecsUseAndShowsTheDefaults)
     EXPECT_STREQ(seen.frameSize, "QCIF, 176 x 144 (handsets)");
     EXPECT_STREQ(seen.dataRate, "0");
     EXPECT_STREQ(seen.frameRate, "15");
+    EXPECT_STREQ(seen.quality, "100");  // the command line's and the filter's default too
 }
 
 // Every video codec the list offers: a coded one takes the frame size, rate, key frames,
@@ -384,4 +433,29 @@ TEST(SettingsDialogWindow, NothingIsCutOffOrOverlaps)
         cancelled, result));
     EXPECT_GT(controls, 20);
     EXPECT_EQ(found, "");
+}
+
+// 50 % typed in the dialog, for a host of the client layer alone, makes the file that
+// the filter's 50 % makes, which its video source answers with; the default differs.
+TEST(SettingsDialogWindow, QualityPercentMakesTheFileTheFiltersPercentMakes)
+{
+    CClientExportSession typed;
+    Boolean cancelled;
+    ComponentResult result;
+    ASSERT_TRUE(WorkDialog(
+        typed,
+        [](HWND dialog) {
+            SetDlgItemTextA(dialog, 113, "50");
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        },
+        cancelled, result));
+    ASSERT_EQ(cancelled, 0);
+    const std::vector<uint8_t> fromDialog = ExportedMedia(typed, 0);
+    CClientExportSession answered;
+    const std::vector<uint8_t> fromFilter = ExportedMedia(answered, 50 * 1024 / 100);
+    CClientExportSession fresh;
+    const std::vector<uint8_t> byDefault = ExportedMedia(fresh, 0);
+    ASSERT_FALSE(fromDialog.empty());
+    EXPECT_TRUE(fromDialog == fromFilter) << fromDialog.size() << " against " << fromFilter.size() << " bytes";
+    EXPECT_FALSE(fromDialog == byDefault) << "50 % and the default make the same media";
 }
