@@ -2,12 +2,23 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
-// B, G, R, A in memory becomes A, R, G, B: the four bytes reversed.
-void RowToArgb(const uint8_t* bgra, uint8_t* argb, int32_t width)
+// B, G, R, A in memory becomes A, R, G, B: the four bytes of each pixel reversed, four
+// pixels at a time, so that the copy runs as fast as memory does.
+void RowToArgb(const uint8_t* bgra, uint8_t* argb, size_t width)
 {
-    for (int32_t x = 0; x < width; ++x) {
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x));
+        // B G R A -> G B A R: the bytes of each 16-bit half swapped; then the halves.
+        pixels = _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8));
+        pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + 4 * x), pixels);
+    }
+    for (; x < width; ++x) {
         uint32_t pixel;
         std::memcpy(&pixel, bgra + 4 * x, 4);
         pixel = __builtin_bswap32(pixel);
@@ -15,41 +26,9 @@ void RowToArgb(const uint8_t* bgra, uint8_t* argb, int32_t width)
     }
 }
 
-// R, G, B of one pixel in the low three bytes, R lowest.
-inline uint32_t RgbOf(const uint8_t* bgra)
+void Bgr24ToArgb(const uint8_t* bgr, uint8_t* argb, size_t width)
 {
-    uint32_t pixel;
-    std::memcpy(&pixel, bgra, 4);
-    return __builtin_bswap32(pixel) >> 8;
-}
-
-inline void StoreWord(uint8_t* at, uint32_t word)
-{
-    std::memcpy(at, &word, 4);
-}
-
-// Four pixels at a time as three 32-bit words: each pixel reversed and shifted down to
-// R, G, B in its low three bytes, the words then spliced from those.
-void RowToRgb(const uint8_t* bgra, uint8_t* rgb, int32_t width)
-{
-    int32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const uint32_t p0 = RgbOf(bgra + 4 * x), p1 = RgbOf(bgra + 4 * x + 4);
-        const uint32_t p2 = RgbOf(bgra + 4 * x + 8), p3 = RgbOf(bgra + 4 * x + 12);
-        StoreWord(rgb + 3 * x, p0 | p1 << 24);
-        StoreWord(rgb + 3 * x + 4, p1 >> 8 | p2 << 16);
-        StoreWord(rgb + 3 * x + 8, p2 >> 16 | p3 << 8);
-    }
-    for (; x < width; ++x) {
-        rgb[3 * x] = bgra[4 * x + 2];
-        rgb[3 * x + 1] = bgra[4 * x + 1];
-        rgb[3 * x + 2] = bgra[4 * x];
-    }
-}
-
-void Bgr24ToArgb(const uint8_t* bgr, uint8_t* argb, int32_t width)
-{
-    for (int32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         argb[4 * x] = 0xFF;
         argb[4 * x + 1] = bgr[3 * x + 2];
         argb[4 * x + 2] = bgr[3 * x + 1];
@@ -57,9 +36,9 @@ void Bgr24ToArgb(const uint8_t* bgr, uint8_t* argb, int32_t width)
     }
 }
 
-void Bgr24ToRgb(const uint8_t* bgr, uint8_t* rgb, int32_t width)
+void Bgr24ToRgb(const uint8_t* bgr, uint8_t* rgb, size_t width)
 {
-    for (int32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         rgb[3 * x] = bgr[3 * x + 2];
         rgb[3 * x + 1] = bgr[3 * x + 1];
         rgb[3 * x + 2] = bgr[3 * x];
@@ -67,9 +46,9 @@ void Bgr24ToRgb(const uint8_t* bgr, uint8_t* rgb, int32_t width)
 }
 
 // Y0 Cb Y1 Cr becomes Cb Y0 Cr Y1: the bytes of each 16-bit half swapped.
-void Yuy2ToUyvy(const uint8_t* yuy2, uint8_t* uyvy, int32_t width)
+void Yuy2ToUyvy(const uint8_t* yuy2, uint8_t* uyvy, size_t width)
 {
-    for (int32_t x = 0; x < width; x += 2) {
+    for (size_t x = 0; x < width; x += 2) {
         uint32_t pair;
         std::memcpy(&pair, yuy2 + 2 * x, 4);
         pair = (pair & 0x00FF00FFu) << 8 | (pair >> 8 & 0x00FF00FFu);
@@ -77,9 +56,9 @@ void Yuy2ToUyvy(const uint8_t* yuy2, uint8_t* uyvy, int32_t width)
     }
 }
 
-void PlanarToUyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* uyvy, int32_t width)
+void PlanarToUyvy(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* uyvy, size_t width)
 {
-    for (int32_t x = 0; x < width; x += 2) {
+    for (size_t x = 0; x < width; x += 2) {
         uyvy[2 * x] = cb[x / 2];
         uyvy[2 * x + 1] = luma[x];
         uyvy[2 * x + 2] = cr[x / 2];
@@ -97,7 +76,14 @@ CodecType CRawVideoEncoder::StoredType(VideoFrameFormat format)
 
 int16_t CRawVideoEncoder::StoredDepth() const
 {
-    return StoredType(m_config.frameFormat) == kRawCodecType ? m_config.depth : 24;
+    switch (m_config.frameFormat) {
+    case VideoFrameFormat::kBgra32:
+        return 32;
+    case VideoFrameFormat::kBgr24:
+        return m_config.depth;
+    default:
+        return 24;
+    }
 }
 
 bool CRawVideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
@@ -107,38 +93,42 @@ bool CRawVideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
     if (frame.format != m_config.frameFormat || frame.width != width || frame.height != height)
         return false;
     const bool rgb = StoredType(frame.format) == kRawCodecType;
-    const int32_t pixelBytes = rgb ? m_config.depth / 8 : 2;
-    const uint32_t outRow = static_cast<uint32_t>(width) * static_cast<uint32_t>(pixelBytes);
-    const uint32_t size = outRow * static_cast<uint32_t>(height);
+    const int32_t pixelBytes = rgb ? StoredDepth() / 8 : 2;
+    const size_t outRow = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+    const uint32_t size = static_cast<uint32_t>(outRow * static_cast<size_t>(height));
     uint8_t* dest = out.Reserve(size);
     if (dest == nullptr)
         return false;
-    for (int32_t y = 0; y < height; ++y) {
+    // Packed rows that follow one another without padding are one long row.
+    size_t pixels = static_cast<size_t>(width);
+    int32_t rows = height;
+    if (frame.format != VideoFrameFormat::kI420 && frame.strides[0] == VideoFrameRowBytes(frame.format, width)) {
+        pixels *= static_cast<size_t>(height);
+        rows = 1;
+    }
+    for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = frame.planes[0] + static_cast<ptrdiff_t>(y) * frame.strides[0];
         uint8_t* target = dest + static_cast<size_t>(y) * outRow;
         switch (frame.format) {
         case VideoFrameFormat::kBgra32:
-            if (pixelBytes == 4)
-                RowToArgb(row, target, width);
-            else
-                RowToRgb(row, target, width);
+            RowToArgb(row, target, pixels);
             break;
         case VideoFrameFormat::kBgr24:
             if (pixelBytes == 4)
-                Bgr24ToArgb(row, target, width);
+                Bgr24ToArgb(row, target, pixels);
             else
-                Bgr24ToRgb(row, target, width);
+                Bgr24ToRgb(row, target, pixels);
             break;
         case VideoFrameFormat::kUyvy:
-            std::memcpy(target, row, outRow);
+            std::memcpy(target, row, pixels * 2);
             break;
         case VideoFrameFormat::kYuy2:
-            Yuy2ToUyvy(row, target, width);
+            Yuy2ToUyvy(row, target, pixels);
             break;
         case VideoFrameFormat::kI420:
             // Each chrominance row serves the two rows it was taken from.
             PlanarToUyvy(row, frame.planes[1] + static_cast<ptrdiff_t>(y / 2) * frame.strides[1],
-                         frame.planes[2] + static_cast<ptrdiff_t>(y / 2) * frame.strides[2], target, width);
+                         frame.planes[2] + static_cast<ptrdiff_t>(y / 2) * frame.strides[2], target, pixels);
             break;
         }
     }

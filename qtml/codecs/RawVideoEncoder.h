@@ -1,6 +1,8 @@
-// Uncompressed video. RGB sources as 'raw ': depth 24 stores R, G, B bytes per pixel,
-// depth 32 stores A, R, G, B (A 255 from a source without alpha). YCbCr sources as
-// '2vuy', 4:2:2 Cb Y0 Cr Y1 at depth 24, whatever depth the settings name: 4:2:2 as it
+// Uncompressed video, each frame stored with the pixels it came with. RGB sources as
+// 'raw ': 32-bit frames at depth 32, A, R, G, B (each pixel's bytes reversed), whatever
+// depth the settings name, since 24 bits would cost a conversion and drop nothing but
+// the fourth byte; 24-bit frames at the settings' depth, R, G, B at 24, A, R, G, B with
+// A 255 at 32. YCbCr sources as '2vuy', 4:2:2 Cb Y0 Cr Y1 at depth 24: 4:2:2 as it
 // came, 4:2:0 with each chrominance row serving both rows it was taken from. Rows top
 // first, no padding. The exact samples of the source, reordered.
 #pragma once

@@ -11,12 +11,13 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/RequiredTools.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSources.h"
 
 namespace {
 
-const bool kTools = CRequiredTools::Add({ETool::kMutagen, ETool::kExiftool, ETool::kMediainfo});
+const bool kTools = CRequiredTools::Add({ETool::kMutagen, ETool::kExiftool, ETool::kMediainfo, ETool::kGstreamer});
 
 std::vector<uint8_t> Concatenated(const CTestSoundSource& sound, const std::vector<std::pair<size_t, size_t>>& parts)
 {
@@ -342,6 +343,17 @@ void PrintTo(const CPixelCase& c, std::ostream* out)
 
 class ExportPixels : public testing::TestWithParam<CPixelCase> {};
 
+// The video of a file of one track as GStreamer decodes it, B, G, R, A bytes a pixel.
+std::vector<uint8_t> GStreamerBgra(const std::string& path)
+{
+    const std::string raw = ScratchPath("gstreamer.bgra");
+    RunCommand("gst-launch-1.0 -q filesrc location=" + ShellQuoted(path) +
+               " ! qtdemux ! videoconvert ! video/x-raw,format=BGRA ! filesink location=" + ShellQuoted(raw));
+    std::vector<uint8_t> frames = ReadWholeFile(raw);
+    std::remove(raw.c_str());
+    return frames;
+}
+
 TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
 {
     const CPixelCase& c = GetParam();
@@ -367,11 +379,13 @@ TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
     ASSERT_EQ(expected.size(), 12u);
     EXPECT_EQ(FileFrameHashes(file.path, c.pixelFormat), expected);
     EXPECT_EQ(DecodeComplaints(file.path), "");
+    EXPECT_TRUE(GStreamerBgra(file.path) == video.HandedIn()) << "GStreamer decodes other pixels, alpha included";
 }
 
+// 32-bit frames keep their 32 bits whatever depth the settings ask for.
 INSTANTIATE_TEST_SUITE_P(Depths, ExportPixels,
-                         testing::Values(CPixelCase{64, 48, 24, false, "rgb24"}, CPixelCase{64, 48, 32, false, "argb"},
-                                         CPixelCase{33, 17, 24, false, "rgb24"}, CPixelCase{33, 17, 32, false, "argb"},
+                         testing::Values(CPixelCase{64, 48, 24, false, "argb"}, CPixelCase{64, 48, 32, false, "argb"},
+                                         CPixelCase{33, 17, 24, false, "argb"}, CPixelCase{33, 17, 32, false, "argb"},
                                          CPixelCase{40, 30, 32, true, "argb"}),
                          [](const testing::TestParamInfo<CPixelCase>& info) {
                              const CPixelCase& c = info.param;
