@@ -2,6 +2,14 @@
 // second of media. Encoders write into it as the track's ISampleWriter; committed
 // samples go into the track's sample table at once, chunks when the export writes them
 // out in time order with the other tracks' chunks.
+//
+// Each chunk has a buffer of its own, which goes to the file writer whole, so that the
+// bytes an encoder writes are the bytes written out. Room is handed out where the sample
+// will stay: after the open chunk's samples, or at the start of a buffer of its own when
+// the sample, at the duration it is expected to last, will begin the next chunk. Only
+// samples that land elsewhere than expected (a piece of PCM across a second's end, a
+// frame that outlasts its chunk's second after all) are moved. Written chunks' buffers
+// come back empty, and serve later chunks.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +23,10 @@
 
 class CPendingChunks : public ISampleWriter {
 public:
-    // A chunk waiting to be written: bytes [begin, end) of the pending bytes.
+    // A chunk waiting to be written.
     struct CChunk {
-        size_t begin;
-        size_t end;
+        CGrowArray<uint8_t>* bytes;  // its own: the committed samples, then any room handed out
+        size_t size;                 // committed bytes
         uint32_t samples;
         int64_t start;      // presentation time of its first sample, media units; before 0
                             // for a codec's priming
@@ -28,6 +36,7 @@ public:
     CPendingChunks(CTrackTable& table, TimeScale mediaScale) : m_table(table), m_mediaScale(mediaScale) {}
     CPendingChunks(const CPendingChunks&) = delete;
     CPendingChunks& operator=(const CPendingChunks&) = delete;
+    ~CPendingChunks() override;
 
     void SetMediaTimeScale(TimeScale scale) { m_mediaScale = scale; }
     // Before an encoder is handed samples: the presentation time of the next committed
@@ -54,16 +63,30 @@ public:
     bool IsClosed(size_t index) const { return index + 1 < m_chunks.Count() || !m_chunkOpen; }
     // After the track's last sample: its last chunk is complete.
     void Close() { m_chunkOpen = false; }
+    // Hands the chunk's bytes to the file; its buffer is left empty.
     bool Write(size_t index, CMovieFileWriter& file);
     // Forgets the first count chunks, which are in the file now.
     void DropWritten(size_t count);
 
 private:
+    // Whether a sample lasting duration begins a chunk.
+    bool OpensChunk(uint32_t duration) const;
+    // The count bytes at from[at] begin a chunk: in place when they open a buffer that is
+    // no chunk's, moved to one otherwise.
+    bool BeginChunk(CGrowArray<uint8_t>*& from, size_t& at, size_t count);
+    // An empty buffer, a spare one when there is one; null when no memory.
+    CGrowArray<uint8_t>* TakeBuffer();
+    void GiveBack(CGrowArray<uint8_t>* buffer);
+
     CTrackTable& m_table;
     TimeScale m_mediaScale;
-    CGrowArray<uint8_t> m_bytes;
     size_t m_committed = 0;
     CGrowArray<CChunk> m_chunks;
+    CGrowArray<CGrowArray<uint8_t>*> m_spares;
+    CGrowArray<uint8_t>* m_loose = nullptr;  // room for a sample expected to begin a chunk
+    // Where the last room handed out begins; null once the chunks have changed since.
+    CGrowArray<uint8_t>* m_room = nullptr;
+    size_t m_roomAt = 0;
     bool m_chunkOpen = false;
     int64_t m_nextStart = 0;
     // The last committed sample.

@@ -9,10 +9,12 @@ CAppendWorker::~CAppendWorker()
     Drain();
 }
 
-bool CAppendWorker::Append(const uint8_t* bytes, size_t size)
+bool CAppendWorker::Append(CGrowArray<uint8_t>& bytes)
 {
     if (!m_worker.IsThreaded()) {
-        m_failed = m_failed || !m_file.Append(bytes, size);
+        m_failed = m_failed || !m_file.Append(bytes.Data(), bytes.Count());
+        if (!m_failed)
+            bytes.Clear();
         return !m_failed;
     }
     if (m_worker.IsFull())
@@ -20,9 +22,8 @@ bool CAppendWorker::Append(const uint8_t* bytes, size_t size)
     if (m_failed)
         return false;
     CChunk& chunk = m_chunks[m_worker.NextSlot()];
-    chunk.bytes.Clear();
-    if (!chunk.bytes.Append(bytes, size))
-        return false;
+    chunk.bytes.Swap(bytes);
+    bytes.Clear();
     m_worker.Submit();
     return true;
 }

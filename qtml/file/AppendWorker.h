@@ -1,11 +1,12 @@
 // Appends chunks to the output file on a thread of its own, so that the export goes on
-// pulling and encoding while the system takes the bytes. Each chunk is copied in, at
+// pulling and encoding while the system takes the bytes. The worker takes each chunk's
+// buffer over and hands back an empty one in its place, the storage of a chunk it wrote
+// earlier, so that no byte is copied and buffers go round instead of being made anew. At
 // most kChunksAhead wait at a time (the caller waits for room beyond that, so memory
 // stays flat), and they reach the file in the order they came. Without a thread each
 // chunk is appended at once. Only the worker touches the file until Drain answers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "qtml/file/GrowArray.h"
@@ -21,9 +22,10 @@ public:
     CAppendWorker& operator=(const CAppendWorker&) = delete;
     ~CAppendWorker();
 
-    // False once an earlier append is known to have failed (at most kChunksAhead appends
-    // after it), or when no memory could be had for the copy.
-    bool Append(const uint8_t* bytes, size_t size);
+    // Takes the bytes and leaves bytes empty, with storage of its own to reuse. False
+    // once an earlier append is known to have failed (at most kChunksAhead appends after
+    // it); bytes are then left as they were.
+    bool Append(CGrowArray<uint8_t>& bytes);
     // Waits until every chunk is in the file; false when any append failed.
     bool Drain();
 

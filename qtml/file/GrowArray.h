@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 template <class T>
 class CGrowArray {
@@ -79,6 +80,13 @@ public:
     }
     // Empties the array and keeps its storage for reuse.
     void Clear() { m_count = 0; }
+    // Trades contents and storage with other: how a buffer changes hands without a copy.
+    void Swap(CGrowArray& other)
+    {
+        std::swap(m_items, other.m_items);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+    }
 
 private:
     T* m_items = nullptr;

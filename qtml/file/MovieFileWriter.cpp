@@ -118,10 +118,11 @@ bool CMovieFileWriter::Create(const char* path)
     return m_chunks != nullptr;
 }
 
-bool CMovieFileWriter::WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset)
+bool CMovieFileWriter::WriteChunk(CGrowArray<uint8_t>& bytes, uint64_t& offset)
 {
     offset = m_mediaEnd;
-    if (m_chunks == nullptr || !m_chunks->Append(bytes, size))
+    const size_t size = bytes.Count();
+    if (m_chunks == nullptr || !m_chunks->Append(bytes))
         return false;
     m_mediaEnd += size;
     return true;

@@ -57,8 +57,9 @@ public:
     }
 
     bool Create(const char* path);
-    // Appends one chunk to the media data and answers where it starts in the file.
-    bool WriteChunk(const uint8_t* bytes, size_t size, uint64_t& offset);
+    // Appends one chunk to the media data and answers where it starts in the file. The
+    // bytes are taken over, as CAppendWorker::Append takes them.
+    bool WriteChunk(CGrowArray<uint8_t>& bytes, uint64_t& offset);
     // Writes the movie box after the media data, settles the media data size, closes.
     // A 3GPP2 file of a codec 3GPP2 has not (uncompressed video, PCM) fails.
     bool Finish(const CMovieTrack* tracks, size_t count);
