@@ -63,20 +63,22 @@ void CExportEngine::SetAudioDataRate(int32_t bitsPerSecond)
 void CExportEngine::ApplyVideoFormat()
 {
     CSyncGuard guard(m_videoLock);
-    if (m_videoSource == nullptr)
+    CQuickTimeVideoExport2* source = m_videoSource.Get();
+    if (source == nullptr)
         return;
-    m_videoSource->SetFormat(m_videoFormat);
-    m_videoSource->SetDataRate(m_videoDataRate);
-    m_videoSource->SetQualityValue(QualityValue(m_videoQuality));
+    source->SetFormat(m_videoFormat);
+    source->SetDataRate(m_videoDataRate);
+    source->SetQualityValue(QualityValue(m_videoQuality));
 }
 
 void CExportEngine::ApplyAudioFormat()
 {
     CSyncGuard guard(m_audioLock);
-    if (m_audioSource == nullptr)
+    CQuickTimeAudioExport2* source = m_audioSource.Get();
+    if (source == nullptr)
         return;
-    m_audioSource->SetFormat(m_audioFormat);
-    m_audioSource->SetDataRate(m_audioDataRate);
+    source->SetFormat(m_audioFormat);
+    source->SetDataRate(m_audioDataRate);
 }
 
 RunFailure CExportEngine::Failure() const
@@ -117,23 +119,25 @@ bool CExportEngine::CreateSources()
     bool ok = true;
     if (m_videoWanted) {
         CSyncGuard guard(m_videoLock);
-        m_videoSource = CreateVideoSource();
-        if (m_videoSource == nullptr)
+        CQuickTimeVideoExport2* source = CreateVideoSource();
+        if (source == nullptr)
             return Fail(ERunFailure::kNoMemory);
+        m_videoSource.Set(source);
         ApplyVideoFormat();
-        ok = m_videoSource->Start();
+        ok = source->Start();
     }
     if (m_audioWanted) {
         if (!ok)
             return false;
         CSyncGuard guard(m_audioLock);
-        m_audioSource = CreateAudioSource();
-        if (m_audioSource == nullptr)
+        CQuickTimeAudioExport2* source = CreateAudioSource();
+        if (source == nullptr)
             return Fail(ERunFailure::kNoMemory);
+        m_audioSource.Set(source);
         ApplyAudioFormat();
-        ok = m_audioSource->Start();
+        ok = source->Start();
     }
-    return ok && (m_videoSource != nullptr || m_audioSource != nullptr);
+    return ok && (m_videoSource.Get() != nullptr || m_audioSource.Get() != nullptr);
 }
 
 void CExportEngine::CloseRun()
@@ -147,68 +151,63 @@ void CExportEngine::CloseRun()
     DeleteSources();
 }
 
-// Without the stream locks: a pin's delivery holds its lock while its Put waits at the
-// queue's cap, and it is the Stop that releases it. The sources change only under the
-// engine lock, which the caller holds.
+// The sources change only under the engine lock, which the caller holds. Stopping them
+// releases a delivery that waits at its queue's cap.
 void CExportEngine::StopSources()
 {
-    if (m_videoSource != nullptr)
-        m_videoSource->Stop();
-    if (m_audioSource != nullptr)
-        m_audioSource->Stop();
+    if (m_videoSource.Get() != nullptr)
+        m_videoSource.Get()->Stop();
+    if (m_audioSource.Get() != nullptr)
+        m_audioSource.Get()->Stop();
 }
 
 void CExportEngine::SetVideoFlushing(bool flushing)
 {
     CSyncGuard guard(m_lock);
-    if (m_videoSource != nullptr)
-        m_videoSource->SetFlushing(flushing);
+    if (m_videoSource.Get() != nullptr)
+        m_videoSource.Get()->SetFlushing(flushing);
 }
 
 void CExportEngine::SetAudioFlushing(bool flushing)
 {
     CSyncGuard guard(m_lock);
-    if (m_audioSource != nullptr)
-        m_audioSource->SetFlushing(flushing);
+    if (m_audioSource.Get() != nullptr)
+        m_audioSource.Get()->SetFlushing(flushing);
 }
 
 void CExportEngine::DeleteSources()
 {
     {
         CSyncGuard guard(m_videoLock);
-        delete m_videoSource;
-        m_videoSource = nullptr;
+        delete m_videoSource.Take();
     }
     CSyncGuard guard(m_audioLock);
-    delete m_audioSource;
-    m_audioSource = nullptr;
+    delete m_audioSource.Take();
 }
 
 bool CExportEngine::DeliverVideo(const void* bytes, uint32_t length, double start, double stop)
 {
-    CSyncGuard guard(m_videoLock);
-    return !m_failed && m_videoSource != nullptr && m_videoSource->Deliver(bytes, length, start, stop);
+    return !m_failed && m_videoSource.Deliver(bytes, length, start, stop);
 }
 
 bool CExportEngine::DeliverAudio(const void* bytes, uint32_t length, double start, double stop)
 {
-    CSyncGuard guard(m_audioLock);
-    return !m_failed && m_audioSource != nullptr && m_audioSource->Deliver(bytes, length, start, stop);
+    return !m_failed && m_audioSource.Deliver(bytes, length, start, stop);
 }
 
 bool CExportEngine::EndVideo()
 {
     CSyncGuard guard(m_videoLock);
-    if (m_videoSource != nullptr)
-        m_videoSource->EndOfInput();
+    if (m_videoSource.Get() != nullptr)
+        m_videoSource.Get()->EndOfInput();
     return true;
 }
 
 bool CExportEngine::EndAudio()
 {
     CSyncGuard guard(m_audioLock);
-    if (m_audioSource != nullptr)
-        m_audioSource->EndOfInput();
+    if (m_audioSource.Get() != nullptr)
+        m_audioSource.Get()->EndOfInput();
     return true;
 }
 

@@ -3,8 +3,8 @@
 // to CloseRun, written in terms of the steps a concrete engine supplies.
 //
 // The engine lock is held for the whole of OpenRun and CloseRun; the export thread
-// never takes it, so CloseRun can wait for that thread. Pins deliver without it, each
-// stream under a lock of its own that keeps its data source alive while in use.
+// never takes it, so CloseRun can wait for that thread. Pins deliver without any lock:
+// each stream's slot keeps its data source alive while a delivery is inside.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "engine/AudioExportStream.h"
 #include "engine/RunFailure.h"
+#include "engine/SourceSlot.h"
 #include "engine/VideoExportStream.h"
 #include "utils/NameValueList.h"
 #include "utils/SyncLock.h"
@@ -86,12 +87,12 @@ protected:
     std::atomic<bool> m_videoWanted{true};
     std::atomic<bool> m_audioWanted{true};
     std::atomic<bool> m_overwrite{true};
-    // Guard each stream's source pointer and what is applied to it: a pin may deliver
-    // while a host thread creates or deletes the source.
+    // Guard what is applied to each stream's source against its creation and deletion
+    // on another thread; deliveries go through the slots alone.
     mutable CSyncLock m_videoLock;
     mutable CSyncLock m_audioLock;
-    CQuickTimeVideoExport2* m_videoSource = nullptr;
-    CQuickTimeAudioExport2* m_audioSource = nullptr;
+    CSourceSlot<CQuickTimeVideoExport2> m_videoSource;
+    CSourceSlot<CQuickTimeAudioExport2> m_audioSource;
 
 private:
     mutable CSyncLock m_failureLock;

@@ -326,7 +326,7 @@ void CQuickTimeExportThread2::ExecuteSelf(void*)
 {
     TraceMessage("CQuickTimeExportThread2::ExecuteSelf start");
     CQuickTimeExportEngine& engine = m_engine;
-    CQuickTimeDataSource* sources[] = {engine.m_videoSource, engine.m_audioSource};
+    CQuickTimeDataSource* sources[] = {engine.m_videoSource.Get(), engine.m_audioSource.Get()};
     if (engine.m_prebuffer) {
         for (CQuickTimeDataSource* source : sources) {
             if (source != nullptr && source->IsActive())

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/VideoFrameLayout.h"
 #include "utils/Trace.h"
 
 namespace {
@@ -55,8 +54,8 @@ bool CQuickTimeVideoExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes
     buffer->SetStart(start);
     buffer->SetDuration(stop - start);
 
-    CVideoFrameLayout layout;
-    if (!layout.Set(Format()) || !buffer->Resize(layout.FrameBytes(), false, false))
+    const CVideoFrameLayout layout = Layout();
+    if (layout.IsEmpty() || !buffer->Resize(layout.FrameBytes(), false, false))
         return false;
     layout.Copy(static_cast<const uint8_t*>(bytes), length, buffer->Data());
     return true;
@@ -64,9 +63,8 @@ bool CQuickTimeVideoExport2::FillBuffer(CSampleBuffer* buffer, const void* bytes
 
 void CQuickTimeVideoExport2::FillDescription()
 {
-    const VideoFormat format = Format();
     CVideoFrameLayout layout;
-    layout.Set(format);
+    const VideoFormat format = Format(layout);
     Handle handle = reinterpret_cast<Handle>(m_description);
     m_quickTime.HLock(handle);
     ImageDescription* description = reinterpret_cast<ImageDescription*>(*handle);

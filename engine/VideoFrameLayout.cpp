@@ -35,13 +35,14 @@ const char* CVideoFrameLayout::Refusal(const VideoFormat& format)
         return "video refused: the subtype is none of RGB32, RGB24, UYVY, YUY2, I420, IYUV, YV12, NV12";
     const int64_t width = BufferWidth(format);
     const int64_t height = BufferHeight(format);
+    // As a track holds its sizes. Four bytes a pixel at most: every frame and plane
+    // offset then fits 32 bits, and every row length the size rules give.
+    if (width > INT16_MAX || height > INT16_MAX)
+        return "video refused: the frame is wider or taller than 32767 pixels";
     if (format.width < 0 || format.height < 0 || format.left < 0 || format.top < 0 ||
         format.left + static_cast<int64_t>(format.width) > width ||
         format.top + static_cast<int64_t>(format.height) > height)
         return "video refused: the picture rectangle does not lie inside the frame";
-    // Four bytes a pixel at most: every frame and plane offset then fits 32 bits.
-    if (width * height * 4 > UINT32_MAX)
-        return "video refused: the frame is larger than 4 GB";
     if ((IsPacked422(code) || IsPlanar(code)) && (width % 2 != 0 || format.width % 2 != 0 || format.left % 2 != 0))
         return "video refused: 4:2:2 and 4:2:0 frames and pictures need even widths and left edges";
     if (IsPlanar(code) && (height % 2 != 0 || format.height % 2 != 0 || format.top % 2 != 0))
@@ -83,8 +84,9 @@ bool CVideoFrameLayout::Set(const VideoFormat& format)
         m_frameBytes = pictureWidth * pictureHeight + 2 * (pictureWidth / 2) * chromaRows;
         return true;
     }
-    uint32_t pixelBytes = 4;
-    uint64_t pitch = width * 4;
+    // Packed rows as the size rules of the codes give them; 4:2:2 holds two bytes a pixel.
+    const uint32_t pixelBytes = IsPacked422(code) ? 2 : static_cast<uint32_t>(BytesPerPixel(code));
+    const uint64_t pitch = static_cast<uint32_t>(BytesPerRow(code, static_cast<int32_t>(width)));
     CPlane plane{0, 0, 0, pictureHeight, {0, 0}};
     switch (code) {
     case kPixelFormatRgb32:
@@ -92,20 +94,14 @@ bool CVideoFrameLayout::Set(const VideoFormat& format)
         break;
     case kPixelFormatRgb24:
         m_type = k24BGRPixelFormat;
-        pixelBytes = 3;
-        pitch = (width * 3 + 3) & ~uint64_t{3};
         break;
     case kPixelFormatUyvy:
         m_type = k2vuyPixelFormat;
-        pixelBytes = 2;
-        pitch = width * 2;
         plane.black[0] = 128;
         plane.black[1] = 16;
         break;
     default:
         m_type = kYUVSPixelFormat;
-        pixelBytes = 2;
-        pitch = width * 2;
         plane.black[0] = 16;
         plane.black[1] = 128;
         break;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/VideoExportStream.h"
+#include "engine/VideoFormat.h"
 #include "platform/quicktime/QuickTimeTypes.h"
 
 class CVideoFrameLayout {
@@ -23,6 +23,7 @@ public:
 
     // False, leaving the layout empty, for a format Refusal names a reason for.
     bool Set(const VideoFormat& format);
+    bool IsEmpty() const { return m_planes == 0; }
     CodecType QuickTimeType() const { return m_type; }
     int16_t Depth() const { return m_type == k32BGRAPixelFormat ? 32 : 24; }
     uint32_t FrameBytes() const { return m_frameBytes; }

@@ -15,15 +15,16 @@ CQuickTimeExportFilter::~CQuickTimeExportFilter()
 {
     EndEngineUse();
     ReleasePins();
-    delete m_engine;
+    delete m_engine.load();
 }
 
 void CQuickTimeExportFilter::EndEngineUse()
 {
-    if (m_engine == nullptr)
+    CQuickTimeExportEngine* engine = m_engine;
+    if (engine == nullptr)
         return;
-    m_engine->Detach(&m_engineObserver);
-    m_engine->CloseRun();
+    engine->Detach(&m_engineObserver);
+    engine->CloseRun();
 }
 
 STDMETHODIMP CQuickTimeExportFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -48,18 +49,24 @@ CExportEngine* CQuickTimeExportFilter::GetEngine()
 
 CQuickTimeExportEngine* CQuickTimeExportFilter::QuickTimeEngine()
 {
+    // Every sample asks for the engine: once it is there, no lock.
+    CQuickTimeExportEngine* engine = m_engine;
+    if (engine != nullptr)
+        return engine;
     // A pin's media-type check and a control call may race here: one engine only.
     CAutoLock guard(&m_engineCreation);
-    if (m_engine == nullptr) {
-        m_engine = new (std::nothrow) CQuickTimeExportEngine;
-        if (m_engine == nullptr)
+    engine = m_engine;
+    if (engine == nullptr) {
+        engine = new (std::nothrow) CQuickTimeExportEngine;
+        if (engine == nullptr)
             return nullptr;
-        m_engine->Attach(&m_engineObserver);
-        m_engine->SetExporterSubtype(m_exporterSubtype);
+        engine->Attach(&m_engineObserver);
+        engine->SetExporterSubtype(m_exporterSubtype);
         // The same content as the registered catalogue, for when that one's filter is gone.
-        m_engine->SetTagCatalogue(Catalogue());
+        engine->SetTagCatalogue(Catalogue());
+        m_engine = engine;
     }
-    return m_engine;
+    return engine;
 }
 
 bool CQuickTimeExportFilter::CEngineObserver::OnEvent(int32_t event, void* data, int32_t extra)

@@ -3,6 +3,8 @@
 // the exporter's settings, its dialog and the property page to the filter's interfaces.
 #pragma once
 
+#include <atomic>
+
 #include "engine/QuickTimeExportEngine.h"
 #include "engine/QuickTimeStartup.h"
 #include "filter/ExportFilter.h"
@@ -64,5 +66,5 @@ private:
     CQuickTimeStartup m_startup;
     OSType m_exporterSubtype = 0;
     CCritSec m_engineCreation;
-    CQuickTimeExportEngine* m_engine = nullptr;
+    std::atomic<CQuickTimeExportEngine*> m_engine{nullptr};
 };

@@ -80,6 +80,34 @@ TEST(VideoDataSource, FramesArriveTopRowFirst)
     }
 }
 
+// Each frame is laid out by the format in force when it came, and the description
+// follows the format too.
+TEST(VideoDataSource, AFormatChangeLaysOutTheFramesAfterIt)
+{
+    CQuickTimeVideoExport2 source(QuickTime());
+    source.SetFormat(Rgb32(2, 2, false));
+    source.Start();
+    const std::vector<uint8_t> sample = Rows({'A', 'B'}, 8);
+    ASSERT_TRUE(source.Deliver(sample.data(), 16, 0.0, 0.04));
+    source.SetFormat(Rgb32(4, 1, true));
+    ASSERT_TRUE(source.Deliver(sample.data(), 16, 0.04, 0.08));
+    VideoFormat refused = Rgb32(2, 2, true);
+    refused.pixelFormat = kPixelFormatArgb32;
+    source.SetFormat(refused);
+    EXPECT_FALSE(source.Deliver(sample.data(), 16, 0.08, 0.12)) << "a frame of a refused format";
+    ASSERT_TRUE(source.Get(0));
+    EXPECT_EQ(CurrentBytes(source), Rows({'B', 'A'}, 8));
+    ASSERT_TRUE(source.Get(0));
+    EXPECT_EQ(CurrentBytes(source), sample);
+    source.SetFormat(Rgb32(4, 1, true));
+    EXPECT_FALSE(source.Prepare()) << "the description is built, but no exporter takes the source";
+    const ImageDescription* description = *reinterpret_cast<ImageDescription**>(source.Description());
+    EXPECT_EQ(description->width, 4);
+    EXPECT_EQ(description->height, 1);
+    EXPECT_EQ(description->dataSize, 16);
+    EXPECT_EQ(description->cType, k32BGRAPixelFormat);
+}
+
 TEST(VideoDataSource, TimesInTheVideoTimeScale)
 {
     struct Case {

@@ -239,6 +239,32 @@ TEST_F(ExportRun, StoppingMidStreamKeepsWhatWasQueuedAndSendsNoEvent)
     EXPECT_TRUE(DecodedVideo(path, "rgb24") == ExpectedRgb24(6));
 }
 
+// A stream that delivers as fast as it can while the host sets rates and closes the run:
+// the close waits for the delivery under way, and every later one is refused.
+TEST_F(ExportRun, DeliveriesRaceTheHostAndTheClose)
+{
+    UseVideo(true);
+    Open("raced", true, false);
+    std::atomic<int> delivered{0};
+    std::thread video([&] {
+        const std::vector<uint8_t> frame = Frame(0, true);
+        for (int n = 0; engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n * 0.04, (n + 1) * 0.04);
+             ++n)
+            ++delivered;
+    });
+    while (delivered < 20)
+        usleep(1000);
+    for (uint8_t percent = 10; percent <= 100; percent += 10) {
+        engine.SetVideoQuality(percent);
+        engine.SetVideoDataRate(percent * 10000);
+    }
+    engine.CloseRun();
+    video.join();
+    const std::vector<uint8_t> frame = Frame(0, true);
+    EXPECT_FALSE(engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), 0.0, 0.04));
+    EXPECT_GE(std::stoi(ProbeValue(path, "streams.stream.0.nb_frames")), 20);
+}
+
 TEST_F(ExportRun, RunsThatCannotOpen)
 {
     path = OutputPath("refused");

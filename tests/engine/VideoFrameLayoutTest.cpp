@@ -149,7 +149,7 @@ TEST(VideoFrameLayout, RefusesWhatItCannotHandOnWithAReason)
         {"ARGB32", Format(kPixelFormatArgb32, 32, 16), false},
         {"YVYU", Format(kPixelFormatYvyu, 32, 16), false},
         {"no subtype", Format(kPixelFormatNone, 32, 16), false},
-        {"a frame past 4 GB", Format(kPixelFormatRgb32, 32000, 32000, true, 32000, 40000), false},
+        {"a frame taller than a track holds", Format(kPixelFormatRgb32, 32000, 32000, true, 32000, 40000), false},
     };
     for (const Case& c : cases) {
         const char* reason = CVideoFrameLayout::Refusal(c.format);

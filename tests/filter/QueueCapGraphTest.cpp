@@ -38,7 +38,8 @@ HRESULT ConnectTo(Graph& graph, IBaseFilter* source, const wchar_t* pin)
 
 // The audio stream sends nothing, so the export waits on it and takes no frame: the
 // video stream's Receive blocks once about 256 MiB of frames are queued (some 31 of
-// 1920x1088), a flush releases it with S_FALSE, and the stop returns.
+// 1920x1088), a flush releases it with S_FALSE, and the stop returns. Meanwhile the host
+// can still set the video's rates: a waiting Receive holds no lock of the engine's.
 TEST(QueueCapGraph, AStreamFarAheadWaitsAtTheCapUntilAFlushOrTheStop)
 {
     Graph graph;
@@ -81,6 +82,13 @@ TEST(QueueCapGraph, AStreamFarAheadWaitsAtTheCapUntilAFlushOrTheStop)
     EXPECT_LT(sent, kFrames) << "the stream was never held";
     EXPECT_GE(sent, capFrames - 1) << "held before the cap";
     EXPECT_LE(sent, capFrames + 2) << "queued past the cap";
+
+    CComRef<IExportRateControl> rates;
+    ASSERT_EQ(graph.Filter()->QueryInterface(IID_PPV_ARGS(rates.Out())), S_OK);
+    WithinSeconds(10, "setting the video's rates while Receive waits", [&] {
+        EXPECT_EQ(rates->SetVideoQuality(50), S_OK);
+        EXPECT_EQ(rates->SetVideoDataRate(256000), S_OK);
+    });
 
     const DWORD flushed = GetTickCount();
     WithinSeconds(10, "a flush releasing Receive", [&] {
