@@ -60,11 +60,7 @@ bool CAacAudioEncoder::CommitUnits(ISampleWriter& out)
 {
     while (m_encoder.PopAccessUnit(m_unit)) {
         const uint32_t size = static_cast<uint32_t>(m_unit.size());
-        uint8_t* dest = out.Reserve(size);
-        if (dest == nullptr)
-            return false;
-        std::memcpy(dest, m_unit.data(), size);
-        if (!out.Commit(size, 1, CAacEncoder::kFrameSamples, true))
+        if (!out.CommitBytes(m_unit, CAacEncoder::kFrameSamples, true))
             return false;
         Measure(size);
     }

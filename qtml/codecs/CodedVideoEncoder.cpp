@@ -26,16 +26,6 @@ uint32_t CCodedVideoEncoder::DataRateBits() const
     return m_config.dataRate > 0 ? static_cast<uint32_t>(m_config.dataRate) * 8u : 0;
 }
 
-bool CCodedVideoEncoder::CommitPicture(const std::vector<uint8_t>& coded, bool keyFrame, ISampleWriter& out)
-{
-    const uint32_t size = static_cast<uint32_t>(coded.size());
-    uint8_t* dest = out.Reserve(size);
-    if (dest == nullptr)
-        return false;
-    std::memcpy(dest, coded.data(), size);
-    return out.Commit(size, 1, 0, keyFrame);
-}
-
 size_t CCodedVideoEncoder::BeginSampleEntry(CAtomWriter& atoms, OSType type, const char* compressorName) const
 {
     const size_t nameBytes = std::strlen(compressorName);

@@ -1,11 +1,11 @@
 // What the coded video encoders ('s263', 'avc1', 'mp4v') share: the config they were made
-// with, the frame rate and quality they code at, a coded picture committed as one sample,
-// and the sample entry's visual fields before each codec's own boxes.
+// with, the frame rate and quality they code at, and the sample entry's visual fields
+// before each codec's own boxes. Each commits a coded picture as one sample, a sync
+// sample when it is a key frame, handing over the buffer it was coded in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "qtml/codecs/CodecTypes.h"
 #include "qtml/codecs/VideoEncoder.h"
@@ -42,8 +42,6 @@ protected:
         settings.quality = Quality();
         settings.dataRate = DataRateBits();
     }
-    // Commits the coded picture as one sample, a sync sample when it is a key frame.
-    static bool CommitPicture(const std::vector<uint8_t>& coded, bool keyFrame, ISampleWriter& out);
     // Begins the sample entry of type at the output size, with the fields every visual
     // entry has up to its colour table, and answers what CAtomWriter::Begin answers.
     size_t BeginSampleEntry(CAtomWriter& atoms, OSType type, const char* compressorName) const;

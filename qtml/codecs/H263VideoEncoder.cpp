@@ -20,13 +20,13 @@ bool CH263VideoEncoder::Open()
 bool CH263VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
 {
     bool keyFrame = false;
-    return m_encoder.Encode(frame, m_picture, keyFrame) && CommitPicture(m_picture, keyFrame, out);
+    return m_encoder.Encode(frame, m_picture, keyFrame) && out.CommitBytes(m_picture, 0, keyFrame);
 }
 
 bool CH263VideoEncoder::EncodePrepared(ISampleWriter& out)
 {
     bool keyFrame = false;
-    return m_encoder.EncodePrepared(m_picture, keyFrame) && CommitPicture(m_picture, keyFrame, out);
+    return m_encoder.EncodePrepared(m_picture, keyFrame) && out.CommitBytes(m_picture, 0, keyFrame);
 }
 
 void CH263VideoEncoder::PixelAspect(uint32_t& horizontal, uint32_t& vertical) const

@@ -78,7 +78,7 @@ bool CH264VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out
     if (size == 0)
         return true;
     m_largestSample = std::max(m_largestSample, size);
-    return CommitPicture(m_sample, keyFrame, out);
+    return out.CommitBytes(m_sample, 0, keyFrame);
 }
 
 bool CH264VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const

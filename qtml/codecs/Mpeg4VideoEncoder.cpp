@@ -28,13 +28,13 @@ bool CMpeg4VideoEncoder::Open()
 bool CMpeg4VideoEncoder::EncodeFrame(const CVideoFrame& frame, ISampleWriter& out)
 {
     bool keyFrame = false;
-    return m_encoder.Encode(frame, m_vop, keyFrame) && CommitPicture(m_vop, keyFrame, out);
+    return m_encoder.Encode(frame, m_vop, keyFrame) && out.CommitBytes(m_vop, 0, keyFrame);
 }
 
 bool CMpeg4VideoEncoder::EncodePrepared(ISampleWriter& out)
 {
     bool keyFrame = false;
-    return m_encoder.EncodePrepared(m_vop, keyFrame) && CommitPicture(m_vop, keyFrame, out);
+    return m_encoder.EncodePrepared(m_vop, keyFrame) && out.CommitBytes(m_vop, 0, keyFrame);
 }
 
 bool CMpeg4VideoEncoder::WriteSampleEntry(CAtomWriter& atoms) const

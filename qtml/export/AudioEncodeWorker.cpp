@@ -10,9 +10,22 @@ uint8_t* CAudioEncodeWorker::CCapturedSamples::Reserve(uint32_t size)
 
 bool CAudioEncodeWorker::CCapturedSamples::Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync)
 {
-    if (count == 0 || m_committed + size > m_bytes.Count() || !m_commits.Append(CCommit{size, count, duration, sync}))
+    if (count == 0 || m_committed + size > m_bytes.Count() ||
+        !m_commits.Append(CCommit{size, count, duration, sync, false}))
         return false;
     m_committed += size;
+    return true;
+}
+
+// The encoder gets back the storage of a sample taken over for an earlier piece.
+bool CAudioEncodeWorker::CCapturedSamples::CommitBytes(std::vector<uint8_t>& bytes, uint32_t duration, bool sync)
+{
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (!m_commits.Append(CCommit{size, 1, duration, sync, true}))
+        return false;
+    if (m_takenCount == m_taken.size())
+        m_taken.emplace_back();
+    m_taken[m_takenCount++].swap(bytes);
     return true;
 }
 
@@ -21,20 +34,26 @@ void CAudioEncodeWorker::CCapturedSamples::Clear()
     m_bytes.Clear();
     m_committed = 0;
     m_commits.Clear();
+    m_takenCount = 0;
 }
 
 bool CAudioEncodeWorker::CCapturedSamples::ReplayInto(ISampleWriter& out) const
 {
     size_t at = 0;
+    size_t taken = 0;
     for (size_t i = 0; i < m_commits.Count(); ++i) {
         const CCommit& commit = m_commits[i];
         uint8_t* dest = out.Reserve(commit.size);
         if (dest == nullptr)
             return false;
-        std::memcpy(dest, m_bytes.Data() + at, commit.size);
+        if (commit.taken) {
+            std::memcpy(dest, m_taken[taken++].data(), commit.size);
+        } else {
+            std::memcpy(dest, m_bytes.Data() + at, commit.size);
+            at += commit.size;
+        }
         if (!out.Commit(commit.size, commit.count, commit.duration, commit.sync))
             return false;
-        at += commit.size;
     }
     return true;
 }

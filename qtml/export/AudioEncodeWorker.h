@@ -1,7 +1,7 @@
 // Runs an audio encoder a few pieces of PCM behind the export, on a thread of its own:
 // each piece is copied in (a source's data is valid only until its next call), encoded
-// on the worker into samples of its own, and handed back oldest first for the exporter
-// to commit. The encoder sees the same PCM in the same pieces whether or not a thread
+// on the worker into samples of its own (buffers the encoder coded them in are taken
+// over), and handed back oldest first for the exporter to commit. The encoder sees the same PCM in the same pieces whether or not a thread
 // runs it, so the samples are the same; without a thread each piece is encoded as it
 // comes, on the caller's thread, and committed as late as with one.
 //
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qtml/codecs/AudioEncoder.h"
 #include "qtml/file/GrowArray.h"
@@ -40,6 +41,7 @@ private:
     public:
         uint8_t* Reserve(uint32_t size) override;
         bool Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync) override;
+        bool CommitBytes(std::vector<uint8_t>& bytes, uint32_t duration, bool sync) override;
         void Clear();
         bool ReplayInto(ISampleWriter& out) const;
 
@@ -49,10 +51,13 @@ private:
             uint32_t count;
             uint32_t duration;
             bool sync;
+            bool taken;  // its bytes are the next of m_taken, not the next in m_bytes
         };
         CGrowArray<uint8_t> m_bytes;
         size_t m_committed = 0;
         CGrowArray<CCommit> m_commits;
+        std::vector<std::vector<uint8_t>> m_taken;  // kept with their storage for the next piece
+        size_t m_takenCount = 0;
     };
     struct CPiece {
         CGrowArray<uint8_t> pcm;

@@ -6,18 +6,34 @@
 uint8_t* CVideoEncodeWorker::CCapturedSample::Reserve(uint32_t size)
 {
     if (m_capacity < size) {
-        m_bytes.reset(new (std::nothrow) uint8_t[size]);
-        m_capacity = m_bytes ? size : 0;
+        m_room.reset(new (std::nothrow) uint8_t[size]);
+        m_capacity = m_room ? size : 0;
     }
-    return m_bytes.get();
+    return m_room.get();
 }
 
 bool CVideoEncodeWorker::CCapturedSample::Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync)
 {
     if (m_committed || count == 0 || size > m_capacity)
         return false;
+    m_bytes = m_room.get();
     m_size = size;
     m_count = count;
+    m_duration = duration;
+    m_sync = sync;
+    m_committed = true;
+    return true;
+}
+
+// The encoder gets back the storage of a sample taken over before.
+bool CVideoEncodeWorker::CCapturedSample::CommitBytes(std::vector<uint8_t>& bytes, uint32_t duration, bool sync)
+{
+    if (m_committed)
+        return false;
+    m_taken.swap(bytes);
+    m_bytes = m_taken.data();
+    m_size = static_cast<uint32_t>(m_taken.size());
+    m_count = 1;
     m_duration = duration;
     m_sync = sync;
     m_committed = true;
@@ -29,7 +45,7 @@ bool CVideoEncodeWorker::CCapturedSample::ReplayInto(ISampleWriter& out) const
     uint8_t* dest = out.Reserve(m_size);
     if (dest == nullptr)
         return false;
-    std::memcpy(dest, m_bytes.get(), m_size);
+    std::memcpy(dest, m_bytes, m_size);
     return out.Commit(m_size, m_count, m_duration, m_sync);
 }
 

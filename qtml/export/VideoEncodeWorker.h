@@ -1,7 +1,8 @@
 // Runs a video encoder a few frames behind the export, on a thread of its own: each
 // frame is copied in (a source's data is valid only until its next call), encoded on
-// the worker into a sample of its own, and handed back oldest first, for the exporter
-// to commit once the frame's duration is final. The encoder sees the same frames in
+// the worker into a sample of its own (the buffer the encoder coded it in, taken over),
+// and handed back oldest first, for the exporter to commit once the frame's duration
+// is final: the one copy of its bytes before the file. The encoder sees the same frames in
 // the same order whether or not a thread runs it, so the samples are the same; without
 // a thread each frame is encoded as it comes, on the caller's thread. An encoder that
 // prepares frames ahead (IVideoEncoder::PrepareFrame) reads each frame on the caller's
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "qtml/codecs/VideoEncoder.h"
 #include "qtml/codecs/VideoFrame.h"
@@ -42,13 +44,16 @@ private:
     public:
         uint8_t* Reserve(uint32_t size) override;
         bool Commit(uint32_t size, uint32_t count, uint32_t duration, bool sync) override;
+        bool CommitBytes(std::vector<uint8_t>& bytes, uint32_t duration, bool sync) override;
         void Clear() { m_committed = false; }
         bool ReplayInto(ISampleWriter& out) const;
         bool IsCommitted() const { return m_committed; }
 
     private:
-        std::unique_ptr<uint8_t[]> m_bytes;
+        std::unique_ptr<uint8_t[]> m_room;  // what Reserve hands out
         uint32_t m_capacity = 0;
+        std::vector<uint8_t> m_taken;  // what CommitBytes took over
+        const uint8_t* m_bytes = nullptr;  // the sample: in m_room or m_taken
         uint32_t m_size = 0;
         uint32_t m_count = 0;
         uint32_t m_duration = 0;

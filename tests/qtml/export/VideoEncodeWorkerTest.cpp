@@ -1,6 +1,8 @@
 // The video encoder's worker on its own: frames come back oldest first, each encoded
-// from its own pixels although the caller reuses its buffer at once, and a frame the
-// encoder drops comes back as no sample, on a thread or without one alike.
+// from its own pixels although the caller reuses its buffer at once, each sample as it
+// was coded although an encoder that hands over its own buffer writes into the storage
+// it gets back at once, and a frame the encoder drops comes back as no sample, on a
+// thread or without one alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,15 +12,24 @@
 
 namespace {
 
-// Writes each frame's first pixel byte as a one-byte sample, a key frame every fourth;
-// drops the frames whose byte leaves 2 modulo 3.
+// Writes each frame's first pixel byte as a one-byte sample, a key frame every fourth,
+// into the room it is given or into a buffer of its own that it hands over; drops the
+// frames whose byte leaves 2 modulo 3.
 class CFirstByteEncoder : public IVideoEncoder {
 public:
+    explicit CFirstByteEncoder(bool ownBuffer) : m_ownBuffer(ownBuffer) {}
+
     bool EncodeFrame(const CVideoFrame& frame, ISampleWriter& out) override
     {
         const uint8_t value = frame.planes[0][0];
         if (value % 3 == 2)
             return true;
+        if (m_ownBuffer) {
+            m_coded.assign(1, value);
+            const bool committed = out.CommitBytes(m_coded, 0, value % 4 == 0);
+            m_coded.assign(m_coded.capacity() > 0 ? m_coded.capacity() : 1, uint8_t{0xEE});
+            return committed;
+        }
         uint8_t* dest = out.Reserve(1);
         if (dest == nullptr)
             return false;
@@ -27,6 +38,10 @@ public:
     }
     bool WriteSampleEntry(CAtomWriter&) const override { return false; }
     int ThreeGppRelease() const override { return 0; }
+
+private:
+    bool m_ownBuffer;
+    std::vector<uint8_t> m_coded;
 };
 
 class CCollectedSamples : public ISampleWriter {
@@ -57,8 +72,10 @@ TEST(VideoEncodeWorker, HandsBackEveryFrameInOrderFromItsOwnPixels)
 {
     constexpr int kFrames = 40;
     constexpr int kWidth = 16, kHeight = 4;
-    for (bool threaded : {false, true}) {
-        CFirstByteEncoder encoder;
+    for (int run = 0; run < 4; ++run) {
+        const bool threaded = run % 2 != 0;
+        const bool ownBuffer = run >= 2;
+        CFirstByteEncoder encoder(ownBuffer);
         CCollectedSamples out;
         int dropped = 0;
         std::vector<uint8_t> pixels(4 * kWidth * kHeight);
@@ -87,7 +104,8 @@ TEST(VideoEncodeWorker, HandsBackEveryFrameInOrderFromItsOwnPixels)
             if (i % 3 != 2)
                 expected.push_back(static_cast<uint8_t>(i));
         }
-        EXPECT_EQ(out.bytes, expected) << (threaded ? "on a thread" : "without one");
+        EXPECT_EQ(out.bytes, expected) << (threaded ? "on a thread" : "without one")
+                                       << (ownBuffer ? ", the encoder's own buffer" : ", the room given");
         EXPECT_EQ(dropped, kFrames - static_cast<int>(expected.size()));
         for (size_t i = 0; i < out.bytes.size(); ++i)
             EXPECT_EQ(out.syncs[i], out.bytes[i] % 4 == 0) << static_cast<int>(out.bytes[i]);
