@@ -8,6 +8,7 @@
 #include "tools/qt3gp-export/ChildExport.h"
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/OutputFiles.h"
+#include "tools/qt3gp-export/SrtReader.h"
 #include "tools/qt3gp-export/WideText.h"
 
 namespace {
@@ -109,6 +110,11 @@ EExitCode WorseExit(EExitCode first, EExitCode second)
 
 EExitCode CBatchExport::CheckOutputs()
 {
+    CSrtReader subtitles;
+    if (!m_options.subtitlesFile.empty() && !subtitles.ReadFile(m_options.subtitlesFile)) {
+        std::fprintf(stderr, "qt3gp-export: %s\n", subtitles.Complaint(m_options.subtitlesFile).c_str());
+        return kExitUsage;
+    }
     if (!IsFolder(m_options.outputDir)) {
         std::fprintf(stderr, "qt3gp-export: cannot write to %s: no such folder\n", m_options.outputDir.c_str());
         return kExitOutputNotWritable;

@@ -28,7 +28,8 @@ public:
     EExitCode Run();
 
 private:
-    // The folder exists and no two inputs would be written to one output.
+    // The subtitles read, the folder exists and no two inputs would be written to one
+    // output.
     EExitCode CheckOutputs();
     // The command line of the single export of one input.
     WideString CommandLine(const WideString& program, size_t file) const;

@@ -65,6 +65,7 @@ constexpr const char* kOptionNames[] = {
     "--no-audio", "--prebuffer", "--fast-start", "--tag", "--duration", "--quality", "--video-rate",
     "--audio-rate", "--video-codec", "--audio-codec", "--size", "--sample-rate", "--channels", "--key-frames",
     "--frame-rate", "--settings", "--save-settings", "--output-dir", "--jobs", "--format",
+    "--subtitles",
 };
 
 // Whether a file name ends in ".3g2", in any case.
@@ -128,6 +129,8 @@ void PrintUsage(FILE* to)
         "  --fast-start         'moov' before the media data\n"
         "  --format 3gp|3g2     a 3GPP or a 3GPP2 file (default: 3g2 for an OUTPUT\n"
         "                       named .3g2, else 3gp); 3GPP2 has no raw or pcm\n"
+        "  --subtitles FILE     a SubRip (.srt) file, UTF-8, as a timed text track\n"
+        "                       (malformed: exit 1 with its line, nothing written)\n"
         "  --settings FILE      exporter settings saved by --save-settings; the options\n"
         "                       above win over what the file holds\n"
         "  --save-settings FILE show the exporter's settings dialog first and save\n"
@@ -299,6 +302,8 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
                 return false;
             }
             format = value;
+        } else if (std::strcmp(argument, "--subtitles") == 0) {
+            options.subtitlesFile = value;
         } else if (std::strcmp(argument, "--settings") == 0) {
             options.settingsFile = value;
         } else if (std::strcmp(argument, "--save-settings") == 0) {

@@ -46,6 +46,8 @@ struct ExportOptions {
     bool fastStart = false;
     // A 3GPP2 file: --format 3g2, or without --format an OUTPUT named .3g2.
     bool threeGpp2 = false;
+    // A SubRip file whose cues become a timed text track; empty: none.
+    std::string subtitlesFile;
     std::string settingsFile;
     std::string saveSettingsFile;
     // --output-dir DIR: every file argument is an input, each exported on its own into

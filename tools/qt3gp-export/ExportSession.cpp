@@ -12,6 +12,7 @@
 #include "tools/qt3gp-export/OutputFiles.h"
 #include "tools/qt3gp-export/RateShortfall.h"
 #include "tools/qt3gp-export/SettingsBlock.h"
+#include "tools/qt3gp-export/SubtitleTrackAdder.h"
 #include "tools/qt3gp-export/WideText.h"
 #include "tools/qt3gp-export/ProgressLine.h"
 #include "tools/testsource/TestSource.h"
@@ -243,6 +244,8 @@ EExitCode CExportSession::Run()
     // An interrupted export is finished with what it has, and kept.
     if (code == kExitWritten || code == kExitInterrupted) {
         EExitCode written = CheckWritten();
+        if (written == kExitWritten && !m_subtitles.Cues().empty())
+            written = AddSubtitles();
         if (written == kExitWritten)
             written = Commit();
         if (written != kExitWritten)
@@ -296,6 +299,10 @@ EExitCode CExportSession::CheckFiles()
                      "qt3gp-export: %s exists and is no 3GP or MP4 file; to export it, name the output too: "
                      "qt3gp-export %s OUTPUT.3gp\n",
                      m_options.output.c_str(), m_options.output.c_str());
+        return kExitUsage;
+    }
+    if (!m_options.subtitlesFile.empty() && !m_subtitles.ReadFile(m_options.subtitlesFile)) {
+        std::fprintf(stderr, "qt3gp-export: %s\n", m_subtitles.Complaint(m_options.subtitlesFile).c_str());
         return kExitUsage;
     }
     DWORD attributes = Attributes(m_outputPath);
@@ -892,6 +899,25 @@ EExitCode CExportSession::CheckWritten()
     return code;
 }
 
+EExitCode CExportSession::AddSubtitles()
+{
+    const TrackSummary* video = m_written.Track(kVideoHandler);
+    CSubtitleTrackAdder adder;
+    if (!adder.Add(m_staged.TemporaryPath().c_str(), m_staged.RewritePath().c_str(),
+                   CTimedTextTrack(m_subtitles.Cues()), video != nullptr ? video->width : 0,
+                   video != nullptr ? video->height : 0)) {
+        std::fprintf(stderr, "qt3gp-export: cannot add the subtitles of %s: %s\n", m_options.subtitlesFile.c_str(),
+                     adder.Failure().c_str());
+        return kExitExportFailed;
+    }
+    if (!m_staged.TakeRewrite()) {
+        std::fprintf(stderr, "qt3gp-export: cannot add the subtitles of %s: %s\n", m_options.subtitlesFile.c_str(),
+                     SystemMessage(GetLastError()).c_str());
+        return kExitExportFailed;
+    }
+    return kExitWritten;
+}
+
 EExitCode CExportSession::Commit()
 {
     if (!m_staged.Commit(m_replaceOutput)) {
@@ -954,6 +980,9 @@ void CExportSession::PrintSummary() const
                         static_cast<unsigned long>(track->sampleRate), CMovieSummary::Channels(track->channels).c_str(),
                         track->seconds);
     }
+    if (!m_subtitles.Cues().empty())
+        std::printf("  subtitles out: timed text, %zu cue%s\n", m_subtitles.Cues().size(),
+                    m_subtitles.Cues().size() == 1 ? "" : "s");
     std::printf("  length: %.2f s\n", m_doneSeconds);
     for (const auto& tag : m_options.tags)
         std::printf("  tag %s: %s\n", tag.first.c_str(), tag.second.c_str());

@@ -17,6 +17,7 @@
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
+#include "tools/qt3gp-export/SrtReader.h"
 #include "tools/qt3gp-export/StagedOutput.h"
 
 enum EExitCode {
@@ -72,6 +73,8 @@ private:
     void KeepSystemAnswering();
     // Every stream the filter took has its track in the file.
     EExitCode CheckWritten();
+    // The cues as a timed text track, in a copy of the file that then takes its place.
+    EExitCode AddSubtitles();
     EExitCode Commit();
     // An AVI input whose data ends before its RIFF does: the export holds what there is.
     bool IsInputCutOff() const;
@@ -83,6 +86,7 @@ private:
     const ExportOptions& m_options;
     std::string m_outputPath;
     CStagedOutput m_staged;
+    CSrtReader m_subtitles;
     // The input's layout when it is an AVI file, whichever filters read it.
     CAviFile m_avi;
     bool m_inputIsAvi = false;

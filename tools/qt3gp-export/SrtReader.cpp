@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tagging/RevertibleFile.h"
+
 namespace {
 
 constexpr uint64_t kMaxMilliseconds = UINT32_MAX;
@@ -191,6 +193,24 @@ bool CSrtReader::Read(const uint8_t* bytes, size_t size)
     if (m_cues.empty())
         return Refuse(0, "the file holds no cue with text");
     return true;
+}
+
+bool CSrtReader::ReadFile(const std::string& path)
+{
+    CRevertibleFile file;
+    if (!file.OpenForReading(path.c_str()))
+        return Refuse(0, "cannot read it");
+    if (file.Length() > kMaxFileSize)
+        return Refuse(0, "larger than any subtitle file (64 MiB)");
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.Length()));
+    if (!bytes.empty() && !file.ReadAt(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return Refuse(0, "cannot read it");
+    return Read(bytes.data(), bytes.size());
+}
+
+std::string CSrtReader::Complaint(const std::string& path) const
+{
+    return path + (m_refusedLine > 0 ? ", line " + std::to_string(m_refusedLine) : std::string()) + ": " + m_refusal;
 }
 
 void CSrtReader::SettleCues()

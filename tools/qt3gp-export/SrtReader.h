@@ -26,9 +26,16 @@ public:
     // The most text a cue holds: a timed text sample gives it a 16-bit length.
     static constexpr size_t kMaxCueText = 65535;
 
+    // No subtitle file is larger; a larger one is no subtitle file.
+    static constexpr uint32_t kMaxFileSize = 64u << 20;
+
     // False with the reason, and the line from 1 (0: the file as a whole), for a file
     // that does not read or holds no cue with text.
     bool Read(const uint8_t* bytes, size_t size);
+    // The same for the file at path (UTF-8), which may also be missing or too large.
+    bool ReadFile(const std::string& path);
+    // "PATH, line N: REASON", or without the line when the file as a whole is refused.
+    std::string Complaint(const std::string& path) const;
     const std::vector<SubtitleCue>& Cues() const { return m_cues; }
     unsigned RefusedLine() const { return m_refusedLine; }
     const std::string& Refusal() const { return m_refusal; }

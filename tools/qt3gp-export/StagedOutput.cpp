@@ -16,6 +16,7 @@ constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
 constexpr size_t kDigits = 16;
 const wchar_t kTemporarySuffix[] = L".tmp";
 const wchar_t kLockSuffix[] = L".lock";
+const wchar_t kRewriteSuffix[] = L".new";
 constexpr int kNameAttempts = 100;
 
 // The stem ("~qt3gp-export-" and the digits) of one of our names, or empty.
@@ -27,8 +28,9 @@ std::wstring OurStem(const std::wstring& name)
         if (!std::iswxdigit(name[i]))
             return std::wstring();
     const std::wstring suffix = name.substr(kPrefixLength + kDigits);
-    return suffix == kTemporarySuffix || suffix == kLockSuffix ? name.substr(0, kPrefixLength + kDigits)
-                                                                 : std::wstring();
+    return suffix == kTemporarySuffix || suffix == kLockSuffix || suffix == kRewriteSuffix
+               ? name.substr(0, kPrefixLength + kDigits)
+               : std::wstring();
 }
 
 // Whether a live run holds the lock: it keeps it open without sharing.
@@ -69,6 +71,8 @@ CStagedOutput::~CStagedOutput()
 {
     if (!m_temporary.empty() && !m_committed)
         DeleteFileW(Wide(m_temporary).c_str());
+    if (!m_rewrite.empty())
+        DeleteFileW(Wide(m_rewrite).c_str());
     if (m_lock != nullptr)
         CloseHandle(m_lock);
 }
@@ -89,10 +93,13 @@ void CStagedOutput::RemoveStale(const std::wstring& folder)
     for (const std::wstring& stem : stems) {
         const std::wstring lock = folder + stem + kLockSuffix;
         const std::wstring temporary = folder + stem + kTemporarySuffix;
+        const std::wstring rewrite = folder + stem + kRewriteSuffix;
         if (IsHeld(lock))
             continue;
         if (IsOurs(temporary) && DeleteFileW(temporary.c_str()))
             ++m_staleRemoved;
+        if (IsOurs(rewrite))
+            DeleteFileW(rewrite.c_str());
         DeleteFileW(lock.c_str());
     }
 }
@@ -127,10 +134,17 @@ bool CStagedOutput::Create(const std::string& output)
         m_lock = lock;
         m_output = output;
         m_temporary = Utf8((stem + kTemporarySuffix).c_str());
+        m_rewrite = Utf8((stem + kRewriteSuffix).c_str());
         return true;
     }
     SetLastError(ERROR_FILE_EXISTS);
     return false;
+}
+
+bool CStagedOutput::TakeRewrite()
+{
+    return MoveFileExW(Wide(m_rewrite).c_str(), Wide(m_temporary).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool CStagedOutput::Commit(bool replace)

@@ -24,6 +24,12 @@ public:
     // error in GetLastError.
     bool Create(const std::string& output);
     const std::string& TemporaryPath() const { return m_temporary; }
+    // Where a pass that writes the temporary file anew puts its copy: the same stem, so
+    // that the lock covers it and a killed run's copy goes with its temporary file.
+    const std::string& RewritePath() const { return m_rewrite; }
+    // Puts the copy in the temporary file's place; false with the system's error in
+    // GetLastError, the temporary file as it was.
+    bool TakeRewrite();
     // How many temporary files of killed runs Create removed.
     int StaleRemoved() const { return m_staleRemoved; }
     // Puts the written bytes on the disk and moves the file to the output's name, over
@@ -36,6 +42,7 @@ private:
 
     std::string m_output;
     std::string m_temporary;
+    std::string m_rewrite;
     // The lock's handle while the run lives.
     void* m_lock = nullptr;
     bool m_committed = false;
