@@ -382,10 +382,12 @@ TEST_P(ExportPixels, FramesDecodeToExactlyThePixelsHandedIn)
     EXPECT_TRUE(GStreamerBgra(file.path) == video.HandedIn()) << "GStreamer decodes other pixels, alpha included";
 }
 
-// 32-bit frames keep their 32 bits whatever depth the settings ask for.
+// 32-bit frames keep their 32 bits whatever depth the settings ask for. The pixels of
+// a frame go sixteen, then four, then one at a time: 26 x 2 and 33 x 17 leave some of each.
 INSTANTIATE_TEST_SUITE_P(Depths, ExportPixels,
                          testing::Values(CPixelCase{64, 48, 24, false, "argb"}, CPixelCase{64, 48, 32, false, "argb"},
                                          CPixelCase{33, 17, 24, false, "argb"}, CPixelCase{33, 17, 32, false, "argb"},
+                                         CPixelCase{26, 2, 32, false, "argb"},
                                          CPixelCase{40, 30, 32, true, "argb"}),
                          [](const testing::TestParamInfo<CPixelCase>& info) {
                              const CPixelCase& c = info.param;
