@@ -54,7 +54,6 @@ void CH264Encoder::Close()
     m_params.reset();
     m_sps.clear();
     m_pps.clear();
-    m_last.clear();
     m_pictures = 0;
     m_firstOfKeyCycle = 0;
 }
@@ -105,7 +104,7 @@ bool CH264Encoder::Open(const H264Settings& settings)
     // Its fast mode decision weighs blocks by their differences: fewer bits for the
     // same quality than the slower modes, on camera and synthetic pictures alike.
     params.iComplexityMode = LOW_COMPLEXITY;
-    params.uiIntraPeriod = static_cast<unsigned int>(settings.keyFrameInterval);
+    params.uiIntraPeriod = 0;  // key frames are ours to place
     params.iNumRefFrame = 1;
     params.eSpsPpsIdStrategy = CONSTANT_ID;
     params.bPrefixNalAddingCtrl = false;
@@ -155,15 +154,11 @@ bool CH264Encoder::Open(const H264Settings& settings)
     m_width = settings.width;
     m_height = settings.height;
     m_frameRate = settings.frameRate;
-    if (m_rated) {
-        const size_t luma = static_cast<size_t>(m_width) * m_height;
-        m_last.assign(luma + 2 * (luma / 4), 0);
-    }
 
     SFrameBSInfo info;
     std::memset(&info, 0, sizeof info);
     if (m_encoder->EncodeParameterSets(&info) != cmResultSuccess || !CollectUnits(&info, nullptr, false) ||
-        m_sps.size() < 4 || m_pps.empty()) {
+        m_sps.size() < 4 || m_pps.empty() || !m_numbering.Open(m_sps, m_pps)) {
         Close();
         return false;
     }
@@ -177,40 +172,61 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
     keyFrame = false;
     if (m_encoder == nullptr)
         return false;
-    const uint8_t* coded[3] = {planes[0], planes[1], planes[2]};
-    int codedStrides[3] = {strides[0], strides[1], strides[2]};
+    const uint64_t sinceKey = m_pictures - m_firstOfKeyCycle;
+    const bool key = sinceKey == 0 || (m_keyFrameInterval > 0 && sinceKey % m_keyFrameInterval == 0);
     if (m_rated) {
-        const uint64_t sinceKey = m_pictures - m_firstOfKeyCycle;
-        const bool key = sinceKey == 0 || (m_keyFrameInterval > 0 && sinceKey % m_keyFrameInterval == 0);
         const H264PicturePlan plan = m_rate.Plan(key);
+        if (plan.repeatLast && m_numbering.CanRepeat()) {
+            // The library never sees the picture: its references and frame numbers
+            // stay as the decoder has them.
+            m_numbering.AppendRepeat(out);
+            ++m_pictures;
+            m_rate.Coded(static_cast<uint64_t>(out.size()) * 8u);
+            return true;
+        }
+        if (plan.repeatLast)
+            m_rate.Replan(plan.quantiser, false);
         if (!SetQuantiser(plan.quantiser))
             return false;
-        if (plan.repeatLast) {
-            const size_t luma = static_cast<size_t>(m_width) * m_height;
-            coded[0] = m_last.data();
-            coded[1] = m_last.data() + luma;
-            coded[2] = m_last.data() + luma + luma / 4;
-            codedStrides[0] = m_width;
-            codedStrides[1] = codedStrides[2] = m_width / 2;
-        } else {
-            KeepPlanes(planes, strides);
-        }
     }
+    // Key frames go by the pictures of the stream, repeats among them, which the
+    // library does not count.
+    if (key && m_pictures > 0 && m_encoder->ForceIntraFrame(true) != cmResultSuccess)
+        return false;
     SSourcePicture picture;
     std::memset(&picture, 0, sizeof picture);
     picture.iColorFormat = videoFormatI420;
     for (int plane = 0; plane < 3; ++plane) {
-        picture.iStride[plane] = codedStrides[plane];
-        picture.pData[plane] = const_cast<unsigned char*>(coded[plane]);
+        picture.iStride[plane] = strides[plane];
+        picture.pData[plane] = const_cast<unsigned char*>(planes[plane]);
     }
     picture.iPicWidth = m_width;
     picture.iPicHeight = m_height;
     picture.uiTimeStamp = std::llround(static_cast<double>(m_pictures) * 1000.0 / m_frameRate);
     ++m_pictures;
+    if (!CodeWithLibrary(&picture, out, keyFrame))
+        return false;
+    // A first key frame far over what the start of the stream holds is coded again,
+    // coarser: a short clip has no time to win its bits back.
+    int coarser = 0;
+    if (m_rated && m_pictures == 1 && m_rate.RecodeFirst(static_cast<uint64_t>(out.size()) * 8u, coarser)) {
+        m_params->sSpatialLayers[0].iDLayerQp = coarser;
+        m_quantiser = coarser;
+        if (!Restart() || !CodeWithLibrary(&picture, out, keyFrame))
+            return false;
+    }
+    if (m_rated)
+        m_rate.Coded(static_cast<uint64_t>(out.size()) * 8u);
+    return true;
+}
 
+bool CH264Encoder::CodeWithLibrary(Source_Picture_s* picture, std::vector<uint8_t>& out, bool& keyFrame)
+{
+    out.clear();
+    keyFrame = false;
     SFrameBSInfo info;
     std::memset(&info, 0, sizeof info);
-    int result = m_encoder->EncodeFrame(&picture, &info);
+    int result = m_encoder->EncodeFrame(picture, &info);
     // A picture past the library's buffer (the size of the frame itself, which noise
     // at a fine quantiser outgrows) leaves it closed: it starts again and codes the
     // picture as a key frame at a coarser quantiser, its key-frame cycle from there.
@@ -223,20 +239,14 @@ bool CH264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], 
         m_rate.Replan(coarser, true);
         m_firstOfKeyCycle = m_pictures - 1;
         std::memset(&info, 0, sizeof info);
-        result = m_encoder->EncodeFrame(&picture, &info);
+        result = m_encoder->EncodeFrame(picture, &info);
     }
-    if (result != cmResultSuccess)
+    if (result != cmResultSuccess || info.eFrameType == videoFrameTypeInvalid)
         return false;
-    bool collected = true;
-    if (info.eFrameType == videoFrameTypeInvalid)
-        return false;
-    if (info.eFrameType != videoFrameTypeSkip) {
-        keyFrame = info.eFrameType == videoFrameTypeIDR;
-        collected = CollectUnits(&info, &out, true) && !out.empty();
-    }
-    if (m_rated)
-        m_rate.Coded(static_cast<uint64_t>(out.size()) * 8u);
-    return collected;
+    if (info.eFrameType == videoFrameTypeSkip)
+        return true;
+    keyFrame = info.eFrameType == videoFrameTypeIDR;
+    return CollectUnits(&info, &out, true) && !out.empty() && m_numbering.Number(out);
 }
 
 void CH264Encoder::DestroyLibrary()
@@ -274,17 +284,6 @@ bool CH264Encoder::SetQuantiser(int quantiser)
     m_params->sSpatialLayers[0].iDLayerQp = quantiser;
     m_quantiser = quantiser;
     return m_encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, m_params.get()) == cmResultSuccess;
-}
-
-void CH264Encoder::KeepPlanes(const uint8_t* const planes[3], const int strides[3])
-{
-    uint8_t* target = m_last.data();
-    for (int plane = 0; plane < 3; ++plane) {
-        const int width = plane == 0 ? m_width : m_width / 2;
-        const int height = plane == 0 ? m_height : m_height / 2;
-        for (int y = 0; y < height; ++y, target += width)
-            std::memcpy(target, planes[plane] + static_cast<ptrdiff_t>(y) * strides[plane], static_cast<size_t>(width));
-    }
 }
 
 bool CH264Encoder::CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets)

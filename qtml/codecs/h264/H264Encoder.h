@@ -6,8 +6,9 @@
 //
 // One slice and no threads of the library's own: the stream is the same on every
 // machine and every run, and the caller may move the encoder between threads. With a
-// data rate, CH264RateController sets each picture's quantiser; the library codes
-// every picture it is given, and a picture over the budget shows the last again.
+// data rate, CH264RateController sets each picture's quantiser; a picture over the
+// budget shows the last again, as a slice of our own that skips every macroblock
+// (CH264PictureNumbering), which the library never sees.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "qtml/codecs/h264/H264PictureNumbering.h"
 #include "qtml/codecs/h264/H264RateController.h"
 
 class ISVCEncoder;
 struct TagEncParamExt;
+struct Source_Picture_s;
 
 struct H264Settings {
     int width = 0;             // even
@@ -60,10 +63,11 @@ public:
     uint32_t RepeatedPictures() const { return m_rated ? m_rate.Repeats() : 0; }
 
 private:
+    // Codes a picture with the library into out, starting the library again coarser
+    // where the picture overflows it.
+    bool CodeWithLibrary(Source_Picture_s* picture, std::vector<uint8_t>& out, bool& keyFrame);
     // The NAL units of a coded frame into out, length-prefixed, parameter sets apart.
     bool CollectUnits(const void* frameInfo, std::vector<uint8_t>* out, bool checkParameterSets);
-    // The planes into m_last, to be coded again when a picture repeats.
-    void KeepPlanes(const uint8_t* const planes[3], const int strides[3]);
     bool SetQuantiser(int quantiser);
     // The library's encoder, with m_params, the data format set.
     bool Initialize();
@@ -75,9 +79,9 @@ private:
     std::unique_ptr<TagEncParamExt> m_params;
     bool m_rated = false;
     CH264RateController m_rate;
+    CH264PictureNumbering m_numbering;
     int m_quantiser = 0;
     int m_keyFrameInterval = 0;
-    std::vector<uint8_t> m_last;  // Y, Cb, Cr of the last picture, rows as wide as the picture
     int m_width = 0;
     int m_height = 0;
     double m_frameRate = 0.0;

@@ -461,3 +461,142 @@ TEST(H264Quality, ChrominanceAt4MbitKeepsAbove43DecibelsOnTestsrc2)
     RecordProperty("psnr_db_u", std::to_string(value(" u:")));
     RecordProperty("psnr_db_v", std::to_string(value(" v:")));
 }
+
+namespace {
+
+// ffmpeg's testsrc2 at a size and rate, as BGRA frames to paint a test source with.
+std::vector<uint8_t> Testsrc2Frames(const CScratchFolder& scratch, int width, int height, int frameRate, int frames)
+{
+    const std::string source = scratch.File("testsrc2.bgra");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" +
+                   std::to_string(frameRate) + " -frames:v " + std::to_string(frames) +
+                   " -pix_fmt bgra -f rawvideo " + ShellQuoted(source))
+            .exitCode != 0)
+        return {};
+    return ReadWholeFile(source);
+}
+
+void PaintFrames(CTestVideoSource& video, const std::vector<uint8_t>& frames, size_t frameBytes)
+{
+    video.PaintWith([&frames, frameBytes](int index, uint8_t* bgra) {
+        std::copy(frames.begin() + static_cast<ptrdiff_t>(index * frameBytes),
+                  frames.begin() + static_cast<ptrdiff_t>((index + 1) * frameBytes), bgra);
+    });
+}
+
+// A decoder's pictures, whole 4:2:0 frames back to back, split into frames.
+std::vector<std::vector<uint8_t>> SplitFrames(const std::vector<uint8_t>& pictures, size_t frameBytes)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + frameBytes <= pictures.size(); at += frameBytes)
+        frames.emplace_back(pictures.begin() + static_cast<ptrdiff_t>(at),
+                            pictures.begin() + static_cast<ptrdiff_t>(at + frameBytes));
+    return frames;
+}
+
+}  // namespace
+
+// Below what quantiser 48 holds, pictures repeat the one before as samples of a few
+// bytes: ffmpeg (stopping at the first error, and saying nothing at all) and GStreamer
+// decode every picture, each repeat exactly the picture before it and every other one
+// a picture of its own; key frames stay at the key-frame rate and the level holds.
+TEST(H264Repeats, DecodeToThePictureBeforeInFfmpegAndGstreamer)
+{
+    const CScratchFolder scratch;
+    constexpr int kFrames = 90;  // six seconds at 15 a second
+    const std::vector<uint8_t> frames = Testsrc2Frames(scratch, 176, 144, 15, kFrames);
+    const size_t frameBytes = 176 * 144 * 4;
+    ASSERT_EQ(frames.size(), kFrames * frameBytes);
+    for (int32_t keyFrameRate : {0, 15}) {
+        SCOPED_TRACE(keyFrameRate);
+        COutputFile file("h264-repeats.3gp");
+        CTestSettings settings = SourceShaped();
+        settings.codec = kAvc1;
+        settings.dataRate = 16000 / 8;
+        settings.keyFrameRate = keyFrameRate;
+        CTestVideoSource video(176, 144, 90000, Frames(kFrames, 6000), 1);
+        PaintFrames(video, frames, frameBytes);
+        ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+
+        const std::vector<CPacket> packets = ProbePackets(file.path);
+        ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
+        const double rate = VideoBytes(packets) * 8 / 6.0;
+        EXPECT_LE(rate, 16000 * 1.1);
+        EXPECT_GE(rate, 16000 * 0.9);
+
+        const size_t pictureBytes = 176 * 144 * 3 / 2;
+        const std::string ffmpegFrames = scratch.File("ffmpeg.yuv");
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -xerror -i " + ShellQuoted(file.path) +
+                                 " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(ffmpegFrames),
+                             true)
+                      .output,
+                  "");
+        const std::string gstreamerFrames = scratch.File("gstreamer.yuv");
+        const CCommandResult gstreamer = RunCommand("gst-launch-1.0 -q filesrc location=" + ShellQuoted(file.path) +
+                                                        " ! qtdemux ! avdec_h264 ! filesink location=" +
+                                                        ShellQuoted(gstreamerFrames),
+                                                    true);
+        EXPECT_EQ(gstreamer.exitCode, 0) << gstreamer.output;
+        const std::vector<std::vector<uint8_t>> decoded = SplitFrames(ReadWholeFile(ffmpegFrames), pictureBytes);
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+        EXPECT_TRUE(SplitFrames(ReadWholeFile(gstreamerFrames), pictureBytes) == decoded);
+
+        const std::vector<uint8_t> bytes = ReadWholeFile(file.path);
+        int repeats = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const bool key = i == 0 || (keyFrameRate > 0 && i % static_cast<size_t>(keyFrameRate) == 0);
+            EXPECT_EQ(packets[i].key, key) << "frame " << i;
+            EXPECT_EQ(UnitTypes(bytes, packets[i]), key ? "5 " : "1 ") << "frame " << i;
+            const bool repeat = packets[i].size <= 16;
+            repeats += repeat;
+            if (i > 0) {
+                EXPECT_EQ(decoded[i] == decoded[i - 1], repeat) << "frame " << i << ", " << packets[i].size << " bytes";
+            }
+        }
+        EXPECT_GT(repeats, kFrames / 2);
+        EXPECT_EQ(LevelProblem(file.path, BoxPayload(bytes, FourCC("avcC")), 176, 144, 15.0,
+                               std::max(BusiestSecond(packets, 15.0), VideoBytes(packets) * 8 / 6.0)),
+                  "");
+    }
+}
+
+// Clips of one to four seconds keep to the rate asked within a tenth, at rates that make
+// pictures repeat and at rates that do not: the first key frame, coded before anything is
+// known of the pictures, and the repeats' allowance scale with the clip. At 16 kbit/s one
+// QCIF picture of testsrc2 takes a third of a second's bits, too coarse a grain for a
+// tenth of one second.
+TEST(H264Rate, ShortClipsHoldTheAskedRate)
+{
+    struct Case {
+        int16_t width, height;
+        int frameRate;
+        int32_t bitsPerSecond;
+        int32_t keyFrameRate;
+        int shortest;  // seconds
+    };
+    const Case cases[] = {{176, 144, 15, 16000, 30, 2},  {176, 144, 15, 16000, 15, 2},  {176, 144, 15, 32000, 15, 1},
+                          {176, 144, 15, 64000, 30, 1},  {352, 288, 25, 128000, 30, 1}, {352, 288, 25, 384000, 25, 1}};
+    const CScratchFolder scratch;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> frames = Testsrc2Frames(scratch, c.width, c.height, c.frameRate, 4 * c.frameRate);
+        const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 4;
+        ASSERT_EQ(frames.size(), 4 * c.frameRate * frameBytes);
+        for (int seconds = c.shortest; seconds <= 4; seconds *= 2) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                         std::to_string(c.bitsPerSecond) + " for " + std::to_string(seconds) + " s");
+            COutputFile file("h264-short.3gp");
+            CTestSettings settings = SourceShaped();
+            settings.codec = kAvc1;
+            settings.dataRate = c.bitsPerSecond / 8;
+            settings.keyFrameRate = c.keyFrameRate;
+            CTestVideoSource video(c.width, c.height, 90000, Frames(seconds * c.frameRate, 90000 / c.frameRate), 1);
+            PaintFrames(video, frames, frameBytes);
+            ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+            const double rate = VideoBytes(ProbePackets(file.path)) * 8 / static_cast<double>(seconds);
+            EXPECT_GE(rate, c.bitsPerSecond * 0.9);
+            EXPECT_LE(rate, c.bitsPerSecond * 1.1);
+            EXPECT_EQ(DecodeComplaints(file.path), "");
+        }
+    }
+}

@@ -126,23 +126,36 @@ TEST(H264Encoder, KeepsConstrainedBaselineParameterSets)
 }
 
 // IDR pictures exactly every keyFrameInterval pictures (or only the first), each access
-// unit one slice behind its 4-byte length and nothing else.
+// unit one slice behind its 4-byte length and nothing else. At a rate too low for the
+// pictures, predicted pictures repeat the one before: a slice of a few bytes that no
+// picture refers to (nal_ref_idc 0), so the library's pictures, all references, go on as
+// if it were not there; the IDR pictures stay in place, repeats counted among pictures.
 TEST(H264Encoder, WritesIdrPicturesAtTheKeyFrameIntervalAndSlicesBetween)
 {
-    for (int interval : {0, 1, 3, 7}) {
-        SCOPED_TRACE(interval);
-        H264Settings settings = Qcif();
-        settings.keyFrameInterval = interval;
-        CH264Encoder encoder;
-        ASSERT_TRUE(encoder.Open(settings));
-        for (int frame = 0; frame < 12; ++frame) {
-            CPlanes picture(176, 144, frame);
-            std::vector<uint8_t> unit;
-            bool key = false;
-            ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key)) << "frame " << frame;
-            const bool expected = frame == 0 || (interval > 0 && frame % interval == 0);
-            EXPECT_EQ(key, expected) << "frame " << frame;
-            EXPECT_EQ(UnitTypes(unit), expected ? "5 " : "1 ") << "frame " << frame;
+    for (uint32_t rate : {128000u, 8000u}) {
+        for (int interval : {0, 1, 3, 7}) {
+            SCOPED_TRACE(std::to_string(rate) + " bit/s, key frames every " + std::to_string(interval));
+            H264Settings settings = Qcif();
+            settings.dataRate = rate;
+            settings.keyFrameInterval = interval;
+            CH264Encoder encoder;
+            ASSERT_TRUE(encoder.Open(settings));
+            uint32_t repeats = 0;
+            for (int frame = 0; frame < 60; ++frame) {
+                CPlanes picture(176, 144, frame);
+                std::vector<uint8_t> unit;
+                bool key = false;
+                ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key)) << "frame " << frame;
+                const bool expected = frame == 0 || (interval > 0 && frame % interval == 0);
+                EXPECT_EQ(key, expected) << "frame " << frame;
+                ASSERT_EQ(UnitTypes(unit), expected ? "5 " : "1 ") << "frame " << frame;
+                if ((unit[4] & 0x60) == 0) {
+                    ++repeats;
+                    EXPECT_LE(unit.size(), 16u) << "frame " << frame;
+                }
+            }
+            EXPECT_EQ(repeats, encoder.RepeatedPictures());
+            EXPECT_EQ(repeats > 0, rate == 8000u && interval != 1) << repeats;
         }
     }
 }
@@ -187,15 +200,15 @@ TEST(H264Encoder, PicturesOfNoiseAtAHighRateAreCodedCoarserRatherThanLost)
         bool key = false;
         ASSERT_TRUE(encoder.Encode(planes, strides, unit, key)) << "frame " << frame;
         EXPECT_FALSE(unit.empty()) << "frame " << frame;
-        if (frame == 0)
+        if (frame == 0) {
             EXPECT_TRUE(key);
+        }
     }
 }
 
 // Below what even the coarsest quantiser holds at QCIF, pictures repeat the one before
-// and the stream keeps within a tenth of the rate over ten seconds; a rate that holds
-// the pictures repeats none. Noise repeats too, but its repeats are not free: the frame
-// coded again still differs from what the decoder shows.
+// and the stream keeps within a tenth of the rate over ten seconds, noise too; a rate
+// that holds the pictures repeats none.
 TEST(H264Encoder, PicturesRepeatOnlyWhereTheRateCannotHoldThem)
 {
     struct Case {
@@ -231,7 +244,6 @@ TEST(H264Encoder, PicturesRepeatOnlyWhereTheRateCannotHoldThem)
             bits += unit.size() * 8;
         }
         EXPECT_EQ(encoder.RepeatedPictures() > 0, c.repeats) << encoder.RepeatedPictures();
-        if (!c.noise)
-            EXPECT_LE(bits / 10.0, c.rate * 1.1) << encoder.RepeatedPictures();
+        EXPECT_LE(bits / 10.0, c.rate * 1.1) << encoder.RepeatedPictures();
     }
 }

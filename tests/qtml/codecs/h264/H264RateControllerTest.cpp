@@ -19,7 +19,8 @@ struct CModelRun {
 };
 
 // Pictures of `macroblocks` whose bits are complexity / step, at least `floorBits`; key
-// frames four times as complex. A repeat costs a tenth of the floor.
+// frames four times as complex. A repeat costs a tenth of the floor. The first picture
+// is coded again where the control asks, as the encoder does.
 CModelRun RunModel(uint32_t rate, double frameRate, int keyFrameInterval, double complexity, double floorBits,
                    int pictures)
 {
@@ -30,12 +31,25 @@ CModelRun RunModel(uint32_t rate, double frameRate, int keyFrameInterval, double
     int lastPredicted = 0;
     for (int n = 0; n < pictures; ++n) {
         const bool key = n == 0 || (keyFrameInterval > 0 && n % keyFrameInterval == 0);
-        const H264PicturePlan plan = control.Plan(key);
+        H264PicturePlan plan = control.Plan(key);
         EXPECT_GE(plan.quantiser, 0);
         EXPECT_LE(plan.quantiser, CH264RateController::kCoarsestQuantiser);
         EXPECT_FALSE(key && plan.repeatLast);
-        const double step = CH264RateController::StepSixteenths(plan.quantiser) / 16.0;
-        const double picture = plan.repeatLast ? floorBits / 10 : std::max(floorBits, (key ? 4 : 1) * complexity / step);
+        // Predicted pictures keep off the quantisers past 42 that cost the library more.
+        if (!key) {
+            EXPECT_TRUE(plan.quantiser <= 42 || plan.quantiser == 45 || plan.quantiser == 48) << plan.quantiser;
+        }
+        const auto pictureBits = [&](int quantiser) {
+            const double step = CH264RateController::StepSixteenths(quantiser) / 16.0;
+            return plan.repeatLast ? floorBits / 10 : std::max(floorBits, (key ? 4 : 1) * complexity / step);
+        };
+        double picture = pictureBits(plan.quantiser);
+        int again = 0;
+        if (n == 0 && control.RecodeFirst(static_cast<uint64_t>(picture), again)) {
+            EXPECT_GT(again, plan.quantiser);
+            plan.quantiser = again;
+            picture = pictureBits(again);
+        }
         control.Coded(static_cast<uint64_t>(picture));
         bits += picture;
         if (key && n > 0) {
@@ -73,7 +87,8 @@ TEST(H264RateController, KeepsToTheRateAndRepeatsOnlyBelowWhatThePicturesNeed)
         const CModelRun run = RunModel(c.rate, c.frameRate, c.keyFrameInterval, c.complexity, c.floorBits, 600);
         EXPECT_NEAR(run.bitsPerSecond, c.rate, c.rate * 0.05);
         EXPECT_EQ(run.repeats > 0, c.repeats) << run.repeats;
-        if (c.keyFrameInterval > 1)
+        if (c.keyFrameInterval > 1) {
             EXPECT_LT(run.keyQuantiser, run.predictedQuantiser);
+        }
     }
 }
