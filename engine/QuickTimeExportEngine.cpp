@@ -117,6 +117,7 @@ bool CQuickTimeExportEngine::OpenExporter()
         CSyncGuard guard(m_tagsLock);
         m_tagsWritten = false;
     }
+    m_exported = false;
     if (m_quickTime == nullptr)
         return Fail(ERunFailure::kSystem, ClientError());
     const size_t length = std::strlen(m_outputPath);
@@ -134,8 +135,10 @@ bool CQuickTimeExportEngine::OpenExporter()
     m_quickTime->FSMakeFSSpec(0, 0, pascalPath, &m_outputSpec);
 
     m_exporter = OpenExporterComponent();
-    if (m_exporter == nullptr)
+    if (m_exporter == nullptr) {
+        m_previousOutput.Restore();
         return Fail(ERunFailure::kNoExporter);
+    }
     ApplySettingsToExporter(m_exporter);
     return true;
 }
@@ -150,12 +153,25 @@ DWORD CQuickTimeExportEngine::ClientError() const
 
 bool CQuickTimeExportEngine::CheckOutputFile()
 {
-    HANDLE file = CreateFileUtf8(m_outputPath, GENERIC_WRITE, 0, m_overwrite ? CREATE_ALWAYS : CREATE_NEW);
-    if (file == INVALID_HANDLE_VALUE)
+    if (m_overwrite && !m_previousOutput.SetAside(m_outputPath))
         return Fail(ERunFailure::kSystem, GetLastError());
+    HANDLE file = CreateFileUtf8(m_outputPath, GENERIC_WRITE, 0, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        m_previousOutput.Restore();
+        return Fail(ERunFailure::kSystem, error);
+    }
     CloseHandle(file);
     DeleteNamedFile(m_outputPath);
     return true;
+}
+
+void CQuickTimeExportEngine::SettlePreviousOutput()
+{
+    if (m_exported)
+        m_previousOutput.Drop();
+    else
+        m_previousOutput.Restore();
 }
 
 MovieExportComponent CQuickTimeExportEngine::OpenExporterComponent()
@@ -258,6 +274,7 @@ void CQuickTimeExportEngine::Export()
         Fail(failure.kind, failure.systemError);
         return;
     }
+    m_exported = true;
     // Tagged before the graph hears of the end, so a host that opens the file at
     // EC_COMPLETE finds its tags.
     if (m_exporterSubtype == kMovieExport3gppSubType && !WriteTags())
@@ -269,7 +286,9 @@ void CQuickTimeExportEngine::FinishExport()
     m_thread.Wait(INFINITE);
     m_quickTime->CloseComponent(m_exporter);
     m_exporter = nullptr;
-    if (m_exporterSubtype == kMovieExport3gppSubType && !HasFailed())
+    SettlePreviousOutput();
+    // A run that wrote no movie has no file to tag: the old one is back at the path.
+    if (m_exporterSubtype == kMovieExport3gppSubType && m_exported && !HasFailed())
         WriteTagsIfChanged();
 }
 

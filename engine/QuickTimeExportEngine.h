@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "engine/ExportEngine.h"
+#include "engine/PreviousOutput.h"
 #include "engine/QuickTimeExportThread2.h"
 #include "notify/Observable.h"
 #include "platform/quicktime/QuickTimeLibrary.h"
@@ -58,9 +59,13 @@ private:
     friend class CQuickTimeExportThread2;
 
     MovieExportComponent OpenExporterComponent();
-    // Creates (or replaces) the output file to learn at once whether it can be written,
-    // then removes it again: the exporter writes it.
+    // Sets an existing output aside (when it may be replaced), then creates the output
+    // and removes it again, to learn at once whether it can be written: the exporter
+    // writes it.
     bool CheckOutputFile();
+    // After the export thread: the old output goes once the new movie is complete, and
+    // comes back otherwise.
+    void SettlePreviousOutput();
     void ApplySettingsToExporter(MovieExportComponent exporter);
     void ReadSettingsFromExporter(MovieExportComponent exporter);
     // The export thread's work after the sources are added: the export, then the tags.
@@ -77,6 +82,9 @@ private:
     std::atomic<bool> m_prebuffer{false};
     MovieExportComponent m_exporter = nullptr;
     FSSpec m_outputSpec = {};
+    CPreviousOutput m_previousOutput;
+    // The exporter wrote the whole movie; set on the export thread.
+    std::atomic<bool> m_exported{false};
     CQuickTimeExportThread2 m_thread{*this};
     // The tags and whether the file holds them as they are; set by host threads, read by
     // the export thread, so under a lock of their own.

@@ -44,6 +44,14 @@
    so the graph stops and releases its filters as usual. Wine's graph manager ends
    WaitForCompletion on EC_COMPLETE only: hosts there read the events.
 
+   The output file. A file already at the output name is replaced only by a complete
+   movie: a run moves it aside to the same name with ".qt3gp-old" added (or
+   ".qt3gp-old-N" when another file has that name), writes the new file under the
+   output name, and removes the old one when the graph stops after a complete export;
+   a run that fails, at the pause or later, puts it back as it was. A file the run could
+   not replace (read-only, or held open by another) fails the run at the pause. A
+   process killed mid-run leaves the old file under its ".qt3gp-old" name.
+
    Threads. The module is registered with ThreadingModel "Both": the filter may be made
    and called in any apartment, from any thread, and several at once. Receive copies the
    sample into the stream's queue and returns. When the export falls more than 8 samples

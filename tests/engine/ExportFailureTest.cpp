@@ -142,6 +142,74 @@ TEST_F(FullVolume, TheRunFailsWithDiskFullAndTakesNoMoreSamples)
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file without a movie box is left";
 }
 
+// The same run into a volume with room for the old file: it is back when the volume fills.
+TEST_F(FullVolume, TheOldFileComesBack)
+{
+    const std::string path = folder + "/full.3gp";
+    std::ofstream(path) << "an earlier movie";
+    ASSERT_TRUE(Open(path));
+    DeliverFrames(4000);
+    engine.EndVideo();
+    ASSERT_TRUE(WaitForEnd());
+    engine.CloseRun();
+    EXPECT_EQ(engine.Failure().systemError, ERROR_DISK_FULL);
+    EXPECT_EQ(ReadWholeText(path), "an earlier movie");
+    EXPECT_FALSE(FileExists(path + ".qt3gp-old"));
+}
+
+// A run that fails leaves the file that was at the path as it was; one that succeeds
+// replaces it. Nothing is left beside it, and a file that has the name the old one
+// would take aside is another's, kept as it is.
+TEST_F(ExportFailure, AnOldFileSurvivesAFailedRunAndASuccessfulOneReplacesIt)
+{
+    struct Case {
+        const char* name;
+        const char* old;
+        bool besideTaken;
+        bool fails;
+    } cases[] = {
+        {"refused track", "an earlier movie", false, true},
+        {"refused track, the name beside taken", "an earlier movie", true, true},
+        {"refused track, an empty file", "", false, true},
+        {"complete run", "an earlier movie", false, false},
+        {"complete run, the name beside taken", "an earlier movie", true, false},
+    };
+    AudioFormat noRate;
+    noRate.channels = 2;
+    noRate.bitsPerSample = 16;
+    AudioFormat good = noRate;
+    good.sampleRate = 8000;
+    const std::string path = ScratchPath("replaced") + ".3gp";
+    const std::string beside = path + ".qt3gp-old";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path) << c.old;
+        if (c.besideTaken)
+            std::ofstream(beside) << "another's";
+        engine.SetAudioFormat(c.fails ? noRate : good);
+        observer.finished = observer.failed = 0;
+        ASSERT_TRUE(Open(path, true, c.fails));
+        DeliverFrames(2);
+        engine.EndVideo();
+        ASSERT_TRUE(WaitForEnd());
+        engine.CloseRun();
+        EXPECT_EQ(engine.Failure().Failed(), c.fails);
+        if (c.fails) {
+            EXPECT_TRUE(FileExists(path));
+            EXPECT_EQ(ReadWholeText(path), c.old);
+        } else {
+            EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "2");
+        }
+        EXPECT_EQ(FileExists(beside), c.besideTaken);
+        if (c.besideTaken) {
+            EXPECT_EQ(ReadWholeText(beside), "another's");
+        }
+        EXPECT_FALSE(FileExists(beside + "-1"));
+        std::remove(beside.c_str());
+    }
+    std::remove(path.c_str());
+}
+
 TEST_F(ExportFailure, OutputsThatCannotBeCreatedFailTheOpen)
 {
     const std::string plainFile = ScratchPath("plain");

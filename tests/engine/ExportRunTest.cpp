@@ -273,7 +273,11 @@ TEST_F(ExportRun, RunsThatCannotOpen)
     engine.SetVideoWanted(false);
     engine.SetAudioWanted(false);
     EXPECT_FALSE(engine.OpenRun());
-    EXPECT_FALSE(FileExists(path)) << "the old file is deleted even so";
+    std::ifstream kept(path);
+    std::string held;
+    kept >> held;
+    EXPECT_EQ(held, "old") << "a run that cannot open leaves the old file as it was";
+    EXPECT_FALSE(FileExists(path + ".qt3gp-old"));
 
     Touch(path);
     engine.SetVideoWanted(true);

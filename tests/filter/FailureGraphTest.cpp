@@ -169,6 +169,20 @@ TestSourceConfig SmallSource(LONGLONG frames = 10)
     return config;
 }
 
+// media-full/ is a small tmpfs the test fixture mounts when it can.
+bool IsSmallVolume(const std::string& folder)
+{
+    const std::string probe = folder + "\\probe.bin";
+    std::string big(1 << 20, 'x');
+    FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool fits = std::fwrite(big.data(), 1, big.size(), file) == big.size() && std::fflush(file) == 0;
+    std::fclose(file);
+    DeleteFileA(probe.c_str());
+    return !fits;
+}
+
 }  // namespace
 
 // EC_ERRORABORT carries the Win32 error as soon as the graph pauses, so waiting for
@@ -218,25 +232,54 @@ TEST_F(FailureGraph, WithoutOverwriteAnExistingFileIsKept)
     DeleteFileA(path.c_str());
 }
 
-// media-full/ is a small tmpfs the test fixture mounts when it can.
-TEST_F(FailureGraph, AFullVolumeIsDiskFullAndUpstreamStops)
+// The file a failed run would have replaced is as it was, with nothing left beside it;
+// a run that completes replaces it.
+TEST_F(FailureGraph, AFailedRunKeepsTheFileThatWasThere)
+{
+    const std::string path = Folder("media-failures") + "\\replaced.3gp";
+    WriteText(path, "an earlier movie");
+    TestSourceConfig strip = SmallSource(5);
+    strip.audio.enabled = false;
+    strip.video.width = 4000;
+    strip.video.height = 2;
+    Build(strip, path);
+    RunEvents events = Run();
+    EXPECT_EQ(events.ended, EC_ERRORABORT);
+    EXPECT_EQ(events.abortResult, QT3GP_E_TRACK_REFUSED);
+    EXPECT_EQ(Contents(path), "an earlier movie");
+    EXPECT_EQ(GetFileAttributesA((path + ".qt3gp-old").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(path.c_str());
+}
+
+TEST_F(FailureGraph, ACompleteRunReplacesTheFileThatWasThere)
+{
+    const std::string path = Folder("media-failures") + "\\replaced-complete.3gp";
+    WriteText(path, "an earlier movie");
+    Build(SmallSource(), path);
+    RunEvents events = Run();
+    EXPECT_EQ(events.ended, EC_COMPLETE);
+    EXPECT_EQ(Contents(path).compare(4, 4, "ftyp"), 0);
+    EXPECT_EQ(GetFileAttributesA((path + ".qt3gp-old").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(path.c_str());
+}
+
+// Into an empty place, or where a file was, which comes back as it was.
+class FullVolume : public FailureGraph, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullVolume, IsDiskFullAndUpstreamStops)
 {
     const std::string folder = Folder("media-full");
-    const std::string probe = folder + "\\probe.bin";
-    std::string big(1 << 20, 'x');
-    FILE* file = std::fopen(probe.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    bool fits = std::fwrite(big.data(), 1, big.size(), file) == big.size() && std::fflush(file) == 0;
-    std::fclose(file);
-    DeleteFileA(probe.c_str());
-    if (fits)
+    if (!IsSmallVolume(folder))
         GTEST_SKIP() << "media-full is not a small volume here";
 
     ASSERT_EQ(SelectRawCodecs(), S_OK);
     // 18 KiB a frame: 600 frames are far more than the volume holds.
     TestSourceConfig config = SmallSource(600);
     config.audio.enabled = false;
-    const std::string path = folder + "\\full.3gp";
+    const bool oldFile = GetParam();
+    const std::string path = folder + (oldFile ? "\\kept.3gp" : "\\full.3gp");
+    if (oldFile)
+        WriteText(path, "an earlier movie");
     Build(config, path);
     RunEvents events = Run();
     EXPECT_TRUE(SUCCEEDED(events.run));
@@ -249,8 +292,18 @@ TEST_F(FailureGraph, AFullVolumeIsDiskFullAndUpstreamStops)
     double seconds = 0.0;
     time->GetStreamTime(&seconds);
     EXPECT_LT(seconds, 600 * 0.04 - 1.0) << "upstream stopped when the run failed";
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file without a movie box is left";
+    if (oldFile) {
+        EXPECT_EQ(Contents(path), "an earlier movie");
+    } else {
+        EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file without a movie box is left";
+    }
+    EXPECT_EQ(GetFileAttributesA((path + ".qt3gp-old").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullVolume, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "WhereAFileWas" : "IntoNoFile");
+});
 
 TEST_F(FailureGraph, TheFilterIsARendererWhoseInterfacesUuidofNames)
 {
