@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "platform/Arguments.h"
+#include "platform/ProgramOutput.h"
 #include "tools/qt3gp-export/BatchExport.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/ExportSession.h"
 
 int main(int argc, char** argv)
 {
+    BufferOutputOffConsole();
     // The narrow arguments are in the ANSI code page, which cannot hold every name.
     std::vector<std::string> arguments = Utf8Arguments(argc, argv);
     std::vector<char*> utf8;
