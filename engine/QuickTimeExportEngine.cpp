@@ -118,6 +118,8 @@ bool CQuickTimeExportEngine::OpenExporter()
         m_tagsWritten = false;
     }
     m_exported = false;
+    m_leftOutFrames = 0;
+    m_leftOutBuffers = 0;
     if (m_quickTime == nullptr)
         return Fail(ERunFailure::kSystem, ClientError());
     const size_t length = std::strlen(m_outputPath);
@@ -217,6 +219,27 @@ void CQuickTimeExportEngine::ReadSettingsFromExporter(MovieExportComponent expor
         m_quickTime->QTDisposeAtomContainer(settings);
 }
 
+void CQuickTimeExportEngine::ReadLeftOutSamples()
+{
+    if (m_quickTime->QTGetComponentProperty == nullptr)
+        return;
+    QTMLLeftOutSamples leftOut = {};
+    ByteCount used = 0;
+    if (m_quickTime->QTGetComponentProperty(m_exporter, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty,
+                                            sizeof leftOut, &leftOut, &used) != noErr ||
+        used != sizeof leftOut)
+        return;
+    m_leftOutFrames = leftOut.videoFrames;
+    m_leftOutBuffers = leftOut.soundBuffers;
+    if (leftOut.videoFrames != 0 || leftOut.soundBuffers != 0)
+        Notify(kSamplesLeftOutEvent, nullptr, 0);
+}
+
+QTMLLeftOutSamples CQuickTimeExportEngine::LeftOutSamples() const
+{
+    return QTMLLeftOutSamples{m_leftOutFrames, m_leftOutBuffers};
+}
+
 CQuickTimeVideoExport2* CQuickTimeExportEngine::CreateVideoSource()
 {
     auto* source = new (std::nothrow) CQuickTimeVideoExport2(*m_quickTime);
@@ -269,6 +292,7 @@ void CQuickTimeExportEngine::Export()
         m_quickTime->MovieExportFromProceduresToDataRef(m_exporter, reinterpret_cast<Handle>(alias), rAliasType);
     const DWORD lastError = GetLastError();
     m_quickTime->DisposeHandle(reinterpret_cast<Handle>(alias));
+    ReadLeftOutSamples();
     if (result != noErr) {
         RunFailure failure = FailureOfExport(result, lastError);
         Fail(failure.kind, failure.systemError);

@@ -4,6 +4,9 @@
 // finished file. Observers hear, on the export thread, kExportFinishedEvent when a run
 // has ended by itself with the file complete and tagged, or kExportFailedEvent when it
 // failed (Failure says why); a tag write at CloseRun that fails is reported as failed too.
+// Before either, or while a stop waits for the export, kSamplesLeftOutEvent when the
+// exporter left out samples it could not take (LeftOutSamples counts them); the run
+// itself goes on.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,7 @@ class CQuickTimeExportEngine : public CExportEngine, public CObservable {
 public:
     static constexpr int32_t kExportFinishedEvent = 803485;
     static constexpr int32_t kExportFailedEvent = 803486;
+    static constexpr int32_t kSamplesLeftOutEvent = 803487;
     // The longest path whose length fits the one length byte of a file specification.
     static constexpr size_t kMaxSpecPathLength = 255;
 
@@ -40,6 +44,9 @@ public:
     void SetExporterSettings(const void* bytes, uint32_t length);
     // A copy of the settings block; the block may change on another thread.
     void CopyExporterSettings(CByteBuffer& target) const;
+    // What the exporter left out of the open run, or of the last one; zeros before an
+    // export has ended, and with an exporter that does not count.
+    QTMLLeftOutSamples LeftOutSamples() const;
     // The Win32 error that keeps the client library from being used, 0 when it is bound.
     DWORD ClientError() const;
     // Shows the settings dialog of an exporter instance of its own, apart from any run,
@@ -68,6 +75,7 @@ private:
     void SettlePreviousOutput();
     void ApplySettingsToExporter(MovieExportComponent exporter);
     void ReadSettingsFromExporter(MovieExportComponent exporter);
+    void ReadLeftOutSamples();
     // The export thread's work after the sources are added: the export, then the tags.
     void Export();
     // The end of the export thread's work: an event, unless a stop came first.
@@ -85,6 +93,8 @@ private:
     CPreviousOutput m_previousOutput;
     // The exporter wrote the whole movie; set on the export thread.
     std::atomic<bool> m_exported{false};
+    std::atomic<uint32_t> m_leftOutFrames{0};
+    std::atomic<uint32_t> m_leftOutBuffers{0};
     CQuickTimeExportThread2 m_thread{*this};
     // The tags and whether the file holds them as they are; set by host threads, read by
     // the export thread, so under a lock of their own.

@@ -75,6 +75,12 @@ bool CQuickTimeExportFilter::CEngineObserver::OnEvent(int32_t event, void* data,
         m_filter.ReportFailure();
         return true;
     }
+    if (event == CQuickTimeExportEngine::kSamplesLeftOutEvent) {
+        const QTMLLeftOutSamples leftOut = m_filter.QuickTimeEngine()->LeftOutSamples();
+        m_filter.NotifyEvent(EC_QT3GP_SAMPLES_LEFT_OUT, static_cast<LONG_PTR>(leftOut.videoFrames),
+                             static_cast<LONG_PTR>(leftOut.soundBuffers));
+        return true;
+    }
     if (event != CQuickTimeExportEngine::kExportFinishedEvent)
         return CObserver::OnEvent(event, data, extra);
     if (m_filter.IsPinConnected(m_filter.m_videoPin))

@@ -131,6 +131,14 @@ QT3GPSINK_GUID(IID_IExportStreamTime, 0x14B1F5FB, 0xE791, 0x4112, 0x8E, 0x92, 0x
 /* The exporter failed for another reason, or no movie exporter could be opened. */
 #define QT3GP_E_EXPORT_FAILED MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0xA303)
 
+/* An event the graph passes on to the host, as EC_COMPLETE: the exporter left samples
+   out of the file because they had a shape their track cannot take (a frame of another
+   size than the track's first, a sample shorter than its format). The run goes on and
+   the file is complete without them. Param1 counts the video frames, param2 the audio
+   buffers. Sent once a run, after the export has ended and before EC_COMPLETE (or during
+   the stop that ends the run), only when something was left out. */
+#define EC_QT3GP_SAMPLES_LEFT_OUT (0x8000 + 0xA304)
+
 /* Tag ids, the names IExportMetadata and IExportMetadataW take: ID3v2.2 frame ids. The
    fourteen marked with an MP4 item are written into the file; the others are accepted and
    kept but have no place in a 3GP file.

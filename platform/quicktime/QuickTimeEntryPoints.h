@@ -46,6 +46,10 @@ typedef ComponentResult(QTAPI* SCGetInfoFn)(ComponentInstance compressor, OSType
 typedef ComponentResult(QTAPI* SCSetSettingsFromAtomContainerFn)(ComponentInstance compressor,
                                                                  QTAtomContainer settings);
 
+typedef OSErr(QTAPI* QTGetComponentPropertyFn)(ComponentInstance component, ComponentPropertyClass propertyClass,
+                                               ComponentPropertyID propertyId, ByteCount valueSize,
+                                               ComponentValuePtr value, ByteCount* valueSizeUsed);
+
 // The client layer's two additions, for tests only; the module never calls them.
 // What the next settings dialog does: action 0 cancels; action 1 accepts and takes
 // settings (a settings container's bytes, or null to keep the current ones).

@@ -89,5 +89,6 @@ bool CQuickTimeLibrary::ResolveAll()
     all &= Resolve(l, "MovieExportDisposeGetDataAndPropertiesProcs", MovieExportDisposeGetDataAndPropertiesProcs);
     all &= Resolve(l, "SCGetInfo", SCGetInfo);
     all &= Resolve(l, "SCSetSettingsFromAtomContainer", SCSetSettingsFromAtomContainer);
+    Resolve(l, "QTGetComponentProperty", QTGetComponentProperty);
     return all;
 }

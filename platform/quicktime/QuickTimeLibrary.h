@@ -1,7 +1,9 @@
 // The run-time binding to a QuickTime client library: QTMLClient.dll (libQTMLClient.so on
 // Linux), found beside the module first, then by the system's search. Every entry point
 // the module uses is resolved by name; if the library is missing or lacks one of them
-// there is no binding at all, so nothing of a partial library is ever called.
+// there is no binding at all, so nothing of a partial library is ever called. The one
+// exception is QTGetComponentProperty, which only reports: it is null in a library
+// without it.
 //
 // The binding is made once per process, on the first Get, and kept until the process
 // ends: components and handles of the library may be in use anywhere in the process, so
@@ -53,6 +55,7 @@ public:
     MovieExportDisposeGetDataAndPropertiesProcsFn MovieExportDisposeGetDataAndPropertiesProcs = nullptr;
     SCGetInfoFn SCGetInfo = nullptr;
     SCSetSettingsFromAtomContainerFn SCSetSettingsFromAtomContainer = nullptr;
+    QTGetComponentPropertyFn QTGetComponentProperty = nullptr;
 
 private:
     CQuickTimeLibrary() = default;

@@ -24,6 +24,10 @@ typedef int32_t Fixed;
 typedef uint32_t UnsignedFixed;
 typedef uint32_t CodecQ;
 typedef OSType CodecType;
+typedef uint32_t ByteCount;
+typedef OSType ComponentPropertyClass;
+typedef OSType ComponentPropertyID;
+typedef void* ComponentValuePtr;
 typedef unsigned char Str31[32];
 typedef unsigned char Str255[256];
 
@@ -62,6 +66,8 @@ constexpr OSErr memFullErr = -108;
 constexpr OSErr nilHandleErr = -109;
 // The exporter cannot code a track it was given (a frame size, a sound format).
 constexpr OSErr invalidTrack = -2009;
+constexpr OSErr kQTPropertyBadValueSizeErr = -2184;
+constexpr OSErr kQTPropertyNotSupportedErr = -2195;
 constexpr ComponentResult badComponentInstance = static_cast<ComponentResult>(0x80008001u);
 constexpr ComponentResult badComponentSelector = static_cast<ComponentResult>(0x80008002u);
 
@@ -91,6 +97,17 @@ constexpr OSType scSoundSampleRateType = FourCC("ssrt");
 constexpr OSType scSoundChannelCountType = FourCC("sscc");
 constexpr OSType scSoundSampleSizeType = FourCC("ssss");
 constexpr OSType scSoundVBRCompressionOK = FourCC("cvbr");
+
+// The client layer's exporter property, read after an export: the answers of the data
+// procedures it left out because they had a shape their track cannot take (no or a
+// short description, no data, a frame too small for its size, a frame size or sound
+// format other than the track's first). QuickTime's own exporter has no such property.
+constexpr ComponentPropertyClass kQTMLPropertyClass = FourCC("qtml");
+constexpr ComponentPropertyID kQTMLLeftOutSamplesProperty = FourCC("lout");
+struct QTMLLeftOutSamples {
+    uint32_t videoFrames;
+    uint32_t soundBuffers;
+};
 
 // The root atom of a settings container.
 constexpr OSType kQTSettingsRootType = FourCC("sean");

@@ -41,6 +41,7 @@ QTML_SAME_SIGNATURE(MovieExportSetSettingsFromAtomContainer);
 QTML_SAME_SIGNATURE(MovieExportDisposeGetDataAndPropertiesProcs);
 QTML_SAME_SIGNATURE(SCGetInfo);
 QTML_SAME_SIGNATURE(SCSetSettingsFromAtomContainer);
+QTML_SAME_SIGNATURE(QTGetComponentProperty);
 QTML_SAME_SIGNATURE(QTMLScriptNextDialog);
 QTML_SAME_SIGNATURE(QTMLSetLargeFileThreshold);
 QTML_SAME_SIGNATURE(QTMLSetExportThreads);
@@ -187,6 +188,16 @@ ComponentResult QTAPI SCSetSettingsFromAtomContainer(ComponentInstance compresso
 {
     CInstanceUse<CStandardCompression> use(compressor);
     return use ? use->SetSettings(settings) : use.Error();
+}
+
+OSErr QTAPI QTGetComponentProperty(ComponentInstance component, ComponentPropertyClass propertyClass,
+                                   ComponentPropertyID propertyId, ByteCount valueSize, ComponentValuePtr value,
+                                   ByteCount* valueSizeUsed)
+{
+    CInstanceUse<C3gppMovieExporter> use(component);
+    if (!use)
+        return use.Error() == badComponentInstance ? paramErr : kQTPropertyNotSupportedErr;
+    return use->GetComponentProperty(propertyClass, propertyId, valueSize, value, valueSizeUsed);
 }
 
 OSErr QTAPI QTMLScriptNextDialog(int32_t action, const void* settings, int32_t size)

@@ -54,6 +54,10 @@ QTML_EXPORT ComponentResult QTAPI SCGetInfo(ComponentInstance compressor, OSType
 QTML_EXPORT ComponentResult QTAPI SCSetSettingsFromAtomContainer(ComponentInstance compressor,
                                                                  QTAtomContainer settings);
 
+QTML_EXPORT OSErr QTAPI QTGetComponentProperty(ComponentInstance component, ComponentPropertyClass propertyClass,
+                                               ComponentPropertyID propertyId, ByteCount valueSize,
+                                               ComponentValuePtr value, ByteCount* valueSizeUsed);
+
 QTML_EXPORT OSErr QTAPI QTMLScriptNextDialog(int32_t action, const void* settings, int32_t size);
 QTML_EXPORT OSErr QTAPI QTMLSetLargeFileThreshold(int64_t bytes);
 QTML_EXPORT OSErr QTAPI QTMLSetExportThreads(int32_t count);

@@ -36,6 +36,8 @@ public:
     // noErr, or why the track ended early: paramErr for samples we cannot write,
     // memFullErr when memory ran out.
     OSErr Failure() const { return m_failure; }
+    // How many answers of the procedure were left out as malformed.
+    uint32_t LeftOut() const { return m_placement->LeftOut(); }
 
     CPendingChunks& Chunks() { return m_chunks; }
     const CPendingChunks& Chunks() const { return m_chunks; }

@@ -1,6 +1,7 @@
 #include "qtml/export/MovieExporter.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "qtml/file/AtomContainerWriter.h"
 #include "qtml/client/DialogScript.h"
@@ -84,7 +85,23 @@ ComponentResult C3gppMovieExporter::FromProceduresToDataRef(Handle dataRef, OSTy
     OSErr result = run.Run(path);
     std::lock_guard<std::mutex> guard(m_lock);
     m_exporting = false;
+    m_leftOut = run.LeftOut();
     return result;
+}
+
+OSErr C3gppMovieExporter::GetComponentProperty(ComponentPropertyClass propertyClass, ComponentPropertyID propertyId,
+                                               ByteCount valueSize, ComponentValuePtr value,
+                                               ByteCount* valueSizeUsed)
+{
+    if (propertyClass != kQTMLPropertyClass || propertyId != kQTMLLeftOutSamplesProperty)
+        return kQTPropertyNotSupportedErr;
+    if (value == nullptr || valueSize < sizeof(QTMLLeftOutSamples))
+        return kQTPropertyBadValueSizeErr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::memcpy(value, &m_leftOut, sizeof m_leftOut);
+    if (valueSizeUsed != nullptr)
+        *valueSizeUsed = sizeof m_leftOut;
+    return noErr;
 }
 
 ComponentResult C3gppMovieExporter::AddDataSource(OSType trackType, TimeScale scale, int32_t* trackId,

@@ -28,6 +28,9 @@ public:
     ComponentResult SetSettingsFromAtomContainer(QTAtomContainer settings);
     ComponentResult DisposeProcs(MovieExportGetPropertyUPP propertyProc, MovieExportGetDataUPP dataProc,
                                  void* refCon);
+    // kQTMLLeftOutSamplesProperty: what the last export left out.
+    OSErr GetComponentProperty(ComponentPropertyClass propertyClass, ComponentPropertyID propertyId,
+                               ByteCount valueSize, ComponentValuePtr value, ByteCount* valueSizeUsed);
 
 private:
     CExportSettings Settings();
@@ -38,4 +41,5 @@ private:
     CGrowArray<CExportDataSource> m_sources;
     int32_t m_nextTrackId = 1;
     bool m_exporting = false;
+    QTMLLeftOutSamples m_leftOut = {};
 };

@@ -25,6 +25,14 @@ bool CProcedureExport::AddTrack(const CExportDataSource& source)
     return true;
 }
 
+QTMLLeftOutSamples CProcedureExport::LeftOut() const
+{
+    QTMLLeftOutSamples leftOut = {};
+    for (size_t i = 0; i < m_tracks.Count(); ++i)
+        (m_tracks[i]->IsVideo() ? leftOut.videoFrames : leftOut.soundBuffers) += m_tracks[i]->LeftOut();
+    return leftOut;
+}
+
 CExportTrack* CProcedureExport::NextTrack() const
 {
     CExportTrack* next = nullptr;

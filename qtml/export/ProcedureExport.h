@@ -19,6 +19,8 @@ public:
 
     bool AddTrack(const CExportDataSource& source);
     OSErr Run(const char* path);
+    // The answers of the data procedures that Run left out, by kind of track.
+    QTMLLeftOutSamples LeftOut() const;
 
 private:
     // A chunk is written once it is complete and no track can still make one that

@@ -106,18 +106,18 @@ bool CSoundPlacement::IsPcm(const SoundDescription& description)
 OSErr CSoundPlacement::Place(const MovieExportGetDataParams& params)
 {
     if (params.desc == nullptr || HandleSize(reinterpret_cast<Handle>(params.desc)) < static_cast<int32_t>(sizeof(SoundDescription)))
-        return noErr;
+        return LeaveOut();
     SoundDescription description;
     std::memcpy(&description, *params.desc, sizeof description);
     if (!IsPcm(description) || params.dataPtr == nullptr || params.dataSize <= 0)
-        return noErr;
+        return LeaveOut();
     if (m_encoder == nullptr && !Start(description))
         return paramErr;
     // Audio of another shape than the track's first cannot join it.
     if (description.numChannels != m_audio.channels || description.sampleSize != m_audio.sampleSize ||
         (description.dataFormat == k16BitBigEndianFormat) != m_bigEndian ||
         (description.dataFormat != k8BitOffsetBinaryFormat && description.sampleSize == 8) != m_signedBytes)
-        return noErr;
+        return LeaveOut();
 
     const uint32_t frameBytes = static_cast<uint32_t>(m_audio.channels) * static_cast<uint32_t>(m_audio.sampleSize) / 8;
     uint64_t frames = static_cast<uint64_t>(params.dataSize) / frameBytes;

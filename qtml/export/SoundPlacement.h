@@ -40,10 +40,16 @@ public:
     TimeValue NextTime() const override;
     double EndSeconds() const override;
     OSErr Place(const MovieExportGetDataParams& params) override;
+    uint32_t LeftOut() const override { return m_leftOut; }
     OSErr Finish() override;
     bool Describe(CMovieTrack& track) const override;
 
 private:
+    OSErr LeaveOut()
+    {
+        ++m_leftOut;
+        return noErr;
+    }
     bool Start(const SoundDescription& description);
     // Whether the track can take PCM of this description at all.
     static bool IsPcm(const SoundDescription& description);
@@ -77,4 +83,5 @@ private:
     uint64_t m_fed = 0;
 
     CGrowArray<uint8_t> m_scratch;  // turned PCM
+    uint32_t m_leftOut = 0;
 };

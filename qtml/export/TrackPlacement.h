@@ -24,8 +24,9 @@ public:
     virtual double EndSeconds() const = 0;
     // noErr, or why the track ends here: paramErr for samples that cannot be written,
     // memFullErr when memory ran out. Answers of a shape the track cannot take are left
-    // out.
+    // out, and counted.
     virtual OSErr Place(const MovieExportGetDataParams& params) = 0;
+    virtual uint32_t LeftOut() const = 0;
     // After the last answer: what the encoder still holds.
     virtual OSErr Finish() = 0;
     // The track as the movie box describes it; false while no encoder was made.

@@ -131,25 +131,25 @@ bool CVideoPlacement::Start(const ImageDescription& description, VideoFrameForma
 OSErr CVideoPlacement::Place(const MovieExportGetDataParams& params)
 {
     if (params.desc == nullptr || HandleSize(reinterpret_cast<Handle>(params.desc)) < static_cast<int32_t>(sizeof(ImageDescription)))
-        return noErr;
+        return LeaveOut();
     ImageDescription description;
     std::memcpy(&description, *params.desc, sizeof description);
     const int32_t frames = params.actualSampleCount > 0 ? params.actualSampleCount : 1;
     VideoFrameFormat format;
     if (!VideoFrameFormatOf(description.cType, format) || description.width <= 0 || description.height <= 0 ||
         params.dataPtr == nullptr || params.dataSize <= 0)
-        return noErr;
+        return LeaveOut();
     const uint64_t frameBytes = static_cast<uint64_t>(params.dataSize) / static_cast<uint64_t>(frames);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(params.dataPtr);
     CVideoFrame frame;
     if (!LayOutVideoFrame(format, description.width, description.height, data, frameBytes, frame))
-        return noErr;
+        return LeaveOut();
     int64_t duration = ToMedia(params.durationPerSample);
     if (m_encoder == nullptr && !Start(description, format, duration))
         return paramErr;
     // A frame of another size or layout than the track's first cannot join it.
     if (description.width != m_video.width || description.height != m_video.height || format != m_video.frameFormat)
-        return noErr;
+        return LeaveOut();
 
     int64_t at = ToMedia(params.actualTime);
     for (int32_t i = 0; i < frames; ++i, at += duration) {

@@ -30,10 +30,16 @@ public:
     TimeValue NextTime() const override;
     double EndSeconds() const override;
     OSErr Place(const MovieExportGetDataParams& params) override;
+    uint32_t LeftOut() const override { return m_leftOut; }
     OSErr Finish() override;
     bool Describe(CMovieTrack& track) const override;
 
 private:
+    OSErr LeaveOut()
+    {
+        ++m_leftOut;
+        return noErr;
+    }
     bool Start(const ImageDescription& description, VideoFrameFormat format, int64_t frameDuration);
     int64_t ToMedia(int64_t sourceTime) const { return RescaleTime(sourceTime, m_mediaScale, m_source.timeScale); }
     // Frames handed to the worker and not yet committed, oldest first.
@@ -78,4 +84,5 @@ private:
     int64_t m_gridCount = 0;    // output times given out so far
     int64_t m_previousSourceAt = 0;
     bool m_hasPreviousSource = false;
+    uint32_t m_leftOut = 0;
 };

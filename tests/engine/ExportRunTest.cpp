@@ -292,6 +292,40 @@ TEST_F(ExportRun, RunsThatCannotOpen)
     EXPECT_FALSE(engine.OpenRun());
 }
 
+// Frames the source describes otherwise than they are (the format changed under a track
+// already begun): the exporter leaves them out, the run ends as it should, and the
+// engine has the count and says so once.
+TEST_F(ExportRun, FramesTheExporterLeavesOutAreCountedAndTheRunSucceeds)
+{
+    UseVideo(true);
+    Open("left-out", true, false);
+    EXPECT_EQ(engine.LeftOutSamples().videoFrames, 0u);
+    // The exporter opens the file once the track is described.
+    for (int i = 0; i < 500 && !FileExists(path); ++i)
+        usleep(10000);
+    ASSERT_TRUE(FileExists(path));
+    DeliverFrames(3, true);
+    VideoFormat smaller;
+    smaller.width = kWidth / 2;
+    smaller.height = kHeight;
+    smaller.frameRate = 25.0;
+    smaller.pixelFormat = kPixelFormatRgb32;
+    engine.SetVideoFormat(smaller);
+    std::vector<uint8_t> frame(kWidth / 2 * kHeight * 4, 0x40);
+    for (int n = 3; n < 5; ++n)
+        ASSERT_TRUE(engine.DeliverVideo(frame.data(), static_cast<uint32_t>(frame.size()), n * 0.04, (n + 1) * 0.04));
+    engine.EndVideo();
+    ASSERT_TRUE(WaitForFinish());
+    engine.CloseRun();
+    EXPECT_FALSE(engine.HasFailed());
+    EXPECT_EQ(engine.LeftOutSamples().videoFrames, 2u);
+    EXPECT_EQ(engine.LeftOutSamples().soundBuffers, 0u);
+    EXPECT_EQ(observer.leftOut, 1);
+    EXPECT_EQ(observer.finished, 1);
+    EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "3");
+    EXPECT_TRUE(DecodedVideo(path, "rgb24") == ExpectedRgb24(3));
+}
+
 TEST_F(ExportRun, OpeningTwiceStartsOneRun)
 {
     UseVideo(true);
@@ -303,6 +337,7 @@ TEST_F(ExportRun, OpeningTwiceStartsOneRun)
     ASSERT_TRUE(WaitForFinish());
     engine.CloseRun();
     EXPECT_EQ(observer.finished, 1);
+    EXPECT_EQ(observer.leftOut, 0) << "nothing was left out, and nothing said so";
     EXPECT_EQ(ProbeValue(path, "streams.stream.0.nb_frames"), "4") << "the second open deleted nothing";
 }
 

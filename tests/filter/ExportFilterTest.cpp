@@ -4,12 +4,18 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/PixelFormat.h"
+#include "engine/VideoFormat.h"
 #include "filter/3gpExportFilter.h"
 #include "filter/AudioExportPin.h"
 #include "filter/MediaFormats.h"
 #include "filter/VideoExportPin.h"
 #include "platform/directshow/MediaType.h"
+#include "tests/filter/HandFedSource.h"
+#include "tests/filter/TestMediaTypes.h"
+#include "tests/support/SettingsAtoms.h"
 
 namespace {
 
@@ -319,4 +325,80 @@ TEST_F(FilterFixture, ReceiveOutsideARunIsRefused)
     sample->Release();
     allocator->Decommit();
     allocator->Release();
+}
+
+// Frames the exporter leaves out reach the host as an event with their count, before
+// EC_COMPLETE, and the run completes. No pin lets such frames through, so the test
+// changes the engine's format under the track itself.
+TEST_F(FilterFixture, FramesTheExporterLeftOutReachTheGraphAsAnEvent)
+{
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    constexpr LONG kWidth = 32;
+    constexpr LONG kHeight = 16;
+    CHandFedSource* source = nullptr;
+    IBaseFilter* sourceFilter = CHandFedSource::Create(VideoType(MEDIASUBTYPE_RGB32, 32, kWidth, kHeight),
+                                                       kWidth * kHeight * 4, &source);
+    ASSERT_NE(sourceFilter, nullptr);
+    ASSERT_EQ(graph->AddFilter(sourceFilter, L"Hand-fed"), S_OK);
+    ASSERT_EQ(graph->AddFilter(m_filter, L"Export"), S_OK);
+    std::vector<uint8_t> raw = RawCodecsBlock();
+    ASSERT_EQ(m_filter->SetExporterSettings(raw.data(), static_cast<DWORD>(raw.size())), S_OK);
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string(folder) + "qt3gp-left-out.3gp";
+    ASSERT_EQ(m_filter->SetFileName(std::wstring(path.begin(), path.end()).c_str(), nullptr), S_OK);
+    IPin* out = nullptr;
+    ASSERT_EQ(sourceFilter->FindPin(L"Out", &out), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(out, Pin(0), nullptr), S_OK);
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // The exporter opens the file once the track is described.
+    for (int i = 0; i < 500 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(10);
+    std::vector<BYTE> frame(kWidth * kHeight * 4, 0x40);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(source->Send(frame, n * kTestFrameTime, (n + 1) * kTestFrameTime), S_OK);
+    VideoFormat narrower;
+    narrower.width = kWidth / 2;
+    narrower.height = kHeight;
+    narrower.frameRate = 25.0;
+    narrower.pixelFormat = kPixelFormatRgb32;
+    m_filter->GetEngine()->SetVideoFormat(narrower);
+    for (int n = 3; n < 5; ++n)
+        EXPECT_EQ(source->Send(frame, n * kTestFrameTime, (n + 1) * kTestFrameTime), S_OK);
+    EXPECT_EQ(source->EndOfStream(), S_OK);
+
+    std::vector<long> codes;
+    LONG_PTR leftOutFrames = -1, leftOutBuffers = -1;
+    for (const DWORD begin = GetTickCount(); GetTickCount() - begin < 20000;) {
+        long code;
+        LONG_PTR first, second;
+        if (events->GetEvent(&code, &first, &second, 50) != S_OK)
+            continue;
+        if (code == EC_QT3GP_SAMPLES_LEFT_OUT || code == EC_COMPLETE || code == EC_ERRORABORT)
+            codes.push_back(code);
+        if (code == EC_QT3GP_SAMPLES_LEFT_OUT) {
+            leftOutFrames = first;
+            leftOutBuffers = second;
+        }
+        events->FreeEventParams(code, first, second);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT)
+            break;
+    }
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(codes, (std::vector<long>{EC_QT3GP_SAMPLES_LEFT_OUT, EC_COMPLETE}));
+    EXPECT_EQ(leftOutFrames, 2);
+    EXPECT_EQ(leftOutBuffers, 0);
+    events->Release();
+    control->Release();
+    out->Release();
+    graph->Release();
+    sourceFilter->Release();
+    DeleteFileA(path.c_str());
 }

@@ -78,6 +78,14 @@ bool IsAbort(long event, LONG_PTR first, LONG_PTR second, std::string& reason)
     return true;
 }
 
+// The file is written without them; the user hears how many there were.
+void ReportLeftOut(long event, LONG_PTR first, LONG_PTR second)
+{
+    if (event == EC_QT3GP_SAMPLES_LEFT_OUT)
+        std::fprintf(stderr, "qt3gp-export: the exporter left out %ld malformed video frames and %ld audio buffers\n",
+                     static_cast<long>(first), static_cast<long>(second));
+}
+
 // "32-bit RGB", "24-bit RGB", or a YUV layout's four-character code.
 std::string PixelLayoutName(const BITMAPINFOHEADER& header)
 {
@@ -825,6 +833,7 @@ EExitCode CExportSession::RunGraph(const CInterruption& interruption)
                 complete = true;
             else if (IsAbort(event, first, second, reason))
                 code = kExitExportFailed;
+            ReportLeftOut(event, first, second);
             events->FreeEventParams(event, first, second);
         }
         if (time)
@@ -852,6 +861,7 @@ EExitCode CExportSession::RunGraph(const CInterruption& interruption)
     while (events && events->GetEvent(&event, &first, &second, 0) == S_OK) {
         if (code != kExitExportFailed && IsAbort(event, first, second, reason))
             code = kExitExportFailed;
+        ReportLeftOut(event, first, second);
         events->FreeEventParams(event, first, second);
     }
     m_deadline.Disarm();

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
 
 #include "tests/support/ClientExportSession.h"
 #include "tests/support/FileBoxes.h"
@@ -847,4 +849,128 @@ TEST(ExportFailure, LeavesNoFileAtTheOutputPath)
         EXPECT_EQ(session.ExportTo(file.path), c.expected) << c.name;
         EXPECT_FALSE(FileExists(file.path)) << c.name << ": " << ReadWholeFile(file.path).size() << " bytes left";
     }
+}
+
+namespace {
+
+// A source whose answers the test spoils, by the number of the answer, after the source
+// has filled them in.
+template <class Source>
+class CSpoiledSource : public Source {
+public:
+    template <class... Args>
+    explicit CSpoiledSource(std::function<void(int, MovieExportGetDataParams&)> spoil, Args&&... args)
+        : Source(std::forward<Args>(args)...), m_spoil(std::move(spoil))
+    {
+    }
+
+protected:
+    bool Next(MovieExportGetDataParams& params) override
+    {
+        if (!Source::Next(params))
+            return false;
+        m_spoil(m_answers++, params);
+        return true;
+    }
+
+private:
+    std::function<void(int, MovieExportGetDataParams&)> m_spoil;
+    int m_answers = 0;
+};
+
+QTMLLeftOutSamples LeftOut(const CClientExportSession& session, OSErr& answer)
+{
+    QTMLLeftOutSamples leftOut = {};
+    ByteCount used = 0;
+    answer = session.qt.QTGetComponentProperty(session.exporter, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty,
+                                               sizeof leftOut, &leftOut, &used);
+    EXPECT_EQ(used, answer == noErr ? sizeof leftOut : 0u);
+    return leftOut;
+}
+
+}  // namespace
+
+// Answers of a shape their track cannot take, among good ones: the export succeeds with
+// the good ones only, and the exporter's property counts the others by track.
+TEST(ExportLeftOut, MalformedAnswersAreLeftOutAndCounted)
+{
+    COutputFile file("left-out.3gp");
+    CClientExportSession session;
+    ASSERT_EQ(session.SelectRawCodecs(), noErr);
+    ASSERT_NE(session.qt.QTGetComponentProperty, nullptr);
+    OSErr answer = paramErr;
+    QTMLLeftOutSamples before = LeftOut(session, answer);
+    EXPECT_EQ(answer, noErr);
+    EXPECT_EQ(before.videoFrames + before.soundBuffers, 0u) << "nothing before an export";
+
+    const std::vector<int> spoiledFrames = {2, 5, 7};
+    CSpoiledSource<CTestVideoSource> video(
+        [](int n, MovieExportGetDataParams& params) {
+            if (n == 2)
+                params.dataSize = 4;  // shorter than a frame of its size
+            if (n == 5)
+                params.desc = nullptr;
+            if (n == 7)
+                params.dataPtr = nullptr;
+        },
+        int16_t{32}, int16_t{16}, TimeScale{90000}, CTestVideoSource::Regular(12, 90000, 25), uint32_t{21});
+    CSpoiledSource<CTestSoundSource> sound(
+        [](int n, MovieExportGetDataParams& params) {
+            if (n == 1)
+                params.dataSize = 0;
+            if (n == 3)
+                params.desc = nullptr;
+        },
+        int32_t{44100}, int16_t{2}, int16_t{16}, k16BitLittleEndianFormat, CTestSoundSource::Regular(6, 4410),
+        uint32_t{22});
+    ASSERT_EQ(session.Add(video), noErr);
+    ASSERT_EQ(session.Add(sound), noErr);
+    ASSERT_EQ(session.ExportTo(file.path), noErr);
+
+    QTMLLeftOutSamples leftOut = LeftOut(session, answer);
+    ASSERT_EQ(answer, noErr);
+    EXPECT_EQ(leftOut.videoFrames, 3u);
+    EXPECT_EQ(leftOut.soundBuffers, 2u);
+    std::vector<std::string> expected = RawFrameHashes(video.HandedIn(), 32, 16, "rgb24");
+    ASSERT_EQ(expected.size(), 12u);
+    for (auto n = spoiledFrames.rbegin(); n != spoiledFrames.rend(); ++n)
+        expected.erase(expected.begin() + *n);
+    EXPECT_EQ(FileFrameHashes(file.path, "rgb24"), expected);
+    EXPECT_EQ(DecodeComplaints(file.path), "");
+}
+
+TEST(ExportLeftOut, ThePropertyAnswers)
+{
+    CClientExportSession session;
+    QTMLLeftOutSamples leftOut = {};
+    ByteCount used = 0;
+    struct Case {
+        const char* name;
+        ComponentInstance instance;
+        ComponentPropertyClass propertyClass;
+        ComponentPropertyID propertyId;
+        ByteCount size;
+        OSErr expected;
+    };
+    ComponentInstance compression = session.qt.OpenDefaultComponent(StandardCompressionType, StandardCompressionSubType);
+    ASSERT_NE(compression, nullptr);
+    const Case cases[] = {
+        {"the exporter's", session.exporter, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty, sizeof leftOut, noErr},
+        {"another class", session.exporter, FourCC("vide"), kQTMLLeftOutSamplesProperty, sizeof leftOut,
+         kQTPropertyNotSupportedErr},
+        {"another id", session.exporter, kQTMLPropertyClass, FourCC("drop"), sizeof leftOut, kQTPropertyNotSupportedErr},
+        {"too little room", session.exporter, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty, sizeof leftOut - 1,
+         kQTPropertyBadValueSizeErr},
+        {"a compressor", compression, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty, sizeof leftOut,
+         kQTPropertyNotSupportedErr},
+        {"no instance", nullptr, kQTMLPropertyClass, kQTMLLeftOutSamplesProperty, sizeof leftOut, paramErr},
+    };
+    for (const Case& c : cases) {
+        used = 99;
+        EXPECT_EQ(session.qt.QTGetComponentProperty(c.instance, c.propertyClass, c.propertyId, c.size, &leftOut, &used),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(used, c.expected == noErr ? sizeof leftOut : 99u) << c.name;
+    }
+    session.qt.CloseComponent(compression);
 }
