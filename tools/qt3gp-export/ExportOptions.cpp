@@ -26,6 +26,8 @@ constexpr double kMaxDuration = 86400.0;
 // asked within its own largest, the picture's aspect kept.
 constexpr int kLargestWidth = 4096;
 constexpr int kLargestHeight = 2304;
+// Sizes beyond what a message or a handset holds are no limit anyone needs.
+constexpr double kMaxOutputBytes = 4294967295.0;
 constexpr double kMinFrameRate = 1.0;
 constexpr double kMaxFrameRate = 120.0;
 
@@ -54,6 +56,20 @@ bool ParseFrameRate(const char* text, double& rate)
     return *end == '\0' && rate >= kMinFrameRate && rate <= kMaxFrameRate;
 }
 
+// "300000", "300k" or "3.5M": bytes, k and K 1024 of them, M 1024 * 1024.
+bool ParseByteSize(const char* text, uint64_t& bytes)
+{
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || (*end != '\0' && (end[1] != '\0' || std::strchr("kKM", *end) == nullptr)))
+        return false;
+    value *= *end == 'M' ? 1024.0 * 1024.0 : *end != '\0' ? 1024.0 : 1.0;
+    if (!(value >= 1.0 && value <= kMaxOutputBytes))
+        return false;
+    bytes = static_cast<uint64_t>(value);
+    return true;
+}
+
 bool IsOption(const char* argument)
 {
     return argument[0] == '-';
@@ -65,7 +81,7 @@ constexpr const char* kOptionNames[] = {
     "--no-audio", "--prebuffer", "--fast-start", "--tag", "--duration", "--quality", "--video-rate",
     "--audio-rate", "--video-codec", "--audio-codec", "--size", "--sample-rate", "--channels", "--key-frames",
     "--frame-rate", "--settings", "--save-settings", "--output-dir", "--jobs", "--format",
-    "--subtitles",
+    "--subtitles", "--max-size",
 };
 
 // Whether a file name ends in ".3g2", in any case.
@@ -126,6 +142,10 @@ void PrintUsage(FILE* to)
         "  --frame-rate FPS     H.263, H.264 and MPEG-4: at most FPS frames a second,\n"
         "                       1 to 120, as a number or a fraction (30000/1001;\n"
         "                       default 15); H.263 takes 15 as 15000/1001\n"
+        "  --max-size SIZE      the output is at most SIZE bytes (k: 1024, M: 1048576;\n"
+        "                       300k, 3.5M): the rates come from the length, and a\n"
+        "                       pass that comes out over is encoded again at less\n"
+        "                       (not with raw or pcm)\n"
         "  --fast-start         'moov' before the media data\n"
         "  --format 3gp|3g2     a 3GPP or a 3GPP2 file (default: 3g2 for an OUTPUT\n"
         "                       named .3g2, else 3gp); 3GPP2 has no raw or pcm\n"
@@ -296,6 +316,12 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions& options, std::stri
                 error = "--frame-rate wants frames per second from 1 to 120, as 25 or 30000/1001";
                 return false;
             }
+        } else if (std::strcmp(argument, "--max-size") == 0) {
+            if (!ParseByteSize(value, options.maxSize)) {
+                error = "--max-size wants bytes from 1 to 4294967295, with k (1024) or M (1048576) after them, "
+                        "as 300k or 3.5M";
+                return false;
+            }
         } else if (std::strcmp(argument, "--format") == 0) {
             if (std::strcmp(value, "3gp") != 0 && std::strcmp(value, "3g2") != 0) {
                 error = "--format wants 3gp or 3g2";
@@ -428,6 +454,12 @@ std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec, 
         return "a 3GPP2 file has no uncompressed video: choose --video-codec h263, h264 or mpeg4, or --format 3gp";
     if (options.threeGpp2 && !options.noAudio && (audioFormat == Code("sowt") || audioFormat == Code("twos")))
         return "a 3GPP2 file has no PCM audio: choose --audio-codec aac, amr-nb or amr-wb, or --format 3gp";
+    if (options.maxSize > 0 && !options.noVideo && videoCodec == Code("raw "))
+        return "--max-size cannot hold uncompressed video to a size: it has no rate; choose --video-codec h263, "
+               "h264 or mpeg4";
+    if (options.maxSize > 0 && !options.noAudio && (audioFormat == Code("sowt") || audioFormat == Code("twos")))
+        return "--max-size cannot hold PCM audio to a size: it has no rate; choose --audio-codec aac, amr-nb or "
+               "amr-wb";
     constexpr int kH263LargestWidth = 720;
     constexpr int kH263LargestHeight = 576;
     if (videoCodec != Code("h263") || (options.frameWidth <= kH263LargestWidth && options.frameHeight <= kH263LargestHeight))

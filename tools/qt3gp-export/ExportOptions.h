@@ -44,6 +44,8 @@ struct ExportOptions {
     // Frames per second, the most the coded video keeps; 0: as the settings say.
     double frameRate = 0.0;
     bool fastStart = false;
+    // --max-size: the most bytes the output may have; 0: no limit.
+    uint64_t maxSize = 0;
     // A 3GPP2 file: --format 3g2, or without --format an OUTPUT named .3g2.
     bool threeGpp2 = false;
     // A SubRip file whose cues become a timed text track; empty: none.
@@ -75,7 +77,7 @@ std::vector<std::string> OptionWarnings(const ExportOptions& options);
 std::vector<std::string> CodecOptionWarnings(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
 // Why the options cannot be met with those codecs, or empty: H.263 sizes beyond 720x576,
 // the largest its highest level holds; a 3GPP2 file of uncompressed video or PCM, which
-// 3GPP2 has no sample entry for.
+// 3GPP2 has no sample entry for; --max-size with either, which have no rate to lower.
 std::string CodecOptionError(const ExportOptions& options, uint32_t videoCodec, uint32_t audioFormat);
 // A line when the video written is smaller than --size asked, past the codec's rounding
 // to multiples of 4 (H.264: 2): the codec's largest took its place. Empty otherwise.

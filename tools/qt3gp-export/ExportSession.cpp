@@ -244,16 +244,21 @@ EExitCode CExportSession::Run()
         code = SaveSettingsFromDialog();
     if (code == kExitWritten)
         code = BuildGraph();
+    if (code == kExitWritten && m_options.maxSize > 0)
+        code = PlanSize();
     // A closing console waits for the interruption's end, so it lasts until the file is
     // in place: the system ends the process as soon as the handler returns.
     CInterruption interruption;
     if (code == kExitWritten)
-        code = RunGraph(interruption);
+        code = RunPasses(interruption);
     // An interrupted export is finished with what it has, and kept.
     if (code == kExitWritten || code == kExitInterrupted) {
         EExitCode written = CheckWritten();
         if (written == kExitWritten && !m_subtitles.Cues().empty())
             written = AddSubtitles();
+        // An interrupted pass may have been the one over the size.
+        if (written == kExitWritten && m_budget && !WithinMaxSize(m_budget->VideoRate(), m_budget->AudioRate()))
+            written = kExitExportFailed;
         if (written == kExitWritten)
             written = Commit();
         if (written != kExitWritten)
@@ -552,8 +557,10 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         edited = true;
     }
     m_videoCodec = VideoCodec(block, settings);
+    m_audioFormat = AudioFormat(block, settings);
     m_videoRateAsked = VideoRateAsked(m_options, block, settings);
-    const std::string refused = CodecOptionError(m_options, m_videoCodec, AudioFormat(block, settings));
+    m_block = block;
+    const std::string refused = CodecOptionError(m_options, m_videoCodec, m_audioFormat);
     if (!refused.empty()) {
         std::fprintf(stderr, "qt3gp-export: %s\n", refused.c_str());
         return kExitUsage;
@@ -800,6 +807,211 @@ bool CExportSession::IsConnected(IPin* pin) const
     return pin != nullptr && SUCCEEDED(pin->ConnectedTo(peer.Out()));
 }
 
+namespace {
+
+// The least each codec codes at the handset defaults: the tool's own floor for video
+// (--video-rate), AAC's encoder's, AMR's slowest modes.
+constexpr long kLowestVideoRate = 8000;
+constexpr long kLowestAmrNbRate = 4750;
+constexpr long kLowestAmrWbRate = 6600;
+// The rates an export takes without one asked: the video codecs' 128 kbit/s for QCIF at
+// 15 frames a second, in proportion; AAC 32 kbit/s a channel; AMR 12.2 and 12.65 kbit/s.
+constexpr double kDefaultVideoRate = 128000.0;
+constexpr double kDefaultVideoMacroblocks = 99.0;
+constexpr double kDefaultVideoFrameRate = 15.0;
+constexpr long kDefaultAacRatePerChannel = 32000;
+constexpr long kDefaultAmrNbRate = 12200;
+constexpr long kDefaultAmrWbRate = 12650;
+constexpr double kAacFrameSamples = 1024.0;
+constexpr double kAmrFramesPerSecond = 50.0;
+// An item and a 3GPP asset for each tag, and the boxes that hold them.
+constexpr uint64_t kTagsBytes = 256;
+constexpr uint64_t kTagBytes = 64;
+constexpr int kMostPasses = 3;
+
+uint32_t Big32At(const std::vector<uint8_t>* leaf, size_t offset, uint32_t fallback)
+{
+    if (leaf == nullptr || leaf->size() < offset + 4)
+        return fallback;
+    const std::vector<uint8_t>& b = *leaf;
+    return static_cast<uint32_t>(b[offset]) << 24 | b[offset + 1] << 16 | b[offset + 2] << 8 | b[offset + 3];
+}
+
+uint64_t FileBytes(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &attributes))
+        return 0;
+    return (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+}
+
+}  // namespace
+
+EExitCode CExportSession::PlanSize()
+{
+    if (!(m_totalSeconds > 0.0)) {
+        std::fprintf(stderr, "qt3gp-export: --max-size needs the length of %s, which the system's filters do not give\n",
+                     m_options.input.c_str());
+        return kExitBadInput;
+    }
+    const uint32_t video = SettingsCode("vide");
+    const uint32_t sound = SettingsCode("soun");
+    SizedStream pictures;
+    AM_MEDIA_TYPE type = {};
+    if (IsConnected(m_videoIn.Get()) && SUCCEEDED(m_videoIn->ConnectionMediaType(&type))) {
+        pictures.present = true;
+        long width = 0, height = 0;
+        REFERENCE_TIME frame = 0;
+        if (IsEqualGUID(type.formattype, FORMAT_VideoInfo) && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+            const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+            width = info->bmiHeader.biWidth;
+            height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+            frame = info->AvgTimePerFrame;
+        }
+        FreeMediaTypeContents(type);
+        // The frame rate and key frames of 'tprl', the frame size of 'fsiz', each 0 for
+        // the source's; without the leaves, the exporter's 15 a second, every 30th, QCIF.
+        const std::vector<uint8_t>* temporal = m_block.Leaf({video}, SettingsCode("tprl"));
+        const std::vector<uint8_t>* size = m_block.Leaf({video}, SettingsCode("fsiz"));
+        const double sourceRate = frame > 0 ? 1e7 / static_cast<double>(frame) : kDefaultVideoFrameRate;
+        const double asked = Big32At(temporal, 4, 15u << 16) / 65536.0;
+        const double rate = asked > 0.0 && asked < sourceRate ? asked : sourceRate;
+        const uint32_t keyFrames = Big32At(temporal, 8, 30);
+        const uint32_t frameSize = Big32At(size, 0, 176u << 16 | 144u);
+        const long outputWidth = (frameSize >> 16) != 0 ? static_cast<long>(frameSize >> 16) : width;
+        const long outputHeight = (frameSize & 0xFFFF) != 0 ? static_cast<long>(frameSize & 0xFFFF) : height;
+        const double macroblocks = static_cast<double>((outputWidth + 15) / 16) * ((outputHeight + 15) / 16);
+        pictures.samplesPerSecond = rate;
+        pictures.keyFramesPerSecond = rate / (keyFrames > 0 ? keyFrames : 1);
+        pictures.lowest = kLowestVideoRate;
+        const double byDefault = kDefaultVideoRate * macroblocks / kDefaultVideoMacroblocks * rate / kDefaultVideoFrameRate;
+        pictures.highest = m_videoRateAsked > 0 ? m_videoRateAsked
+                                                : static_cast<long>(std::min(byDefault, 2147483647.0));
+        if (pictures.highest < pictures.lowest)
+            pictures.highest = pictures.lowest;
+    }
+    SizedStream audio;
+    type = {};
+    if (IsConnected(m_audioIn.Get()) && SUCCEEDED(m_audioIn->ConnectionMediaType(&type))) {
+        audio.present = true;
+        unsigned sourceRate = 44100, sourceChannels = 2;
+        if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
+            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+            sourceRate = wave->nSamplesPerSec;
+            sourceChannels = wave->nChannels;
+        }
+        FreeMediaTypeContents(type);
+        const long asked = static_cast<long>(Big32At(m_block.Leaf({sound}, SettingsCode("brat")), 0, 0));
+        if (m_audioFormat == SettingsCode("samr") || m_audioFormat == SettingsCode("sawb")) {
+            const bool wide = m_audioFormat == SettingsCode("sawb");
+            audio.samplesPerSecond = kAmrFramesPerSecond;
+            audio.lowest = wide ? kLowestAmrWbRate : kLowestAmrNbRate;
+            audio.highest = asked > 0 ? asked : wide ? kDefaultAmrWbRate : kDefaultAmrNbRate;
+        } else {
+            const std::vector<uint8_t>* channelsLeaf = m_block.Leaf({sound}, SettingsCode("sscc"));
+            const unsigned askedChannels = channelsLeaf != nullptr && channelsLeaf->size() == 2 ? (*channelsLeaf)[1] : 0;
+            const unsigned channels = askedChannels != 0 ? askedChannels : sourceChannels < 2 ? 1 : 2;
+            const uint32_t askedRate = Big32At(m_block.Leaf({sound}, SettingsCode("ssrt")), 0, 0) >> 16;
+            audio.samplesPerSecond = (askedRate != 0 ? askedRate : sourceRate) / kAacFrameSamples;
+            audio.lowest = kAacLowestRate;
+            audio.highest = asked > 0 ? asked : kDefaultAacRatePerChannel * static_cast<long>(channels);
+        }
+        if (audio.highest < audio.lowest)
+            audio.highest = audio.lowest;
+    }
+    uint64_t tags = m_options.tags.empty() ? 0 : kTagsBytes;
+    for (const auto& tag : m_options.tags)
+        tags += kTagBytes + 2 * (tag.first.size() + tag.second.size());
+    m_budget.reset(new CSizeBudget(m_options.maxSize, m_totalSeconds, pictures, audio, tags));
+    if (!m_budget->Fits()) {
+        std::fprintf(stderr,
+                     "qt3gp-export: %s cannot be held in --max-size %llu bytes: its %.2f s need more even at the "
+                     "lowest rates (video %ld, audio %ld bit/s); at most %.2f s fit\n",
+                     m_options.input.empty() ? "the test pattern" : m_options.input.c_str(),
+                     static_cast<unsigned long long>(m_options.maxSize), m_totalSeconds,
+                     pictures.present ? pictures.lowest : 0L, audio.present ? audio.lowest : 0L,
+                     m_budget->LongestFitting());
+        return kExitUsage;
+    }
+    return ApplyRates();
+}
+
+EExitCode CExportSession::ApplyRates()
+{
+    CComRef<IQuickTimeExportControl> control;
+    CComRef<IQuickTimeExporterSettings> settings;
+    if (FAILED(m_filter->QueryInterface(IID_IQuickTimeExportControl, control.OutVoid())) ||
+        FAILED(m_filter->QueryInterface(IID_IQuickTimeExporterSettings, settings.OutVoid())))
+        return kExitExportFailed;
+    if (m_budget->VideoRate() > 0) {
+        m_videoRateAsked = m_budget->VideoRate();
+        if (FAILED(control->SetVideoDataRate(m_budget->VideoRate())))
+            return kExitExportFailed;
+    }
+    if (m_budget->AudioRate() > 0) {
+        // The filter's audio data rate does not reach the exporter; its bit rate leaf does.
+        m_block.SetLeaf({SettingsCode("soun")}, SettingsCode("brat"),
+                        Big32Bytes(static_cast<uint32_t>(m_budget->AudioRate())));
+        std::vector<uint8_t> bytes = m_block.Serialise();
+        if (FAILED(settings->SetExporterSettings(bytes.data(), static_cast<DWORD>(bytes.size()))))
+            return kExitSettingsFile;
+    }
+    return kExitWritten;
+}
+
+EExitCode CExportSession::RunPasses(const CInterruption& interruption)
+{
+    EExitCode code = RunGraph(interruption);
+    while (code == kExitWritten && m_budget && m_written.Read(m_staged.TemporaryPath())) {
+        const TrackSummary* video = m_written.Track(kVideoHandler);
+        const TrackSummary* audio = m_written.Track(kSoundHandler);
+        const uint64_t file = FileBytes(m_staged.TemporaryPath());
+        const CSizeBudget::EVerdict verdict =
+            m_budget->Judge(file, video != nullptr ? video->bytes : 0, audio != nullptr ? audio->bytes : 0);
+        const PassSizes& pass = m_budget->Passes().back();
+        const int passes = static_cast<int>(m_budget->Passes().size());
+        if (verdict == CSizeBudget::kKeep || (verdict == CSizeBudget::kAgain && passes >= kMostPasses &&
+                                             file <= m_options.maxSize))
+            break;
+        std::fprintf(stderr, "qt3gp-export: pass %d wrote %llu bytes (video %llu, audio %llu) at %ld and %ld bit/s, %s "
+                     "the %llu of --max-size\n",
+                     passes, static_cast<unsigned long long>(pass.file), static_cast<unsigned long long>(pass.video),
+                     static_cast<unsigned long long>(pass.audio), pass.videoRate, pass.audioRate,
+                     file > m_options.maxSize ? "over" : "under 90 % of",
+                     static_cast<unsigned long long>(m_options.maxSize));
+        if (verdict != CSizeBudget::kAgain || passes >= kMostPasses) {
+            WithinMaxSize(pass.videoRate, pass.audioRate);
+            return kExitExportFailed;
+        }
+        std::fprintf(stderr, "qt3gp-export: encoding again at %ld and %ld bit/s\n", m_budget->VideoRate(),
+                     m_budget->AudioRate());
+        // A graph of its own for each pass: the sources start again from the beginning.
+        m_graph->RemoveFilter(m_filter.Get());
+        m_graph.Reset();
+        code = BuildGraph();
+        if (code == kExitWritten)
+            code = ApplyRates();
+        if (code == kExitWritten)
+            code = RunGraph(interruption);
+    }
+    return code;
+}
+
+bool CExportSession::WithinMaxSize(long videoRate, long audioRate) const
+{
+    const uint64_t file = FileBytes(m_staged.TemporaryPath());
+    if (m_options.maxSize == 0 || file <= m_options.maxSize)
+        return true;
+    std::fprintf(stderr,
+                 "qt3gp-export: the export came to %llu bytes, over the %llu of --max-size, even at %ld bit/s of "
+                 "video and %ld of audio: the codecs write no less at this picture size and frame rate (a smaller "
+                 "--size or a lower --frame-rate needs less); %s\n",
+                 static_cast<unsigned long long>(file), static_cast<unsigned long long>(m_options.maxSize),
+                 videoRate, audioRate,
+                 Attributes(m_outputPath) != INVALID_FILE_ATTRIBUTES ? "the old output is kept" : "nothing was written");
+    return false;
+}
+
 EExitCode CExportSession::RunGraph(const CInterruption& interruption)
 {
     CComRef<IMediaControl> control;
@@ -945,11 +1157,8 @@ EExitCode CExportSession::Commit()
 
 void CExportSession::PrintSummary() const
 {
-    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    GetFileAttributesExW(Wide(m_outputPath).c_str(), GetFileExInfoStandard, &attributes);
-    unsigned long long size = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
-                              attributes.nFileSizeLow;
-    std::printf("wrote %s (%llu bytes) with the %s\n", m_options.output.c_str(), size, m_filterOrigin);
+    std::printf("wrote %s (%llu bytes) with the %s\n", m_options.output.c_str(),
+                static_cast<unsigned long long>(FileBytes(m_outputPath)), m_filterOrigin);
     AM_MEDIA_TYPE type = {};
     if (IsConnected(m_videoIn.Get()) && SUCCEEDED(m_videoIn->ConnectionMediaType(&type))) {
         const BITMAPINFOHEADER* header = nullptr;

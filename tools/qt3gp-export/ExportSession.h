@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "tools/qt3gp-export/Interruption.h"
 #include "tools/qt3gp-export/ExportOptions.h"
 #include "tools/qt3gp-export/MovieSummary.h"
+#include "tools/qt3gp-export/SettingsBlock.h"
+#include "tools/qt3gp-export/SizeBudget.h"
 #include "tools/qt3gp-export/SrtReader.h"
 #include "tools/qt3gp-export/StagedOutput.h"
 
@@ -68,6 +71,16 @@ private:
     bool AllWantedConnected() const;
     // Whether an output of the graph that is still free carries a stream of this kind.
     bool HasFreeStream(const GUID& majorType) const;
+    // --max-size: the rates the length leaves room for, or exit 1 before anything is
+    // encoded when even the lowest do not fit.
+    EExitCode PlanSize();
+    EExitCode ApplyRates();
+    // One pass, and under --max-size as many more as the size needs, each in a graph
+    // built anew, over the same temporary file.
+    EExitCode RunPasses(const CInterruption& interruption);
+    // Whether the temporary file is within --max-size; when not, says so with the rates
+    // of the pass that wrote it.
+    bool WithinMaxSize(long videoRate, long audioRate) const;
     EExitCode RunGraph(const CInterruption& interruption);
     // Gives the system's filters the time they have anew, when they read the input.
     void KeepSystemAnswering();
@@ -95,6 +108,10 @@ private:
     CDeadline m_deadline;
     CMovieSummary m_written;
     uint32_t m_videoCodec = 0;  // the codec type the settings choose
+    uint32_t m_audioFormat = 0;  // the compression type the settings choose
+    // The settings as the export has them, the options set over them.
+    CSettingsBlock m_block;
+    std::unique_ptr<CSizeBudget> m_budget;
     long m_videoRateAsked = 0;  // bits a second, from --video-rate or the settings; 0: none
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.
