@@ -63,6 +63,7 @@ constexpr OSErr eofErr = -39;
 constexpr OSErr bdNamErr = -37;
 constexpr OSErr paramErr = -50;
 constexpr OSErr memFullErr = -108;
+constexpr OSErr fsDataTooBigErr = -1310;
 constexpr OSErr nilHandleErr = -109;
 // The exporter cannot code a track it was given (a frame size, a sound format).
 constexpr OSErr invalidTrack = -2009;

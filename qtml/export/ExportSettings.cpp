@@ -40,7 +40,8 @@ CExportSettings::CExportSettings()
       sampleSize(0),
       bitRate(0),
       fastStart(false),
-      threeGpp2(false)
+      threeGpp2(false),
+      maxSize(0)
 {
 }
 
@@ -96,6 +97,8 @@ bool CExportSettings::Read(const uint8_t* bytes, uint32_t size)
         read.fastStart = LoadBig32(p) == 1;
     if (Leaf(reader, root, kThreeGpp2SettingsType, 4, p, wrongSize))
         read.threeGpp2 = LoadBig32(p) == 1;
+    if (Leaf(reader, root, kMaxSizeSettingsType, 4, p, wrongSize))
+        read.maxSize = LoadBig32(p);
     if (wrongSize)
         return false;
     read.Normalise();
@@ -132,6 +135,8 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     StoreBig32(fastStartBytes, fastStart ? 1 : 0);
     uint8_t threeGpp2Bytes[4];
     StoreBig32(threeGpp2Bytes, threeGpp2 ? 1 : 0);
+    uint8_t maxSizeBytes[4];
+    StoreBig32(maxSizeBytes, maxSize);
 
     writer.BeginParent(kQTSettingsRootType, kAtomId);
     writer.BeginParent(VideoMediaType, kAtomId);
@@ -149,6 +154,7 @@ bool CExportSettings::Write(CAtomContainerWriter& writer) const
     writer.EndParent();
     writer.AddLeaf(kFastStartSettingsType, kAtomId, fastStartBytes, sizeof fastStartBytes);
     writer.AddLeaf(kThreeGpp2SettingsType, kAtomId, threeGpp2Bytes, sizeof threeGpp2Bytes);
+    writer.AddLeaf(kMaxSizeSettingsType, kAtomId, maxSizeBytes, sizeof maxSizeBytes);
     writer.EndParent();
     return !writer.Failed();
 }

@@ -8,13 +8,15 @@
 //            │            per second (32-bit)
 //            ├ 'fast' 1   32-bit: 1 puts the movie box before the media data, for readers
 //            │            that play as the file arrives
-//            └ '3g2 ' 1   32-bit: 1 writes a 3GPP2 file (brand '3g2a', '3g2b' with H.264)
+//            ├ '3g2 ' 1   32-bit: 1 writes a 3GPP2 file (brand '3g2a', '3g2b' with H.264)
+//            └ 'msiz' 1   32-bit: the most bytes the file may have, 0 for no limit; a run
+//                         whose file would be larger fails and keeps no file
 // Leaf data is big-endian. 0 in a value means "as the source" ('drat' and 'brat': the
 // encoder's default). The frame size applies to H.263 and H.264, which round it down to
 // multiples of 4 and 2, and so does the frame rate, the most frames a second they write;
 // the sample rate, channels and bit rate to AAC (AMR takes the bit rate only); 'raw ' and
 // PCM keep the source's own.
-// Containers written before 'fsiz', 'brat', 'fast' and '3g2 ' existed still read: a missing leaf
+// Containers written before 'fsiz', 'brat', 'fast', '3g2 ' and 'msiz' existed still read: a missing leaf
 // keeps the current value.
 #pragma once
 
@@ -26,6 +28,7 @@ constexpr OSType kFrameSizeSettingsType = FourCC("fsiz");
 constexpr OSType kSoundBitRateSettingsType = FourCC("brat");
 constexpr OSType kFastStartSettingsType = FourCC("fast");
 constexpr OSType kThreeGpp2SettingsType = FourCC("3g2 ");
+constexpr OSType kMaxSizeSettingsType = FourCC("msiz");
 
 class CExportSettings {
 public:
@@ -68,4 +71,5 @@ public:
     int32_t bitRate;
     bool fastStart;
     bool threeGpp2;
+    uint32_t maxSize;
 };

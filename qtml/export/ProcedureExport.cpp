@@ -143,6 +143,8 @@ OSErr CProcedureExport::Run(const char* path)
                 written = false;
         }
         written = m_file.Finish(described.Data(), described.Count()) && written;
+        if (written && m_settings.maxSize > 0 && m_file.Size() > m_settings.maxSize)
+            failure = fsDataTooBigErr;
     }
     const uint32_t fileError = m_file.Error();
     if (!written)

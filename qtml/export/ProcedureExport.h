@@ -1,7 +1,10 @@
 // One export from procedures: pulls every track, always the unfinished one furthest
 // behind in time (video first on a tie), and writes the encoded samples as chunks of at
 // most a second, interleaved in the order of their start on the timeline, then the
-// movie box. Returns when the file is complete and closed.
+// movie box. Returns when the file is complete and closed. A file over the settings'
+// size limit is not kept: the run fails with fsDataTooBigErr. The length of a run is
+// known only once its sources have given all of it, so the rates that fit the limit are
+// the host's to choose.
 #pragma once
 
 #include "qtml/export/ExportDataSource.h"

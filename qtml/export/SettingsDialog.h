@@ -1,6 +1,6 @@
 // The exporter's settings dialog: video codec, depth, frame size, key frame rate, data
-// rate, quality; audio format, sample rate, channels and bit rate; fast start and
-// 3GPP2; with OK and Cancel. A real dialog on Windows; elsewhere there is no one to
+// rate, quality; audio format, sample rate, channels and bit rate; a size limit, fast
+// start and 3GPP2; with OK and Cancel. A real dialog on Windows; elsewhere there is no one to
 // ask, and the answer is cancelled.
 #pragma once
 

@@ -28,6 +28,7 @@ enum EControl : WORD {
     kQuality = 113,
     kFastStart = 114,
     kThreeGpp2 = 115,
+    kMaxSize = 116,
 };
 
 constexpr WORD kButtonClass = 0x0080;
@@ -242,6 +243,7 @@ void Show(HWND dialog, const CExportSettings& settings)
         SendMessageA(channels, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kChannelNames[i]));
     SendMessageA(channels, CB_SETCURSEL, settings.channels == 1 || settings.channels == 2 ? settings.channels : 0, 0);
     SetNumber(dialog, kBitRate, settings.bitRate);
+    SetNumber(dialog, kMaxSize, static_cast<long>(settings.maxSize));
     CheckDlgButton(dialog, kFastStart, settings.fastStart ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kThreeGpp2, settings.threeGpp2 ? BST_CHECKED : BST_UNCHECKED);
     EnableForCodecs(dialog);
@@ -278,6 +280,7 @@ void Take(HWND dialog, CExportSettings& settings)
     LRESULT channels = SendMessageA(GetDlgItem(dialog, kChannels), CB_GETCURSEL, 0, 0);
     settings.channels = static_cast<int16_t>(channels == 1 || channels == 2 ? channels : 0);
     settings.bitRate = BitsPerSecond(dialog, kBitRate);
+    settings.maxSize = GetDlgItemInt(dialog, kMaxSize, nullptr, FALSE);
     settings.fastStart = IsDlgButtonChecked(dialog, kFastStart) == BST_CHECKED;
     settings.threeGpp2 = IsDlgButtonChecked(dialog, kThreeGpp2) == BST_CHECKED;
     settings.Normalise();
@@ -340,7 +343,7 @@ bool RunSettingsDialog(CExportSettings& settings)
     // A sample rate the list lacks joins it.
     constexpr size_t kSampleRateChoices = sizeof kSampleRates / sizeof kSampleRates[0] + 1;
     CDialogTemplate dialog;
-    dialog.Begin(L"3GPP Export Settings", 288, 276, 37);
+    dialog.Begin(L"3GPP Export Settings", 288, 292, 40);
     dialog.Item(kStaticClass, L"Video codec:", SS_LEFT, 7, 9, 100, 8, 0xFFFF);
     dialog.Item(kComboBoxClass, L"", kList, kField, 7, kWide, ListHeight(videoCodecs), kVideoCodec);
     dialog.Item(kStaticClass, L"Depth (uncompressed):", SS_LEFT, 7, 25, 100, 8, 0xFFFF);
@@ -373,16 +376,19 @@ bool RunSettingsDialog(CExportSettings& settings)
     dialog.Item(kStaticClass, L"Bit rate:", SS_LEFT, 7, 191, 100, 8, 0xFFFF);
     dialog.Item(kEditClass, L"", kNumber, kField, 189, 50, 12, kBitRate);
     dialog.Item(kStaticClass, L"bit/s (0: default)", SS_LEFT, kField + 54, 191, 114, 8, 0xFFFF);
+    dialog.Item(kStaticClass, L"Size limit:", SS_LEFT, 7, 207, 100, 8, 0xFFFF);
+    dialog.Item(kEditClass, L"", kNumber, kField, 205, 50, 12, kMaxSize);
+    dialog.Item(kStaticClass, L"bytes (0: none; larger fails)", SS_LEFT, kField + 54, 207, 114, 8, 0xFFFF);
     dialog.Item(kButtonClass, L"Fast start: index first, so that the file plays while it downloads",
-                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 207, 274, 10, kFastStart);
+                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 223, 274, 10, kFastStart);
     dialog.Item(kButtonClass, L"3GPP2: a file for CDMA handsets (no uncompressed video or PCM)",
-                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 221, 274, 10, kThreeGpp2);
+                BS_AUTOCHECKBOX | WS_TABSTOP, 7, 237, 274, 10, kThreeGpp2);
     dialog.Item(kStaticClass,
                 L"The defaults play on handsets: H.263 at QCIF, at most 15 frames/s, 128 kbit/s (level 45); "
                 L"AAC-LC at 32 kbit/s mono, 64 kbit/s stereo.",
-                SS_LEFT, 7, 235, 274, 18, 0xFFFF);
-    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 177, 256, 50, 14, IDOK);
-    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 231, 256, 50, 14, IDCANCEL);
+                SS_LEFT, 7, 251, 274, 18, 0xFFFF);
+    dialog.Item(kButtonClass, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 177, 272, 50, 14, IDOK);
+    dialog.Item(kButtonClass, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 231, 272, 50, 14, IDCANCEL);
     if (dialog.Failed())
         return false;
     CExportSettings chosen = settings;

@@ -65,6 +65,8 @@ public:
     bool Finish(const CMovieTrack* tracks, size_t count);
     // After a failed write: whether the volume was full.
     bool DiskFull() const { return m_file.DiskFull(); }
+    // The file's length in bytes, also once finished.
+    uint64_t Size() const { return m_file.End(); }
     // The system's error of the call that failed first.
     uint32_t Error() const { return m_file.Error(); }
     // Deletes the file of an export that could not be completed.

@@ -168,7 +168,7 @@ CTestSettings SourceShaped()
 
 std::vector<uint8_t> SettingsContainer(const CTestSettings& s, bool newLeaves)
 {
-    std::vector<uint8_t> sptl, tprl, drat, fsiz, ssct, ssrt, sscc, ssss, brat, fast, threeGpp2;
+    std::vector<uint8_t> sptl, tprl, drat, fsiz, ssct, ssrt, sscc, ssss, brat, fast, threeGpp2, maxSize;
     Put32(sptl, s.codec);
     Put32(sptl, 0);
     Put16(sptl, static_cast<uint16_t>(s.depth));
@@ -189,6 +189,7 @@ std::vector<uint8_t> SettingsContainer(const CTestSettings& s, bool newLeaves)
     Put32(brat, static_cast<uint32_t>(s.bitRate));
     Put32(fast, s.fastStart);
     Put32(threeGpp2, s.threeGpp2);
+    Put32(maxSize, s.maxSize);
     std::vector<uint8_t> videoLeaves = Joined({Atom(FourCC("sptl"), 0, sptl), Atom(FourCC("tprl"), 0, tprl),
                                                Atom(FourCC("drat"), 0, drat)});
     std::vector<uint8_t> soundLeaves = Joined({Atom(FourCC("ssct"), 0, ssct), Atom(FourCC("ssrt"), 0, ssrt),
@@ -201,8 +202,9 @@ std::vector<uint8_t> SettingsContainer(const CTestSettings& s, bool newLeaves)
     std::vector<uint8_t> sound = Atom(FourCC("soun"), newLeaves ? 5 : 4, soundLeaves);
     std::vector<uint8_t> container(12, 0);
     std::vector<uint8_t> root =
-        newLeaves ? Atom(FourCC("sean"), 4,
-                         Joined({video, sound, Atom(FourCC("fast"), 0, fast), Atom(FourCC("3g2 "), 0, threeGpp2)}))
+        newLeaves ? Atom(FourCC("sean"), 5,
+                         Joined({video, sound, Atom(FourCC("fast"), 0, fast), Atom(FourCC("3g2 "), 0, threeGpp2),
+                                 Atom(FourCC("msiz"), 0, maxSize)}))
                   : Atom(FourCC("sean"), 2, Joined({video, sound}));
     container.insert(container.end(), root.begin(), root.end());
     return container;

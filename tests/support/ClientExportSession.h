@@ -48,6 +48,7 @@ struct CTestSettings {
     int32_t bitRate = 0;
     uint32_t fastStart = 0;  // 'fast', a leaf of the root
     uint32_t threeGpp2 = 0;  // '3g2 ', a leaf of the root
+    uint32_t maxSize = 0;    // 'msiz', a leaf of the root
 };
 
 // What a fresh exporter holds: H.263 at QCIF and at most 15 frames a second, the

@@ -556,6 +556,12 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         block.SetLeaf({}, SettingsCode("3g2 "), Big32Bytes(1));
         edited = true;
     }
+    // The tool holds the file to --max-size itself, pass by pass: the exporter's own
+    // limit would end a pass before its sizes could correct the next.
+    if (m_options.maxSize > 0) {
+        block.SetLeaf({}, SettingsCode("msiz"), Big32Bytes(0));
+        edited = true;
+    }
     m_videoCodec = VideoCodec(block, settings);
     m_audioFormat = AudioFormat(block, settings);
     m_videoRateAsked = VideoRateAsked(m_options, block, settings);

@@ -60,3 +60,43 @@ TEST(ExportError, AWriteThatFailsAnswersIoErrWithTheSystemsErrorAndLeavesNoFile)
     EXPECT_FALSE(FileExists(file.path));
 }
 #endif
+
+// The settings' size limit: a file that comes out larger is not kept, an existing file
+// of that name neither (the run owns its path), and the run says why; one within the
+// limit, fast start or not, is kept whole.
+TEST(ExportError, AFileOverTheSizeLimitIsNotKept)
+{
+    CClientExportSession measured;
+    COutputFile file("size-limit.3gp");
+    CTestVideoSource first(64, 48, 600, CTestVideoSource::Regular(30, 600, 15), 3);
+    ASSERT_EQ(measured.Add(first), noErr);
+    ASSERT_EQ(measured.ExportTo(file.path), noErr);
+    const uint64_t size = ReadWholeFile(file.path).size();
+    ASSERT_GT(size, 0u);
+    const struct {
+        uint32_t limit;
+        bool fastStart;
+        OSErr expected;
+    } cases[] = {{static_cast<uint32_t>(size - 1), false, fsDataTooBigErr},
+                 {static_cast<uint32_t>(size), false, noErr},
+                 {static_cast<uint32_t>(size / 2), true, fsDataTooBigErr},
+                 {static_cast<uint32_t>(size + 8192), true, noErr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + (c.fastStart ? " fast start" : ""));
+        ASSERT_TRUE(WriteWholeFile(file.path, {1, 2, 3}));
+        CClientExportSession session;
+        CTestSettings settings = ExporterDefaults();
+        settings.maxSize = c.limit;
+        settings.fastStart = c.fastStart;
+        ASSERT_EQ(session.SetSettings(SettingsContainer(settings)), noErr);
+        CTestVideoSource video(64, 48, 600, CTestVideoSource::Regular(30, 600, 15), 3);
+        ASSERT_EQ(session.Add(video), noErr);
+        EXPECT_EQ(session.ExportTo(file.path), c.expected);
+        if (c.expected == noErr) {
+            EXPECT_LE(ReadWholeFile(file.path).size(), c.limit);
+            EXPECT_GE(ReadWholeFile(file.path).size(), size);
+        } else {
+            EXPECT_FALSE(FileExists(file.path));
+        }
+    }
+}

@@ -113,6 +113,7 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
             SetDlgItemTextA(dialog, 110, "48000");                       // 48 kbit/s
             SendMessageA(GetDlgItem(dialog, 114), BM_SETCHECK, BST_CHECKED, 0);  // fast start
             SendMessageA(GetDlgItem(dialog, 115), BM_SETCHECK, BST_CHECKED, 0);  // 3GPP2
+            SetDlgItemTextA(dialog, 116, "307200");                      // at most 300 KB
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         },
         cancelled, result));
@@ -125,6 +126,7 @@ TEST(SettingsDialogWindow, OkTakesTheChoicesMadeInTheControls)
     expected.spatialQuality = 80 * 1024 / 100;  // as the engine turns 80 %
     expected.fastStart = 1;
     expected.threeGpp2 = 1;
+    expected.maxSize = 307200;
     expected.keyFrameRate = 15;
     expected.dataRate = 384000 / 8;
     expected.sampleRate = 22050u << 16;

@@ -150,7 +150,7 @@ TEST(ExporterSettings, RefusesMalformedContainersAndKeepsWhatItHad)
     oversized[12 + 3] += 1;  // the root claims a byte more than there is
     bad.push_back(oversized);
     std::vector<uint8_t> wrongCount = good;
-    wrongCount[12 + 15] = 5;  // the root says five children, holds four
+    wrongCount[12 + 15] = 6;  // the root says six children, holds five
     bad.push_back(wrongCount);
     std::vector<uint8_t> shortLeaf = good;
     // 'sptl' is the first leaf: 12 + 20 (root) + 20 (vide); shrink it by two bytes.
