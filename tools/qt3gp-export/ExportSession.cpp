@@ -834,6 +834,8 @@ constexpr double kAmrFramesPerSecond = 50.0;
 constexpr uint64_t kTagsBytes = 256;
 constexpr uint64_t kTagBytes = 64;
 constexpr int kMostPasses = 3;
+// The box header the subtitles' samples come in, 64-bit at the most.
+constexpr uint64_t kTextMediaHeader = 16;
 
 uint32_t Big32At(const std::vector<uint8_t>* leaf, size_t offset, uint32_t fallback)
 {
@@ -928,7 +930,13 @@ EExitCode CExportSession::PlanSize()
     uint64_t tags = m_options.tags.empty() ? 0 : kTagsBytes;
     for (const auto& tag : m_options.tags)
         tags += kTagBytes + 2 * (tag.first.size() + tag.second.size());
-    m_budget.reset(new CSizeBudget(m_options.maxSize, m_totalSeconds, pictures, audio, tags));
+    // The subtitles join the file once a pass is written: their samples and track count
+    // against the size from the start.
+    if (!m_subtitles.Cues().empty()) {
+        const CTimedTextTrack text(m_subtitles.Cues());
+        m_textBytes = text.Samples().size() + text.TrackBox(CTimedTextTrack::Placement{}).size() + kTextMediaHeader;
+    }
+    m_budget.reset(new CSizeBudget(m_options.maxSize, m_totalSeconds, pictures, audio, tags + m_textBytes));
     if (!m_budget->Fits()) {
         std::fprintf(stderr,
                      "qt3gp-export: %s cannot be held in --max-size %llu bytes: its %.2f s need more even at the "
@@ -971,7 +979,7 @@ EExitCode CExportSession::RunPasses(const CInterruption& interruption)
     while (code == kExitWritten && m_budget && m_written.Read(m_staged.TemporaryPath())) {
         const TrackSummary* video = m_written.Track(kVideoHandler);
         const TrackSummary* audio = m_written.Track(kSoundHandler);
-        const uint64_t file = FileBytes(m_staged.TemporaryPath());
+        const uint64_t file = FileBytes(m_staged.TemporaryPath()) + m_textBytes;
         const CSizeBudget::EVerdict verdict =
             m_budget->Judge(file, video != nullptr ? video->bytes : 0, audio != nullptr ? audio->bytes : 0);
         const PassSizes& pass = m_budget->Passes().back();

@@ -112,6 +112,8 @@ private:
     // The settings as the export has them, the options set over them.
     CSettingsBlock m_block;
     std::unique_ptr<CSizeBudget> m_budget;
+    // What the subtitles add to the file, once each pass is written.
+    uint64_t m_textBytes = 0;
     long m_videoRateAsked = 0;  // bits a second, from --video-rate or the settings; 0: none
     const char* m_filterOrigin = "";
     // Released in the reverse order: the pins, the graph, then the filter.
