@@ -1,6 +1,7 @@
 // Copying a range of one open file into another, for a tag write that must move the
-// media: in the kernel where the system offers that (copy_file_range), otherwise in
-// large blocks, so the copy costs about what the disk does.
+// media: written past the page cache where the system can, so that it reaches the disk
+// as it is copied, else in the kernel (copy_file_range) or in large blocks, so the copy
+// and its flush cost about what the disk does.
 #pragma once
 
 #include <cstdint>

@@ -278,7 +278,8 @@ bool PrintSummary()
         bool ok;
         if (std::string(layout) == "moov_first") {
             // Every tool moves the whole media here; ours copies it into a new file
-            // (in the kernel where it can) and flushes it, mutagen moves it in place.
+            // (written past the page cache where it can) and flushes it, mutagen moves
+            // it in place.
             double mutagen = FastestOf(kMutagen, large.c_str());
             ok = ours <= 1.1 * mutagen;
             std::printf("%-11s (rewritten) at 2 GiB: ours %.1f ms with the flush that keeps it crash-safe, mutagen "

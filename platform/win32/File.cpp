@@ -1,5 +1,6 @@
 // Files on POSIX descriptors. A share mode of 0 takes an exclusive lock, so a second
 // opener (in this process or another) is refused as Win32 refuses it.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/FileRangeCopy.h"
+#include "platform/win32/DirectWriteCopy.h"
 #include "platform/win32/FileFaults.h"
 #include "platform/win32/HandleObject.h"
 
@@ -283,18 +285,17 @@ BOOL SetEndOfFile(HANDLE file)
     return TRUE;
 }
 
-bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int64_t length)
+namespace {
+
+// Through the page cache: in the kernel where it can copy between these files, otherwise
+// through memory.
+bool CopyThroughCache(int source, off_t& in, int target, off_t& out, int64_t length)
 {
-    FileHandle* source = FileFrom(from);
-    FileHandle* target = FileFrom(to);
-    if (source == nullptr || target == nullptr || InjectedFault())
-        return false;
-    off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(toOffset);
     // In pieces, so that no one call holds the file system for long.
     constexpr size_t kPiece = size_t{64} << 20;
     while (length > 0) {
         const size_t piece = length < static_cast<int64_t>(kPiece) ? static_cast<size_t>(length) : kPiece;
-        ssize_t copied = copy_file_range(source->descriptor, &in, target->descriptor, &out, piece, 0);
+        ssize_t copied = copy_file_range(source, &in, target, &out, piece, 0);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
@@ -314,7 +315,7 @@ bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int
     }
     while (length > 0) {
         const size_t part = length < static_cast<int64_t>(kBlock) ? static_cast<size_t>(length) : kBlock;
-        ssize_t got = pread(source->descriptor, block.get(), part, in);
+        ssize_t got = pread(source, block.get(), part, in);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -322,7 +323,7 @@ bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int
             return false;
         }
         for (ssize_t put = 0; put < got;) {
-            ssize_t now = pwrite(target->descriptor, block.get() + put, static_cast<size_t>(got - put), out + put);
+            ssize_t now = pwrite(target, block.get() + put, static_cast<size_t>(got - put), out + put);
             if (now < 0 && errno == EINTR)
                 continue;
             if (now <= 0) {
@@ -336,6 +337,29 @@ bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int
         length -= got;
     }
     return true;
+}
+
+}  // namespace
+
+bool CopyFileRange(HANDLE from, int64_t offset, HANDLE to, int64_t toOffset, int64_t length)
+{
+    FileHandle* source = FileFrom(from);
+    FileHandle* target = FileFrom(to);
+    if (source == nullptr || target == nullptr || InjectedFault())
+        return false;
+    off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(toOffset);
+    // Through the cache up to the first aligned place in the target, from there whole
+    // blocks written direct, and the rest through the cache.
+    const int64_t head = std::min<int64_t>(length, (win32::kDirectWriteAlignment - out % win32::kDirectWriteAlignment) %
+                                                       win32::kDirectWriteAlignment);
+    int64_t rest = length - head;
+    if (!CopyThroughCache(source->descriptor, in, target->descriptor, out, head))
+        return false;
+    if (!win32::CopyWritingDirect(source->descriptor, in, target->descriptor, out, rest)) {
+        win32::SetError(errno == ENODATA ? ERROR_READ_FAULT : ErrorFromErrno(errno));
+        return false;
+    }
+    return CopyThroughCache(source->descriptor, in, target->descriptor, out, rest);
 }
 
 BOOL FlushFileBuffers(HANDLE file)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
+#include "platform/FileRangeCopy.h"
 #include "platform/win32.h"
 #include "platform/win32/FileFaults.h"
 
@@ -14,6 +17,33 @@ namespace {
 std::string TempPath(const char* name)
 {
     return (::testing::TempDir() + name) + std::to_string(getpid());
+}
+
+// Bytes that differ from place to place, so a range copied from or to the wrong place shows.
+char PatternByte(int64_t position)
+{
+    return static_cast<char>((static_cast<uint64_t>(position) * 2654435761u) >> 11);
+}
+
+bool WritePattern(HANDLE file, int64_t length)
+{
+    std::vector<char> block(1 << 20);
+    for (int64_t done = 0; done < length;) {
+        const DWORD part = static_cast<DWORD>(std::min<int64_t>(length - done, block.size()));
+        for (DWORD i = 0; i < part; ++i)
+            block[i] = PatternByte(done + i);
+        DWORD written = 0;
+        if (!WriteFile(file, block.data(), part, &written, nullptr) || written != part)
+            return false;
+        done += part;
+    }
+    return true;
+}
+
+HANDLE CreateScratch(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 }  // namespace
@@ -188,6 +218,70 @@ TEST(Win32Files, AFaultArmedWithAndAfterFailsEveryLaterOperation)
     EXPECT_EQ(GetFileSize(file, &high), 0u) << "nothing was written";
     CloseHandle(file);
     DeleteFileA(path.c_str());
+}
+
+// Large ranges go past the page cache in aligned blocks; the cases put the ends of the
+// range on and off the block grid, either side of the size that takes that path.
+TEST(Win32Files, CopyFileRangeCopiesEveryByteWhereverTheRangeLies)
+{
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    const struct {
+        int64_t offset, toOffset, length;
+    } cases[] = {
+        {1000, 333, 70 * kMiB + 123},
+        {0, 0, 64 * kMiB},
+        {4096, 8192, 64 * kMiB - 4096},
+        {7, 4095, 64 * kMiB + 1},
+        {5, 100, 3 * kMiB + 7},
+    };
+    const std::string sourcePath = TempPath("win32-range-source");
+    const std::string targetPath = TempPath("win32-range-target");
+    HANDLE source = CreateScratch(sourcePath);
+    ASSERT_NE(source, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(WritePattern(source, 72 * kMiB));
+    for (const auto& range : cases) {
+        SCOPED_TRACE("from " + std::to_string(range.offset) + " to " + std::to_string(range.toOffset) + ", " +
+                     std::to_string(range.length) + " bytes");
+        HANDLE target = CreateScratch(targetPath);
+        ASSERT_NE(target, INVALID_HANDLE_VALUE);
+        const std::string before(static_cast<size_t>(range.toOffset), 'x');
+        DWORD written = 0;
+        ASSERT_TRUE(before.empty() || WriteFile(target, before.data(), static_cast<DWORD>(before.size()), &written, nullptr));
+        ASSERT_TRUE(CopyFileRange(source, range.offset, target, range.toOffset, range.length));
+        LARGE_INTEGER end = {range.toOffset + range.length};
+        ASSERT_TRUE(SetFilePointerEx(target, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(target, "end", 3, &written, nullptr)) << "later writes take any place and size";
+        LARGE_INTEGER size = {};
+        ASSERT_TRUE(GetFileSizeEx(target, &size));
+        ASSERT_EQ(size.QuadPart, range.toOffset + range.length + 3);
+        ASSERT_TRUE(SetFilePointerEx(target, LARGE_INTEGER{}, nullptr, FILE_BEGIN));
+        std::vector<char> back(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ASSERT_TRUE(ReadFile(target, back.data(), static_cast<DWORD>(back.size()), &read, nullptr));
+        ASSERT_EQ(read, back.size());
+        EXPECT_EQ(std::string(back.data(), before.size()), before);
+        int64_t wrong = 0, firstWrong = -1;
+        for (int64_t i = 0; i < range.length; ++i) {
+            if (back[static_cast<size_t>(range.toOffset + i)] != PatternByte(range.offset + i)) {
+                wrong += 1;
+                firstWrong = firstWrong < 0 ? i : firstWrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "the first wrong byte at " << firstWrong << " of the range";
+        EXPECT_EQ(std::string(back.data() + range.toOffset + range.length, 3), "end");
+        CloseHandle(target);
+    }
+    // A source that ends inside the range is a failure, on either path.
+    for (int64_t length : {72 * kMiB + 1, 80 * kMiB}) {
+        HANDLE target = CreateScratch(targetPath);
+        ASSERT_NE(target, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(CopyFileRange(source, 0, target, 0, length)) << length;
+        EXPECT_EQ(GetLastError(), ERROR_READ_FAULT) << length;
+        CloseHandle(target);
+    }
+    CloseHandle(source);
+    DeleteFileA(sourcePath.c_str());
+    DeleteFileA(targetPath.c_str());
 }
 
 TEST(Win32Text, AnsiIsUtf8)
