@@ -104,16 +104,18 @@ TEST_P(Mp4Readers, EveryReaderSeesTheTagsAndTheMediaIsUntouched)
         EXPECT_TRUE(HasLine(probe, tag.ffprobe)) << tag.ffprobe << " not in\n" << probe;
         EXPECT_TRUE(HasLine(mutagen, tag.mutagen)) << tag.mutagen << " not in\n" << mutagen;
         std::string exifValue = tag.tagId == std::string("TRK") ? "7 of 12" : tag.text;
-        if (tag.exiftool != nullptr)
+        if (tag.exiftool != nullptr) {
             EXPECT_TRUE(HasExifLine(exif, tag.exiftool, exifValue)) << tag.exiftool << " not in\n" << exif;
+        }
         if (tag.easyMp4 != nullptr) {
             std::string value = tag.tagId == std::string("TRK") ? "7/12" : tag.text;
             EXPECT_TRUE(HasLine(easy, std::string(tag.easyMp4) + "=" + value)) << tag.easyMp4 << " not in\n" << easy;
         }
         std::string gstValue = tag.tagId == std::string("TRK") ? "7" : tag.text;
-        if (tag.gstreamer != nullptr)
+        if (tag.gstreamer != nullptr) {
             EXPECT_NE(gst.find("\n      " + std::string(tag.gstreamer) + ": " + gstValue + "\n"), std::string::npos)
                 << tag.gstreamer << " not in\n" << gst;
+        }
     }
     EXPECT_EQ(RunCommand("exiftool -b -QuickTime:LYRICIST " + ShellQuoted(path), true).output, "The Writer");
     EXPECT_NE(tree.find("Atom \xC2\xA9nam @ "), std::string::npos) << tree;

@@ -184,8 +184,9 @@ TEST_P(AmrModes, TheBitRateChoosesTheFastestModeNotAboveIt)
     for (const CPacket& packet : packets) {
         EXPECT_EQ(packet.size, c.frameBytes);
         // The edit list ends the last frame where the source ends.
-        if (&packet != &packets.back())
+        if (&packet != &packets.back()) {
             EXPECT_EQ(packet.duration, codec.frameSamples);
+        }
         EXPECT_TRUE(packet.key);
         ASSERT_LT(static_cast<size_t>(packet.pos), bytes.size());
         EXPECT_EQ(bytes[static_cast<size_t>(packet.pos)], 0x04 | (c.mode << 3)) << "frame at " << packet.pos;

@@ -357,8 +357,9 @@ TEST(TestVideoStream, GrainVariesTheBarsWithinItsBoundAndLeavesTheCounter)
             const uint32_t a = grained.Pixel(3, x, y), b = plain.Pixel(3, x, y);
             for (int shift = 0; shift < 24; shift += 8)
                 EXPECT_LE(std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)), 5);
-            if (y >= 36)
+            if (y >= 36) {
                 EXPECT_EQ(a, b) << "counter cells at " << x << "," << y;
+            }
             differing += a != b ? 1 : 0;
         }
     }
