@@ -330,7 +330,6 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int tool = 0; tool < kToolCount; ++tool) {
-            bool large = fixture.mediaBytes > (uint64_t{1} << 30);
             // Without room ours copies the media too, and runs as few times as the others.
             bool copies = tool > kOurProgram || (fixture.moovFirst && fixture.padding == 0);
             int runs = !copies ? (tool == kOurWriter ? 30 : 10) : 3;
