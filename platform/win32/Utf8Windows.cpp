@@ -1,24 +1,6 @@
 // UTF-8 paths as UTF-16 for the system's wide calls.
+#include "platform/WidePath.h"
 #include "platform/win32.h"
-
-#include <string>
-
-namespace {
-
-// The UTF-16 form of path; empty for text that is no UTF-8.
-std::wstring WidePath(const char* path)
-{
-    if (path == nullptr)
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (length <= 1)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
-    return wide;
-}
-
-}  // namespace
 
 HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD shareMode, DWORD disposition)
 {

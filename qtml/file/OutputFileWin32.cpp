@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "platform/WidePath.h"
 
 namespace {
 
@@ -27,18 +27,6 @@ bool ReadFully(HANDLE file, uint8_t* bytes, size_t size)
         size -= got;
     }
     return true;
-}
-
-// The UTF-16 form of a UTF-8 path, which the wide calls take whatever the ANSI code
-// page holds; empty for text that is no UTF-8.
-std::wstring WidePath(const char* path)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (length <= 1)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
-    return wide;
 }
 
 }  // namespace
