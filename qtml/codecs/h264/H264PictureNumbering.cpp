@@ -23,6 +23,17 @@ bool HasChromaFormat(uint32_t profile)
     return false;
 }
 
+// The other exp-Golomb value of the same code length: a code's length goes by the
+// highest bit of value + 1, which its lowest bit leaves alone. False for 0, the one
+// value of one bit.
+bool OtherOfLength(uint32_t value, uint32_t& other)
+{
+    if (value == 0)
+        return false;
+    other = static_cast<uint32_t>(((uint64_t{value} + 1) ^ 1u) - 1);
+    return true;
+}
+
 uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at)
 {
     return (static_cast<uint32_t>(bytes[at]) << 24) | (static_cast<uint32_t>(bytes[at + 1]) << 16) |
@@ -82,6 +93,8 @@ bool CH264PictureNumbering::Open(const std::vector<uint8_t>& sps, const std::vec
     m_pictureParameterSetId = pictureId;
     m_macroblocks = static_cast<uint32_t>(across * down);
     m_lastReferenceFrameNum = 0;
+    m_idrWritten = false;
+    m_lastIdrPicId = 0;
     m_order = 0;
     m_sinceReference = 0;
     return true;
@@ -93,6 +106,8 @@ bool CH264PictureNumbering::Number(std::vector<uint8_t>& accessUnit)
     std::vector<std::pair<size_t, CH264Rbsp>> renumbered;
     bool sliced = false;
     bool reference = false;
+    bool idr = false;
+    uint32_t idrPicId = 0;  // ours
     for (size_t at = 0; at < accessUnit.size();) {
         if (accessUnit.size() - at < 5)
             return false;
@@ -108,18 +123,36 @@ bool CH264PictureNumbering::Number(std::vector<uint8_t>& accessUnit)
             slice.ReadExpGolomb();  // slice_type
             slice.ReadExpGolomb();  // pic_parameter_set_id
             const uint32_t frameNum = slice.ReadBits(m_frameNumBits);
+            const size_t idAt = slice.Position();
+            uint32_t libraryIdrPicId = 0;
             if (type == kNalIdrSlice) {
-                slice.ReadExpGolomb();  // idr_pic_id
+                libraryIdrPicId = slice.ReadExpGolomb();
                 m_order = 0;
             }
+            const size_t idBits = slice.Position() - idAt;
             const size_t countAt = slice.Position();
             const uint32_t count = slice.ReadBits(m_orderCountBits);
             if (slice.Overrun())
                 return false;
+            bool changed = false;
+            if (type == kNalIdrSlice) {
+                idrPicId = libraryIdrPicId;
+                if (m_idrWritten && libraryIdrPicId == m_lastIdrPicId && !OtherOfLength(libraryIdrPicId, idrPicId))
+                    return false;
+                if (idrPicId != libraryIdrPicId) {
+                    // The code's leading zeros stay; value + 1 follows them.
+                    const size_t zeros = idBits / 2;
+                    slice.Overwrite(idAt + zeros, idrPicId + 1, static_cast<int>(zeros + 1));
+                    changed = true;
+                }
+                idr = true;
+            }
             if (count != OrderCountBits()) {
                 slice.Overwrite(countAt, OrderCountBits(), m_orderCountBits);
-                renumbered.emplace_back(at, std::move(slice));
+                changed = true;
             }
+            if (changed)
+                renumbered.emplace_back(at, std::move(slice));
             if (referenced) {
                 m_lastReferenceFrameNum = frameNum;
                 reference = true;
@@ -130,6 +163,10 @@ bool CH264PictureNumbering::Number(std::vector<uint8_t>& accessUnit)
     }
     if (!sliced)
         return false;
+    if (idr) {
+        m_idrWritten = true;
+        m_lastIdrPicId = idrPicId;
+    }
     ++m_order;
     if (reference)
         m_sinceReference = 0;

@@ -7,6 +7,11 @@
 // The library counts picture order two apart, which leaves no room for a run of repeats:
 // every picture, the library's and ours, takes the next even count from the last IDR
 // picture, written over the library's in its slices.
+//
+// Started again, the library gives its first IDR picture the idr_pic_id it gave its
+// first before, and two IDR pictures in a row must differ in it: an IDR picture whose
+// id is that of the IDR picture before takes the other id of the same code length
+// (1 and 2, 3 and 4, ...), written in place.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +27,9 @@ public:
     bool Open(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
 
     // One picture of the library's, its NAL units each behind a 4-byte length: its
-    // slices take the next count. False for a slice it cannot read.
+    // slices take the next count, and its idr_pic_id where it repeats the last IDR
+    // picture's. False for a slice it cannot read, or an idr_pic_id of 0 repeated, which
+    // no other id of one bit can replace.
     bool Number(std::vector<uint8_t>& accessUnit);
 
     // Whether one more repeat keeps the next reference's count within reach of the last's
@@ -44,6 +51,8 @@ private:
     uint32_t m_macroblocks = 0;
 
     uint32_t m_lastReferenceFrameNum = 0;
+    bool m_idrWritten = false;
+    uint32_t m_lastIdrPicId = 0;
     uint64_t m_order = 0;             // of the next picture, from the last IDR picture
     uint64_t m_sinceReference = 0;    // repeats since the library's last picture
 };

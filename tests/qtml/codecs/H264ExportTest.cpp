@@ -561,6 +561,141 @@ TEST(H264Repeats, DecodeToThePictureBeforeInFfmpegAndGstreamer)
     }
 }
 
+namespace {
+
+// The numbering fields of each sample's slice as ffmpeg's trace of the stream's syntax
+// reads them, with the widths the sequence parameter set gives them.
+struct CTracedSlice {
+    int type = -1;
+    long frameNum = -1;
+    long idrPicId = -1;
+    long orderCount = -1;
+};
+
+struct CTracedStream {
+    int frameNumBits = 0;
+    int orderCountBits = 0;
+    std::vector<CTracedSlice> slices;  // one a sample
+};
+
+CTracedStream TraceSlices(const std::string& path)
+{
+    const std::string trace = RunCommand("ffmpeg -nostdin -nostats -v info -i " + ShellQuoted(path) +
+                                             " -map 0:v -c copy -bsf:v trace_headers -f null -",
+                                         true)
+                                  .output;
+    CTracedStream stream;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        const std::string line = trace.substr(start, end - start);
+        start = end + 1;
+        if (line.find("] Packet: ") != std::string::npos) {
+            stream.slices.emplace_back();
+            continue;
+        }
+        const size_t equals = line.rfind(" = ");
+        if (equals == std::string::npos)
+            continue;
+        const long value = std::atol(line.c_str() + equals + 3);
+        const auto is = [&line](const char* field) {
+            return line.find(" " + std::string(field) + " ") != std::string::npos;
+        };
+        if (is("log2_max_frame_num_minus4"))
+            stream.frameNumBits = static_cast<int>(value) + 4;
+        else if (is("log2_max_pic_order_cnt_lsb_minus4"))
+            stream.orderCountBits = static_cast<int>(value) + 4;
+        else if (stream.slices.empty())
+            continue;
+        else if (is("nal_unit_type"))
+            stream.slices.back().type = static_cast<int>(value);
+        else if (is("frame_num"))
+            stream.slices.back().frameNum = value;
+        else if (is("idr_pic_id"))
+            stream.slices.back().idrPicId = value;
+        else if (is("pic_order_cnt_lsb"))
+            stream.slices.back().orderCount = value;
+    }
+    return stream;
+}
+
+}  // namespace
+
+// Noise at a rate that asks for fine quantisers overflows the library's buffer, and the
+// library starts again, coding the picture as an IDR picture numbered as its first.
+// As ffmpeg reads the stream, consecutive IDR pictures still differ in idr_pic_id, the
+// frame numbers and order counts run on from each IDR picture, and every picture decodes
+// (ffmpeg stopping at the first error, and saying nothing at all).
+TEST(H264Restarts, KeepConsecutiveIdrPicturesApartAndThePicturesNumbered)
+{
+    const CScratchFolder scratch;
+    constexpr int kFrames = 40;
+    const std::vector<uint8_t> frames = Testsrc2Frames(scratch, 176, 144, 15, kFrames);
+    const size_t frameBytes = 176 * 144 * 4;
+    ASSERT_EQ(frames.size(), kFrames * frameBytes);
+    for (int32_t keyFrameRate : {1, 5}) {
+        SCOPED_TRACE(keyFrameRate);
+        COutputFile file("h264-restarts.3gp");
+        CTestSettings settings = SourceShaped();
+        settings.codec = kAvc1;
+        settings.dataRate = 8000000 / 8;
+        settings.keyFrameRate = keyFrameRate;
+        CTestVideoSource video(176, 144, 90000, Frames(kFrames, 6000), 1);
+        // Two pictures of noise in every eight, the first two after the stream's first.
+        video.PaintWith([&frames, frameBytes](int index, uint8_t* bgra) {
+            if (index % 8 != 1 && index % 8 != 2) {
+                std::copy(frames.begin() + static_cast<ptrdiff_t>(index * frameBytes),
+                          frames.begin() + static_cast<ptrdiff_t>((index + 1) * frameBytes), bgra);
+                return;
+            }
+            uint32_t seed = static_cast<uint32_t>(index) + 1;
+            for (size_t i = 0; i < frameBytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                bgra[i] = static_cast<uint8_t>(seed >> 16);
+            }
+        });
+        ASSERT_EQ(ExportVideo(video, settings, file.path), noErr);
+
+        const std::vector<CPacket> packets = ProbePackets(file.path);
+        const CTracedStream stream = TraceSlices(file.path);
+        ASSERT_EQ(stream.slices.size(), static_cast<size_t>(kFrames));
+        ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
+        ASSERT_GT(stream.frameNumBits, 0);
+        ASSERT_GT(stream.orderCountBits, 0);
+        long sinceIdr = 0;
+        int offTheKeyFrameRate = 0;
+        for (size_t i = 0; i < stream.slices.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const CTracedSlice& slice = stream.slices[i];
+            ASSERT_TRUE(slice.type == 5 || slice.type == 1) << slice.type;
+            EXPECT_EQ(packets[i].key, slice.type == 5);
+            if (slice.type == 5) {
+                EXPECT_EQ(slice.frameNum, 0);
+                EXPECT_EQ(slice.orderCount, 0);
+                if (i > 0 && stream.slices[i - 1].type == 5) {
+                    EXPECT_NE(slice.idrPicId, stream.slices[i - 1].idrPicId);
+                }
+                offTheKeyFrameRate += i > 0 && sinceIdr + 1 != keyFrameRate;
+                sinceIdr = 0;
+                continue;
+            }
+            // No repeats at this rate: every picture is a reference.
+            ++sinceIdr;
+            EXPECT_EQ(slice.frameNum, (stream.slices[i - 1].frameNum + 1) % (1L << stream.frameNumBits));
+            EXPECT_EQ(slice.orderCount, (2 * sinceIdr) % (1L << stream.orderCountBits));
+        }
+        if (keyFrameRate > 1) {
+            EXPECT_GT(offTheKeyFrameRate, 0) << "the library never started again";
+        }
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -xerror -i " + ShellQuoted(file.path) + " -f null -", true)
+                      .output,
+                  "");
+        EXPECT_EQ(DecodedVideo(file.path, "yuv420p").size(), kFrames * (176 * 144 * 3 / 2));
+    }
+}
+
 // Clips of one to four seconds keep to the rate asked within a tenth, at rates that make
 // pictures repeat and at rates that do not: the first key frame, coded before anything is
 // known of the pictures, and the repeats' allowance scale with the clip. At 16 kbit/s one

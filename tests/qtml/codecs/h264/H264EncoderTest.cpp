@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qtml/codecs/h264/H264Encoder.h"
+#include "qtml/codecs/h264/H264Rbsp.h"
 
 namespace {
 
@@ -28,6 +29,16 @@ struct CPlanes {
         planes[2] = cr.data();
         strides[0] = width;
         strides[1] = strides[2] = width / 2;
+    }
+    // Noise over all three planes, from a linear congruential generator's state.
+    void FillWithNoise(uint32_t& seed)
+    {
+        for (std::vector<uint8_t>* plane : {&y, &cb, &cr}) {
+            for (uint8_t& byte : *plane) {
+                seed = seed * 1103515245u + 12345u;
+                byte = static_cast<uint8_t>(seed >> 16);
+            }
+        }
     }
     std::vector<uint8_t> y, cb, cr;
     const uint8_t* planes[3];
@@ -58,6 +69,54 @@ std::string UnitTypes(const std::vector<uint8_t>& unit)
         at += 4 + length;
     }
     return at == unit.size() ? types : types + "left over";
+}
+
+// The fields of a slice header that number pictures, read with the widths its sequence
+// parameter set gives.
+struct CSliceNumbers {
+    bool idr = false;
+    bool reference = false;
+    uint32_t frameNum = 0;
+    uint32_t idrPicId = 0;
+    uint32_t orderCount = 0;
+};
+
+struct CNumberWidths {
+    int frameNum = 0;
+    int orderCount = 0;
+};
+
+// Baseline sets only: no chroma format, picture order count type 0.
+CNumberWidths NumberWidths(const std::vector<uint8_t>& sps)
+{
+    CH264Rbsp sequence(sps.data(), sps.size());
+    sequence.ReadBits(32);      // header, profile, constraints, level
+    sequence.ReadExpGolomb();  // seq_parameter_set_id
+    CNumberWidths widths;
+    widths.frameNum = static_cast<int>(sequence.ReadExpGolomb() + 4);
+    EXPECT_EQ(sequence.ReadExpGolomb(), 0u) << "pic_order_cnt_type";
+    widths.orderCount = static_cast<int>(sequence.ReadExpGolomb() + 4);
+    EXPECT_FALSE(sequence.Overrun());
+    return widths;
+}
+
+// The access unit's one slice.
+CSliceNumbers SliceNumbers(const std::vector<uint8_t>& unit, const CNumberWidths& widths)
+{
+    CH264Rbsp slice(unit.data() + 4, unit.size() - 4);
+    const uint32_t header = slice.ReadBits(8);
+    CSliceNumbers numbers;
+    numbers.idr = (header & 0x1F) == 5;
+    numbers.reference = (header & 0x60) != 0;
+    slice.ReadExpGolomb();  // first_mb_in_slice
+    slice.ReadExpGolomb();  // slice_type
+    slice.ReadExpGolomb();  // pic_parameter_set_id
+    numbers.frameNum = slice.ReadBits(widths.frameNum);
+    if (numbers.idr)
+        numbers.idrPicId = slice.ReadExpGolomb();
+    numbers.orderCount = slice.ReadBits(widths.orderCount);
+    EXPECT_FALSE(slice.Overrun());
+    return numbers;
 }
 
 }  // namespace
@@ -230,14 +289,8 @@ TEST(H264Encoder, PicturesRepeatOnlyWhereTheRateCannotHoldThem)
         constexpr int kPictures = 150;  // ten seconds
         for (int frame = 0; frame < kPictures; ++frame) {
             CPlanes picture(176, 144, frame);
-            if (c.noise) {
-                for (std::vector<uint8_t>* plane : {&picture.y, &picture.cb, &picture.cr}) {
-                    for (uint8_t& byte : *plane) {
-                        seed = seed * 1103515245u + 12345u;
-                        byte = static_cast<uint8_t>(seed >> 16);
-                    }
-                }
-            }
+            if (c.noise)
+                picture.FillWithNoise(seed);
             bool key = false;
             ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key)) << "frame " << frame;
             ASSERT_FALSE(unit.empty()) << "frame " << frame;
@@ -245,5 +298,56 @@ TEST(H264Encoder, PicturesRepeatOnlyWhereTheRateCannotHoldThem)
         }
         EXPECT_EQ(encoder.RepeatedPictures() > 0, c.repeats) << encoder.RepeatedPictures();
         EXPECT_LE(bits / 10.0, c.rate * 1.1) << encoder.RepeatedPictures();
+    }
+}
+
+// Noise at a rate that plans fine quantisers makes the library start again, and its
+// first picture after each start, an IDR picture, is numbered as if it were the
+// stream's first. Consecutive IDR pictures still differ in idr_pic_id, and frame
+// numbers and order counts run on from each IDR picture.
+TEST(H264Encoder, PicturesNumberOnAcrossTheLibrarysRestarts)
+{
+    for (int interval : {1, 2, 5}) {
+        SCOPED_TRACE("key frames every " + std::to_string(interval));
+        H264Settings settings = Qcif();
+        settings.dataRate = 8000000;
+        settings.keyFrameInterval = interval;
+        CH264Encoder encoder;
+        ASSERT_TRUE(encoder.Open(settings));
+        const CNumberWidths widths = NumberWidths(encoder.SequenceParameterSet());
+        uint32_t seed = 29;
+        std::vector<uint8_t> unit;
+        CSliceNumbers last;
+        uint32_t sinceIdr = 0;
+        int offInterval = 0;  // IDR pictures a restart of the library put there
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            CPlanes picture(176, 144, frame);
+            // Two pictures of noise in every eight, the first two after the stream's first.
+            if (frame % 8 == 1 || frame % 8 == 2)
+                picture.FillWithNoise(seed);
+            bool key = false;
+            ASSERT_TRUE(encoder.Encode(picture.planes, picture.strides, unit, key));
+            ASSERT_EQ(UnitTypes(unit), key ? "5 " : "1 ");
+            const CSliceNumbers numbers = SliceNumbers(unit, widths);
+            if (numbers.idr) {
+                EXPECT_EQ(numbers.frameNum, 0u);
+                EXPECT_EQ(numbers.orderCount, 0u);
+                if (frame > 0 && last.idr) {
+                    EXPECT_NE(numbers.idrPicId, last.idrPicId);
+                }
+                if (frame > 0 && sinceIdr + 1 != static_cast<uint32_t>(interval))
+                    ++offInterval;
+                sinceIdr = 0;
+            } else {
+                ++sinceIdr;
+                EXPECT_EQ(numbers.frameNum, (last.frameNum + (last.reference ? 1 : 0)) % (1u << widths.frameNum));
+                EXPECT_EQ(numbers.orderCount, (2 * sinceIdr) % (1u << widths.orderCount));
+            }
+            last = numbers;
+        }
+        if (interval > 1) {
+            EXPECT_GT(offInterval, 0) << "the library never started again";
+        }
     }
 }
