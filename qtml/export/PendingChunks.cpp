@@ -11,13 +11,33 @@ CPendingChunks::~CPendingChunks()
     delete m_loose;
 }
 
-CGrowArray<uint8_t>* CPendingChunks::TakeBuffer()
+CGrowArray<uint8_t>* CPendingChunks::TakeBuffer(size_t guess)
 {
-    if (m_spares.IsEmpty())
-        return new (std::nothrow) CGrowArray<uint8_t>;
-    CGrowArray<uint8_t>* buffer = m_spares.Last();
-    m_spares.Truncate(m_spares.Count() - 1);
+    if (m_chunkOpen && m_chunks.Last().bytes->Count() > m_chunkBytes)
+        m_chunkBytes = m_chunks.Last().bytes->Count();
+    CGrowArray<uint8_t>* buffer;
+    if (m_spares.IsEmpty()) {
+        buffer = new (std::nothrow) CGrowArray<uint8_t>;
+        if (buffer == nullptr)
+            return nullptr;
+    } else {
+        buffer = m_spares.Last();
+        m_spares.Truncate(m_spares.Count() - 1);
+    }
+    // Made as large as a chunk gets at once: growing on the way would copy what it holds
+    // into fresh memory, sample after sample. Without that room it still grows as its
+    // samples need, which is where running out of memory shows.
+    buffer->Reserve(m_chunkBytes > guess ? m_chunkBytes : guess);
     return buffer;
+}
+
+size_t CPendingChunks::SecondOfSamples(uint32_t size, uint32_t duration) const
+{
+    if (m_chunkBytes != 0 || duration == 0)
+        return 0;
+    const uint64_t samples = static_cast<uint64_t>(m_mediaScale) / duration;
+    const uint64_t bytes = (samples > 1 ? samples : 1) * size;
+    return static_cast<size_t>(bytes < kMostGuessedBytes ? bytes : kMostGuessedBytes);
 }
 
 void CPendingChunks::GiveBack(CGrowArray<uint8_t>* buffer)
@@ -42,7 +62,7 @@ uint8_t* CPendingChunks::Reserve(uint32_t size)
     CGrowArray<uint8_t>* bytes;
     size_t at = 0;
     if (OpensChunk(expected)) {
-        if (m_loose == nullptr && (m_loose = TakeBuffer()) == nullptr)
+        if (m_loose == nullptr && (m_loose = TakeBuffer(SecondOfSamples(size, expected))) == nullptr)
             return nullptr;
         bytes = m_loose;
     } else {
@@ -60,7 +80,7 @@ bool CPendingChunks::BeginChunk(CGrowArray<uint8_t>*& from, size_t& at, size_t c
 {
     CGrowArray<uint8_t>* bytes = from;
     if (from != m_loose || at != 0) {
-        bytes = TakeBuffer();
+        bytes = TakeBuffer(0);
         if (bytes == nullptr)
             return false;
         if (!bytes->Append(from->Data() + at, count)) {
@@ -138,7 +158,7 @@ void CPendingChunks::SetLastDuration(uint32_t duration)
     const CChunk& last = m_chunks.Last();
     const uint64_t span = static_cast<uint64_t>(m_lastStart - last.start) + duration;
     if (span > second && last.samples > 1) {
-        CGrowArray<uint8_t>* bytes = TakeBuffer();
+        CGrowArray<uint8_t>* bytes = TakeBuffer(0);
         const size_t from = last.size - m_lastSize;
         if (bytes != nullptr && bytes->Append(last.bytes->Data() + from, m_lastSize) &&
             m_chunks.Append(CChunk{bytes, m_lastSize, 1, m_lastStart, duration})) {

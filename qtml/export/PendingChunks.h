@@ -9,7 +9,9 @@
 // the sample, at the duration it is expected to last, will begin the next chunk. Only
 // samples that land elsewhere than expected (a piece of PCM across a second's end, a
 // frame that outlasts its chunk's second after all) are moved. Written chunks' buffers
-// come back empty, and serve later chunks.
+// come back empty, and serve later chunks; each is made as large as the largest chunk so
+// far (the first, as a second of samples like its first) before it is filled, so that
+// past the first chunks a buffer neither grows nor touches fresh memory again.
 #pragma once
 
 #include <cstddef>
@@ -69,13 +71,19 @@ public:
     void DropWritten(size_t count);
 
 private:
+    // The most room made for the first chunk on the strength of its first sample.
+    static constexpr size_t kMostGuessedBytes = 16u << 20;
+
     // Whether a sample lasting duration begins a chunk.
     bool OpensChunk(uint32_t duration) const;
     // The count bytes at from[at] begin a chunk: in place when they open a buffer that is
     // no chunk's, moved to one otherwise.
     bool BeginChunk(CGrowArray<uint8_t>*& from, size_t& at, size_t count);
-    // An empty buffer, a spare one when there is one; null when no memory.
-    CGrowArray<uint8_t>* TakeBuffer();
+    // An empty buffer, a spare one when there is one, with room for the largest chunk so
+    // far or guess bytes; null when no memory.
+    CGrowArray<uint8_t>* TakeBuffer(size_t guess);
+    // Before any chunk has filled: the bytes of a second of samples like this one, or 0.
+    size_t SecondOfSamples(uint32_t size, uint32_t duration) const;
     void GiveBack(CGrowArray<uint8_t>* buffer);
 
     CTrackTable& m_table;
@@ -83,6 +91,9 @@ private:
     size_t m_committed = 0;
     CGrowArray<CChunk> m_chunks;
     CGrowArray<CGrowArray<uint8_t>*> m_spares;
+    // The most a chunk's buffer has held so far, room handed out included: how large
+    // buffers are made.
+    size_t m_chunkBytes = 0;
     CGrowArray<uint8_t>* m_loose = nullptr;  // room for a sample expected to begin a chunk
     // Where the last room handed out begins; null once the chunks have changed since.
     CGrowArray<uint8_t>* m_room = nullptr;
