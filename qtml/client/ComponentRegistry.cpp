@@ -1,28 +1,9 @@
 #include "qtml/client/ComponentRegistry.h"
 
-#include <new>
-
-#include "qtml/export/MovieExporter.h"
-#include "qtml/export/StandardCompression.h"
 #include "qtml/client/ClientStartup.h"
+#include "qtml/client/ComponentTable.h"
 
 namespace {
-
-constexpr OSType kManufacturer = FourCC("qtml");
-
-template <class T>
-ComponentInstanceRecord* Create()
-{
-    return new (std::nothrow) T;
-}
-
-const ComponentRecord kComponents[] = {
-    {{MovieExportType, kMovieExport3gppSubType, kManufacturer, canMovieExportFromProcedures, 0},
-     &Create<C3gppMovieExporter>},
-    {{StandardCompressionType, StandardCompressionSubType, kManufacturer, 0, 0}, &Create<CImageCompression>},
-    {{StandardCompressionType, StandardCompressionSubTypeSound, kManufacturer, 0, 0}, &Create<CSoundCompression>},
-};
-constexpr size_t kComponentCount = sizeof kComponents / sizeof kComponents[0];
 
 // Zero in a description's type, subtype or manufacturer matches any; flags are compared
 // under the asked mask.
@@ -35,14 +16,14 @@ bool Matches(const ComponentDescription& component, const ComponentDescription& 
                (looking.componentFlags & looking.componentFlagsMask);
 }
 
-// The index of a component handle, or kComponentCount for anything else.
+// The index of a component handle, or kClientComponentCount for anything else.
 size_t IndexOf(Component component)
 {
-    for (size_t i = 0; i < kComponentCount; ++i) {
-        if (component == reinterpret_cast<Component>(const_cast<ComponentRecord*>(&kComponents[i])))
+    for (size_t i = 0; i < kClientComponentCount; ++i) {
+        if (component == reinterpret_cast<Component>(const_cast<ComponentRecord*>(&kClientComponents[i])))
             return i;
     }
-    return kComponentCount;
+    return kClientComponentCount;
 }
 
 }  // namespace
@@ -60,13 +41,13 @@ Component CComponentRegistry::FindNext(Component after, const ComponentDescripti
     size_t first = 0;
     if (after != nullptr) {
         first = IndexOf(after);
-        if (first == kComponentCount)
+        if (first == kClientComponentCount)
             return nullptr;
         ++first;
     }
-    for (size_t i = first; i < kComponentCount; ++i) {
-        if (Matches(kComponents[i].description, *looking))
-            return reinterpret_cast<Component>(const_cast<ComponentRecord*>(&kComponents[i]));
+    for (size_t i = first; i < kClientComponentCount; ++i) {
+        if (Matches(kClientComponents[i].description, *looking))
+            return reinterpret_cast<Component>(const_cast<ComponentRecord*>(&kClientComponents[i]));
     }
     return nullptr;
 }
@@ -74,9 +55,9 @@ Component CComponentRegistry::FindNext(Component after, const ComponentDescripti
 ComponentInstance CComponentRegistry::Open(Component component)
 {
     size_t index = IndexOf(component);
-    if (index == kComponentCount || !CClientStartup::IsMediaLayerStarted())
+    if (index == kClientComponentCount || !CClientStartup::IsMediaLayerStarted())
         return nullptr;
-    ComponentInstanceRecord* instance = kComponents[index].create();
+    ComponentInstanceRecord* instance = kClientComponents[index].create();
     if (instance == nullptr)
         return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);

@@ -1,4 +1,5 @@
-// The components of the client layer and the instances open right now.
+// The components of the client layer (the table it is handed) and the instances open
+// right now.
 //
 // Every call on an instance goes through CInstanceUse, which looks the instance up among
 // the open ones: a closed or foreign instance answers badComponentInstance, one of the
@@ -11,11 +12,6 @@
 #include "platform/quicktime/QuickTimeTypes.h"
 #include "qtml/client/ComponentInstance.h"
 #include "qtml/file/GrowArray.h"
-
-struct ComponentRecord {
-    ComponentDescription description;
-    ComponentInstanceRecord* (*create)();
-};
 
 class CComponentRegistry {
 public:

@@ -4,14 +4,12 @@
 
 #include <type_traits>
 
+#include "qtml/client/ClientStartup.h"
 #include "qtml/client/ComponentRegistry.h"
 #include "qtml/client/DialogScript.h"
+#include "qtml/client/ExportTuning.h"
 #include "qtml/client/FileAliases.h"
 #include "qtml/client/Handles.h"
-#include "qtml/export/ExportThreads.h"
-#include "qtml/export/MovieExporter.h"
-#include "qtml/export/StandardCompression.h"
-#include "qtml/client/ClientStartup.h"
 
 // The exports have exactly the signatures the module's binding resolves.
 #define QTML_SAME_SIGNATURE(name) \
@@ -139,14 +137,14 @@ OSErr QTAPI QTDisposeAtomContainer(QTAtomContainer atoms)
 ComponentResult QTAPI MovieExportDoUserDialog(MovieExportComponent exporter, Movie, Track, TimeValue, TimeValue,
                                               Boolean* cancelled)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->DoUserDialog(cancelled) : use.Error();
 }
 
 ComponentResult QTAPI MovieExportFromProceduresToDataRef(MovieExportComponent exporter, Handle dataRef,
                                                          OSType dataRefType)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->FromProceduresToDataRef(dataRef, dataRefType) : use.Error();
 }
 
@@ -154,19 +152,19 @@ ComponentResult QTAPI MovieExportAddDataSource(MovieExportComponent exporter, OS
                                                int32_t* trackID, MovieExportGetPropertyUPP getPropertyProc,
                                                MovieExportGetDataUPP getDataProc, void* refCon)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->AddDataSource(trackType, scale, trackID, getPropertyProc, getDataProc, refCon) : use.Error();
 }
 
 ComponentResult QTAPI MovieExportGetSettingsAsAtomContainer(MovieExportComponent exporter, QTAtomContainer* settings)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->GetSettingsAsAtomContainer(settings) : use.Error();
 }
 
 ComponentResult QTAPI MovieExportSetSettingsFromAtomContainer(MovieExportComponent exporter, QTAtomContainer settings)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->SetSettingsFromAtomContainer(settings) : use.Error();
 }
 
@@ -174,19 +172,19 @@ ComponentResult QTAPI MovieExportDisposeGetDataAndPropertiesProcs(MovieExportCom
                                                                   MovieExportGetPropertyUPP getPropertyProc,
                                                                   MovieExportGetDataUPP getDataProc, void* refCon)
 {
-    CInstanceUse<C3gppMovieExporter> use(exporter);
+    CInstanceUse<IMovieExportComponent> use(exporter);
     return use ? use->DisposeProcs(getPropertyProc, getDataProc, refCon) : use.Error();
 }
 
 ComponentResult QTAPI SCGetInfo(ComponentInstance compressor, OSType infoType, void* info)
 {
-    CInstanceUse<CStandardCompression> use(compressor);
+    CInstanceUse<IStandardCompressionComponent> use(compressor);
     return use ? use->GetInfo(infoType, info) : use.Error();
 }
 
 ComponentResult QTAPI SCSetSettingsFromAtomContainer(ComponentInstance compressor, QTAtomContainer settings)
 {
-    CInstanceUse<CStandardCompression> use(compressor);
+    CInstanceUse<IStandardCompressionComponent> use(compressor);
     return use ? use->SetSettings(settings) : use.Error();
 }
 
@@ -194,7 +192,7 @@ OSErr QTAPI QTGetComponentProperty(ComponentInstance component, ComponentPropert
                                    ComponentPropertyID propertyId, ByteCount valueSize, ComponentValuePtr value,
                                    ByteCount* valueSizeUsed)
 {
-    CInstanceUse<C3gppMovieExporter> use(component);
+    CInstanceUse<IMovieExportComponent> use(component);
     if (!use)
         return use.Error() == badComponentInstance ? paramErr : kQTPropertyNotSupportedErr;
     return use->GetComponentProperty(propertyClass, propertyId, valueSize, value, valueSizeUsed);
@@ -207,7 +205,7 @@ OSErr QTAPI QTMLScriptNextDialog(int32_t action, const void* settings, int32_t s
 
 OSErr QTAPI QTMLSetLargeFileThreshold(int64_t bytes)
 {
-    C3gppMovieExporter::SetLargeFileThreshold(bytes);
+    SetExportLargeFileThreshold(bytes);
     return noErr;
 }
 
@@ -215,7 +213,7 @@ OSErr QTAPI QTMLSetExportThreads(int32_t count)
 {
     if (count < 0)
         return paramErr;
-    CExportThreads::SetCountForTests(count);
+    SetExportThreadCount(count);
     return noErr;
 }
 

@@ -14,23 +14,23 @@
 #include "qtml/export/ExportSettings.h"
 #include "qtml/file/GrowArray.h"
 
-class C3gppMovieExporter : public ComponentInstanceRecord {
+class C3gppMovieExporter : public IMovieExportComponent {
 public:
     // Files whose media data reaches this many bytes get 64-bit offsets and sizes.
     static void SetLargeFileThreshold(int64_t bytes);
 
-    ComponentResult DoUserDialog(Boolean* cancelled);
-    ComponentResult FromProceduresToDataRef(Handle dataRef, OSType dataRefType);
+    ComponentResult DoUserDialog(Boolean* cancelled) override;
+    ComponentResult FromProceduresToDataRef(Handle dataRef, OSType dataRefType) override;
     ComponentResult AddDataSource(OSType trackType, TimeScale scale, int32_t* trackId,
                                   MovieExportGetPropertyUPP propertyProc, MovieExportGetDataUPP dataProc,
-                                  void* refCon);
-    ComponentResult GetSettingsAsAtomContainer(QTAtomContainer* settings);
-    ComponentResult SetSettingsFromAtomContainer(QTAtomContainer settings);
+                                  void* refCon) override;
+    ComponentResult GetSettingsAsAtomContainer(QTAtomContainer* settings) override;
+    ComponentResult SetSettingsFromAtomContainer(QTAtomContainer settings) override;
     ComponentResult DisposeProcs(MovieExportGetPropertyUPP propertyProc, MovieExportGetDataUPP dataProc,
-                                 void* refCon);
+                                 void* refCon) override;
     // kQTMLLeftOutSamplesProperty: what the last export left out.
     OSErr GetComponentProperty(ComponentPropertyClass propertyClass, ComponentPropertyID propertyId,
-                               ByteCount valueSize, ComponentValuePtr value, ByteCount* valueSizeUsed);
+                               ByteCount valueSize, ComponentValuePtr value, ByteCount* valueSizeUsed) override;
 
 private:
     CExportSettings Settings();

@@ -12,10 +12,10 @@
 // The answer for an info type a component does not hold.
 constexpr ComponentResult scTypeNotFoundErr = -8971;
 
-class CStandardCompression : public ComponentInstanceRecord {
+class CStandardCompression : public IStandardCompressionComponent {
 public:
-    ComponentResult GetInfo(OSType infoType, void* info);
-    ComponentResult SetSettings(QTAtomContainer settings);
+    ComponentResult GetInfo(OSType infoType, void* info) override;
+    ComponentResult SetSettings(QTAtomContainer settings) override;
 
 protected:
     // Copies the value of infoType into info; false for a type this component refuses.
