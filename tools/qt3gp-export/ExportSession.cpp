@@ -244,7 +244,7 @@ EExitCode CExportSession::Run()
         code = SaveSettingsFromDialog();
     if (code == kExitWritten)
         code = BuildGraph();
-    if (code == kExitWritten && m_options.maxSize > 0)
+    if (code == kExitWritten && m_maxSize > 0)
         code = PlanSize();
     // A closing console waits for the interruption's end, so it lasts until the file is
     // in place: the system ends the process as soon as the handler returns.
@@ -408,6 +408,14 @@ namespace {
 // AAC's encoder codes no fewer bits a second.
 constexpr long kAacLowestRate = 8000;
 
+uint32_t Big32At(const std::vector<uint8_t>* leaf, size_t offset, uint32_t fallback)
+{
+    if (leaf == nullptr || leaf->size() < offset + 4)
+        return fallback;
+    const std::vector<uint8_t>& b = *leaf;
+    return static_cast<uint32_t>(b[offset]) << 24 | b[offset + 1] << 16 | b[offset + 2] << 8 | b[offset + 3];
+}
+
 // A four-character code an export with this block will use: the block's own, else the
 // one the exporter holds, else its default.
 uint32_t SettingsCodeInEffect(const CSettingsBlock& block, IQuickTimeExporterSettings* settings, uint32_t parent,
@@ -556,14 +564,21 @@ EExitCode CExportSession::ApplySettingsBlock(IQuickTimeExporterSettings* setting
         block.SetLeaf({}, SettingsCode("3g2 "), Big32Bytes(1));
         edited = true;
     }
-    // The tool holds the file to --max-size itself, pass by pass: the exporter's own
-    // limit would end a pass before its sizes could correct the next.
-    if (m_options.maxSize > 0) {
+    m_videoCodec = VideoCodec(block, settings);
+    m_audioFormat = AudioFormat(block, settings);
+    // The settings' own limit, as the dialog sets it, is held to as --max-size is where
+    // the codecs have rates to lower (else the exporter holds to it alone). The tool
+    // holds the file to it itself, pass by pass: the exporter's own limit would end a
+    // pass before its sizes could correct the next.
+    const bool coded = (m_options.noVideo || m_videoCodec != SettingsCode("raw ")) &&
+                       (m_options.noAudio || (m_audioFormat != SettingsCode("sowt") && m_audioFormat != SettingsCode("twos")));
+    m_maxSize = m_options.maxSize > 0 ? m_options.maxSize
+                : coded             ? Big32At(block.Leaf({}, SettingsCode("msiz")), 0, 0)
+                                    : 0;
+    if (m_maxSize > 0) {
         block.SetLeaf({}, SettingsCode("msiz"), Big32Bytes(0));
         edited = true;
     }
-    m_videoCodec = VideoCodec(block, settings);
-    m_audioFormat = AudioFormat(block, settings);
     m_videoRateAsked = VideoRateAsked(m_options, block, settings);
     m_block = block;
     const std::string refused = CodecOptionError(m_options, m_videoCodec, m_audioFormat);
@@ -837,14 +852,6 @@ constexpr int kMostPasses = 3;
 // The box header the subtitles' samples come in, 64-bit at the most.
 constexpr uint64_t kTextMediaHeader = 16;
 
-uint32_t Big32At(const std::vector<uint8_t>* leaf, size_t offset, uint32_t fallback)
-{
-    if (leaf == nullptr || leaf->size() < offset + 4)
-        return fallback;
-    const std::vector<uint8_t>& b = *leaf;
-    return static_cast<uint32_t>(b[offset]) << 24 | b[offset + 1] << 16 | b[offset + 2] << 8 | b[offset + 3];
-}
-
 uint64_t FileBytes(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};
@@ -936,13 +943,13 @@ EExitCode CExportSession::PlanSize()
         const CTimedTextTrack text(m_subtitles.Cues());
         m_textBytes = text.Samples().size() + text.TrackBox(CTimedTextTrack::Placement{}).size() + kTextMediaHeader;
     }
-    m_budget.reset(new CSizeBudget(m_options.maxSize, m_totalSeconds, pictures, audio, tags + m_textBytes));
+    m_budget.reset(new CSizeBudget(m_maxSize, m_totalSeconds, pictures, audio, tags + m_textBytes));
     if (!m_budget->Fits()) {
         std::fprintf(stderr,
                      "qt3gp-export: %s cannot be held in --max-size %llu bytes: its %.2f s need more even at the "
                      "lowest rates (video %ld, audio %ld bit/s); at most %.2f s fit\n",
                      m_options.input.empty() ? "the test pattern" : m_options.input.c_str(),
-                     static_cast<unsigned long long>(m_options.maxSize), m_totalSeconds,
+                     static_cast<unsigned long long>(m_maxSize), m_totalSeconds,
                      pictures.present ? pictures.lowest : 0L, audio.present ? audio.lowest : 0L,
                      m_budget->LongestFitting());
         return kExitUsage;
@@ -985,14 +992,14 @@ EExitCode CExportSession::RunPasses(const CInterruption& interruption)
         const PassSizes& pass = m_budget->Passes().back();
         const int passes = static_cast<int>(m_budget->Passes().size());
         if (verdict == CSizeBudget::kKeep || (verdict == CSizeBudget::kAgain && passes >= kMostPasses &&
-                                             file <= m_options.maxSize))
+                                             file <= m_maxSize))
             break;
         std::fprintf(stderr, "qt3gp-export: pass %d wrote %llu bytes (video %llu, audio %llu) at %ld and %ld bit/s, %s "
                      "the %llu of --max-size\n",
                      passes, static_cast<unsigned long long>(pass.file), static_cast<unsigned long long>(pass.video),
                      static_cast<unsigned long long>(pass.audio), pass.videoRate, pass.audioRate,
-                     file > m_options.maxSize ? "over" : "under 90 % of",
-                     static_cast<unsigned long long>(m_options.maxSize));
+                     file > m_maxSize ? "over" : "under 90 % of",
+                     static_cast<unsigned long long>(m_maxSize));
         if (verdict != CSizeBudget::kAgain || passes >= kMostPasses) {
             WithinMaxSize(pass.videoRate, pass.audioRate);
             return kExitExportFailed;
@@ -1014,13 +1021,13 @@ EExitCode CExportSession::RunPasses(const CInterruption& interruption)
 bool CExportSession::WithinMaxSize(long videoRate, long audioRate) const
 {
     const uint64_t file = FileBytes(m_staged.TemporaryPath());
-    if (m_options.maxSize == 0 || file <= m_options.maxSize)
+    if (m_maxSize == 0 || file <= m_maxSize)
         return true;
     std::fprintf(stderr,
                  "qt3gp-export: the export came to %llu bytes, over the %llu of --max-size, even at %ld bit/s of "
                  "video and %ld of audio: the codecs write no less at this picture size and frame rate (a smaller "
                  "--size or a lower --frame-rate needs less); %s\n",
-                 static_cast<unsigned long long>(file), static_cast<unsigned long long>(m_options.maxSize),
+                 static_cast<unsigned long long>(file), static_cast<unsigned long long>(m_maxSize),
                  videoRate, audioRate,
                  Attributes(m_outputPath) != INVALID_FILE_ATTRIBUTES ? "the old output is kept" : "nothing was written");
     return false;

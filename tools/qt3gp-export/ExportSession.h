@@ -111,6 +111,8 @@ private:
     uint32_t m_audioFormat = 0;  // the compression type the settings choose
     // The settings as the export has them, the options set over them.
     CSettingsBlock m_block;
+    // --max-size, else the settings' own limit; 0: none.
+    uint64_t m_maxSize = 0;
     std::unique_ptr<CSizeBudget> m_budget;
     // What the subtitles add to the file, once each pass is written.
     uint64_t m_textBytes = 0;
