@@ -55,10 +55,37 @@ void LumaOf8(const uint8_t* bgra, uint8_t* luma)
 constexpr int kChromaTaps = 8;
 constexpr int32_t kChromaWeights[kChromaTaps] = {-58, -173, 493, 1786, 1786, 493, -173, -58};
 
-// Cb and Cr of each pair of pixels of a row, in 1024ths of a level about 128.
+// The channels of each pair of pixels among four, summed: b g r a of the first pair, then
+// of the second, as 16-bit values.
+inline __m128i PairSums(__m128i pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    return _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+// Of four pairs' channel sums, one chrominance component as the loop below works it out.
+inline __m128i ChromaOf4(__m128i first, __m128i second, __m128i factors)
+{
+    const __m128i sums = AddPairs(_mm_madd_epi16(first, factors), _mm_madd_epi16(second, factors));
+    return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 6)), 7);
+}
+
+// Cb and Cr of each pair of pixels of a row, in 1024ths of a level about 128. Four pairs
+// at a time in SSE2, the rest one by one; both give the same values.
 void ChromaOfPairs(const uint8_t* bgra, int pairs, int32_t* cb, int32_t* cr)
 {
-    for (int x = 0; x < pairs; ++x) {
+    const __m128i cbFactors = _mm_setr_epi16(kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0);
+    const __m128i crFactors = _mm_setr_epi16(kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0);
+    const int vectorPairs = pairs / 4 * 4;
+    for (int x = 0; x < vectorPairs; x += 4) {
+        const __m128i first = PairSums(Load16(bgra + x * 8));
+        const __m128i second = PairSums(Load16(bgra + x * 8 + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x), ChromaOf4(first, second, cbFactors));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x), ChromaOf4(first, second, crFactors));
+    }
+    for (int x = vectorPairs; x < pairs; ++x) {
         const uint8_t* p = bgra + x * 8;
         const int32_t b = p[0] + p[4];
         const int32_t g = p[1] + p[5];
@@ -69,10 +96,50 @@ void ChromaOfPairs(const uint8_t* bgra, int pairs, int32_t* cb, int32_t* cr)
     }
 }
 
-// One output row from the eight rows of pairs around it.
+// Of four samples of rows a and b, wa * a + wb * b as the loop below sums them. SSE2 has
+// no 32-bit multiply, and the samples (under 2^17 either way) do not fit 16 bits: each is
+// split into its low 15 bits and the rest, weighed apart and put together after.
+struct WeighedPair {
+    __m128i low;
+    __m128i high;
+};
+
+inline WeighedPair WeighPair(const int32_t* a, const int32_t* b, __m128i weights)
+{
+    const __m128i lowBits = _mm_set1_epi32(0x7FFF);
+    const __m128i word = _mm_set1_epi32(0xFFFF);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i lows = _mm_or_si128(_mm_and_si128(first, lowBits), _mm_slli_epi32(_mm_and_si128(second, lowBits), 16));
+    const __m128i highs =
+        _mm_or_si128(_mm_and_si128(_mm_srai_epi32(first, 15), word), _mm_slli_epi32(_mm_srai_epi32(second, 15), 16));
+    return {_mm_madd_epi16(lows, weights), _mm_madd_epi16(highs, weights)};
+}
+
+// One output row from the eight rows of pairs around it: four samples at a time in SSE2,
+// the rest one by one; both give the same values.
 void DecimateChroma(const int32_t* const rows[kChromaTaps], int samples, uint8_t* out)
 {
-    for (int x = 0; x < samples; ++x) {
+    const int vectorSamples = samples / 4 * 4;
+    for (int x = 0; x < vectorSamples; x += 4) {
+        __m128i low = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        for (int t = 0; t < kChromaTaps; t += 2) {
+            const __m128i weights = _mm_setr_epi16(kChromaWeights[t], kChromaWeights[t + 1], kChromaWeights[t],
+                                                   kChromaWeights[t + 1], kChromaWeights[t], kChromaWeights[t + 1],
+                                                   kChromaWeights[t], kChromaWeights[t + 1]);
+            const WeighedPair pair = WeighPair(rows[t] + x, rows[t + 1] + x, weights);
+            low = _mm_add_epi32(low, pair.low);
+            high = _mm_add_epi32(high, pair.high);
+        }
+        // The sum fits 32 bits, so the wrapping shift and add give it exactly.
+        const __m128i sum = _mm_add_epi32(low, _mm_slli_epi32(high, 15));
+        const __m128i values = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32((128 << 22) + (1 << 21))), 22);
+        const __m128i words = _mm_packs_epi32(values, values);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(out + x, &bytes, 4);
+    }
+    for (int x = vectorSamples; x < samples; ++x) {
         int32_t sum = 0;
         for (int t = 0; t < kChromaTaps; ++t)
             sum += kChromaWeights[t] * rows[t][x];

@@ -26,4 +26,9 @@ private:
     int m_outputHeight = 0;
     std::unique_ptr<uint16_t[]> m_rows;  // horizontally scaled rows, four channels in 8.8 fixed point
     std::unique_ptr<uint8_t[]> m_output;
+    // Where an axis shrinks by less than three, four taps per output pixel: their weights
+    // as two pairs of 16-bit lanes, zero past its taps, for outputs whose four pixels from
+    // the first tap lie inside the row.
+    std::unique_ptr<int32_t[]> m_lanes;
+    int m_laneOutputs = 0;  // outputs [0, m_laneOutputs) have lanes
 };
