@@ -40,6 +40,23 @@ bool CFrameScaler::Open(int inputWidth, int inputHeight, int outputWidth, int ou
     return true;
 }
 
+namespace {
+
+// One output pixel's 8.8 samples from the four pixels at `pixel`, weighed by its lanes.
+inline __m128i LaneSamples(const uint8_t* pixel, const int32_t* lanes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+    const __m128i first = _mm_unpacklo_epi8(four, zero);
+    const __m128i second = _mm_unpackhi_epi8(four, zero);
+    const __m128i sums =
+        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(first, _mm_srli_si128(first, 8)), _mm_set1_epi32(lanes[0])),
+                      _mm_madd_epi16(_mm_unpacklo_epi16(second, _mm_srli_si128(second, 8)), _mm_set1_epi32(lanes[1])));
+    return _mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 5)), 6);
+}
+
+} // namespace
+
 // Both passes in SSE2 with the integer arithmetic of the plain loops, so the same
 // frame scales to the same bytes: a horizontal sum per pixel, two taps per
 // _mm_madd_epi16 over the four channels, and a vertical sum over eight 16-bit samples at
@@ -54,29 +71,38 @@ const uint8_t* CFrameScaler::Scale(const uint8_t* bgra, ptrdiff_t stride)
     const int maxTaps = m_horizontal.maxTaps;
     const __m128i sampleHalf = _mm_set1_epi32(1 << 7);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    // Rows of the output's height are the rows of the horizontal pass.
+    // Rows of the output's height are the rows of the horizontal pass: the vertical pass
+    // would weigh each alone by 1 << 14, so its rounding is done here.
     const bool sameHeight = m_inputHeight == m_outputHeight;
     for (int y = 0; y < m_inputHeight; ++y) {
         const uint8_t* source = bgra + y * stride;
         uint16_t* target = &m_rows[static_cast<size_t>(y) * rowSamples];
         uint8_t* output = &m_output[static_cast<size_t>(y) * rowSamples];
-        for (int x = 0; x < m_outputWidth; ++x) {
+        int x = 0;
+        // Two pixels a step while both have lanes; taps of zero weight add nothing, so the
+        // sums are those of the loop after.
+        for (; x + 1 < m_laneOutputs; x += 2) {
+            const __m128i first =
+                LaneSamples(source + static_cast<ptrdiff_t>(m_horizontal.taps[x].first) * 4, &m_lanes[2 * x]);
+            const __m128i second =
+                LaneSamples(source + static_cast<ptrdiff_t>(m_horizontal.taps[x + 1].first) * 4, &m_lanes[2 * x + 2]);
+            if (sameHeight) {
+                const __m128i words = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, sampleHalf), 8),
+                                                      _mm_srli_epi32(_mm_add_epi32(second, sampleHalf), 8));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(output + x * 4),
+                                 _mm_or_si128(_mm_packus_epi16(words, zero), opaque));
+            } else {
+                const __m128i packed =
+                    _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(first, bias), _mm_sub_epi32(second, bias)), unbias);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x * 4), packed);
+            }
+        }
+        for (; x < m_outputWidth; ++x) {
             const ScaleAxis::Taps& taps = m_horizontal.taps[x];
             const int32_t* weights = &m_horizontal.weights[static_cast<size_t>(x) * maxTaps];
             const uint8_t* pixel = source + static_cast<ptrdiff_t>(taps.first) * 4;
             __m128i sums = zero;
             int t = 0;
-            if (x < m_laneOutputs) {
-                // Taps of zero weight add nothing: the sums are those of the loop below.
-                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-                const __m128i first = _mm_unpacklo_epi8(four, zero);
-                const __m128i second = _mm_unpackhi_epi8(four, zero);
-                sums = _mm_add_epi32(
-                    _mm_madd_epi16(_mm_unpacklo_epi16(first, _mm_srli_si128(first, 8)), _mm_set1_epi32(m_lanes[2 * x])),
-                    _mm_madd_epi16(_mm_unpacklo_epi16(second, _mm_srli_si128(second, 8)),
-                                   _mm_set1_epi32(m_lanes[2 * x + 1])));
-                t = taps.count;
-            }
             for (; t + 1 < taps.count; t += 2, pixel += 8) {
                 const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), zero);
                 const __m128i pairs = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
@@ -91,7 +117,6 @@ const uint8_t* CFrameScaler::Scale(const uint8_t* bgra, ptrdiff_t stride)
             // 8.8 samples reach 65280: packed as signed around 32768.
             const __m128i samples = _mm_srli_epi32(_mm_add_epi32(sums, rowHalf), 6);
             if (sameHeight) {
-                // The vertical pass would weigh this row alone by 1 << 14: its rounding, here.
                 const __m128i levels = _mm_srli_epi32(_mm_add_epi32(samples, sampleHalf), 8);
                 const __m128i words = _mm_packs_epi32(levels, zero);
                 const int32_t bytes = _mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(words, zero), opaque));
