@@ -54,6 +54,29 @@ void WriteText(const std::string& path, const std::string& text)
     std::fclose(file);
 }
 
+// CTest runs each case in a process of its own, side by side: the cases that fill the one
+// small volume take turns, or each would find it already full of the other's file.
+class CSmallVolumeTurn {
+public:
+    CSmallVolumeTurn() : m_mutex(CreateMutexA(nullptr, FALSE, "qt3gp-tests-media-full"))
+    {
+        if (m_mutex != nullptr)
+            WaitForSingleObject(m_mutex, INFINITE);
+    }
+    ~CSmallVolumeTurn()
+    {
+        if (m_mutex != nullptr) {
+            ReleaseMutex(m_mutex);
+            CloseHandle(m_mutex);
+        }
+    }
+    CSmallVolumeTurn(const CSmallVolumeTurn&) = delete;
+    CSmallVolumeTurn& operator=(const CSmallVolumeTurn&) = delete;
+
+private:
+    HANDLE m_mutex;
+};
+
 // The events of one run: completions, aborts and the HRESULT of the first abort.
 struct RunEvents {
     HRESULT run = E_FAIL;
@@ -268,6 +291,7 @@ class FullVolume : public FailureGraph, public ::testing::WithParamInterface<boo
 
 TEST_P(FullVolume, IsDiskFullAndUpstreamStops)
 {
+    const CSmallVolumeTurn turn;
     const std::string folder = Folder("media-full");
     if (!IsSmallVolume(folder))
         GTEST_SKIP() << "media-full is not a small volume here";
