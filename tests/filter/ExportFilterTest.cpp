@@ -65,28 +65,17 @@ CMediaType VideoType(const GUID& subtype, const GUID& formatType, LONG width, LO
     return type;
 }
 
-CMediaType AudioType(WORD formatTag, DWORD rate = 44100, WORD channels = 2, WORD bits = 16)
-{
-    CMediaType type(&MEDIATYPE_Audio);
-    type.SetSubtype(&MEDIASUBTYPE_PCM);
-    type.SetFormatType(&FORMAT_WaveFormatEx);
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = formatTag;
-    wave.nChannels = channels;
-    wave.nSamplesPerSec = rate;
-    wave.wBitsPerSample = bits;
-    wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
-    type.SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof wave);
-    return type;
-}
-
 // The type with its wave format block changed by edit.
 template <class Edit>
 CMediaType WithWave(CMediaType type, Edit edit)
 {
     edit(*reinterpret_cast<WAVEFORMATEX*>(type.pbFormat));
     return type;
+}
+
+CMediaType AudioType(WORD formatTag, DWORD rate = 44100, WORD channels = 2, WORD bits = 16)
+{
+    return WithWave(PcmType(rate, channels, bits), [formatTag](WAVEFORMATEX& wave) { wave.wFormatTag = formatTag; });
 }
 
 const GUID kSubtype7R32 = {0x32335237, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
